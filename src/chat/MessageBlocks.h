@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QString>
+
+namespace chat {
+
+// A dialog's messages are one text: the opener, one block per message, the closer.
+inline constexpr QLatin1StringView MarkupOpener{
+    "<div class=\"style7\" id=\"chatform\"><div id=\"mainform\" "
+    "style=\"transform: translateY(0px);\" height=\"100%\">"};
+inline constexpr QLatin1StringView MarkupCloser{"</div></div>"};
+
+enum class BlockKind {
+    Visitor,  // grey bubble on the right, class style9
+    Operator, // green bubble on the left, class style8
+};
+
+// Escapes &, <, >, " and ' and then restores the escaped "<br>", so a visitor's text never
+// becomes markup but line breaks survive.
+QString EscapeMessageText(const QString& text);
+
+// timeText goes in unescaped: it is always digits, "-", ":" and a space.
+QString MessageBlock(BlockKind kind, const QString& timeText, const QString& text);
+QString SentBlock(const QString& timeText, const QString& operatorName, const QString& text);
+
+// Drops exactly the last 12 characters (the closer, in whatever letter case the browser wrote
+// it), appends the blocks and a fresh closer.
+QString AddBlocks(const QString& markup, const QString& blocks);
+
+// The markup of a dialog without messages.
+QString EmptyMarkup();
+
+} // namespace chat

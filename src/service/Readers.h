@@ -1,0 +1,37 @@
+#pragma once
+
+#include "service/Records.h"
+
+#include <QString>
+
+#include <stdexcept>
+
+// A reply that does not read as its document: not JSON, not an object, a member missing or of
+// the wrong kind, an id that is not a decimal integer, a time of the wrong form.
+class ReplyError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Replies larger than this are refused before parsing.
+inline constexpr qsizetype MaxJsonReplyBytes = 64 * 1024 * 1024;
+
+// The top-level member as text: a string's value, a number or literal as written, null as "".
+QString GetJsonString(const QString& reply, const char* key);
+
+// The list readers empty their output first; on an error the records read so far stay, the
+// last one filled up to the failing member, and ReplyError is thrown.
+void ParseSites(const QString& reply, TSitesArray& sites);
+void ParseOps(const QString& reply, TOperators& ops);
+void ParseUsers(const QString& reply, TUsersSB& users);
+void ParseDialogs(const QString& reply, TUserDialog& dialogs);
+void ParseRequestDialogs(const QString& reply, TUserDialog& dialogs);
+
+// Overwrites the record from each element of "usertyping" in turn: the last element wins.
+void ParseUserTyping(const QString& reply, TUserTyping& typing);
+
+// The earlier messages that starting a dialog returns ("dialogs" of the history reply).
+void ParseHistory(const QString& reply, TStartOTUD1& history);
+
+// "-?[0-9]+" within 32 bits, else ReplyError.
+int32_t ParseDecimalId(const QString& text);

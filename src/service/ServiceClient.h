@@ -1,0 +1,61 @@
+#pragma once
+
+#include "service/FormFields.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <chrono>
+#include <optional>
+#include <stdexcept>
+
+using CURL = void;
+
+// A request that brought no reply: no connection, a time-out, TLS or certificate failure,
+// an error status. The text never holds a form field's value.
+class ServiceFailure : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Scheme and host of the service, no trailing "/": the built-in value unless the environment
+// variable ULMORA_SERVICE_BASE names another.
+QString ServiceBase();
+
+// The client of one operation (a sign-in, a user action, one update tick): its requests reuse
+// the one connection, and nothing of it (cookies included) outlives it.
+class ServiceClient {
+public:
+    ServiceClient();
+    ~ServiceClient();
+    ServiceClient(const ServiceClient&) = delete;
+    ServiceClient& operator=(const ServiceClient&) = delete;
+
+    CURL* Handle() const { return handle; }
+
+private:
+    CURL* handle;
+};
+
+// Posts the fields in order as a fresh multipart body to ServiceBase() + path and returns the
+// reply decoded with its declared charset; throws ServiceFailure.
+QString PostToService(ServiceClient& client, const QString& path, const QList<FormField>& fields);
+
+// The reply body as text in the charset its content type declares (UTF-8 when none is).
+QString DecodeReplyText(const QByteArray& body, const QByteArray& contentType);
+
+// GET ServiceBase() + "/img/" + name with the name percent-encoded into one path segment;
+// returns the raw bytes; throws ServiceFailure.
+QByteArray GetServicePicture(ServiceClient& client, const QString& name);
+
+struct ServiceTimeouts {
+    std::chrono::milliseconds connect{10000};
+    std::chrono::seconds read{10}; // no byte for this long fails the request
+};
+
+// Tests shorten the time-outs; std::nullopt restores the real ones.
+void SetServiceTimeoutsForTests(std::optional<ServiceTimeouts> timeouts);
+
+// Replies larger than this are failures rather than memory exhaustion.
+inline constexpr qsizetype MaxReplyBytes = 64 * 1024 * 1024;
