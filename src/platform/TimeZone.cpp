@@ -7,8 +7,7 @@ namespace {
 std::optional<int> pinnedBias;
 }
 
-int BaseBiasMinutes()
-{
+int BaseBiasMinutes() {
     if (pinnedBias)
         return *pinnedBias;
     tzset();
@@ -16,8 +15,7 @@ int BaseBiasMinutes()
     return static_cast<int>(timezone / 60);
 }
 
-void SetBaseBiasForTests(std::optional<int> minutes)
-{
+void SetBaseBiasForTests(std::optional<int> minutes) {
     pinnedBias = minutes;
 }
 

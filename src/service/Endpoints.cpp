@@ -15,15 +15,12 @@ constexpr auto U = FieldEncoding::Utf8;
 constexpr std::array<EndpointField, 3> loginFields{{{"cookies", P}, {"login", P}, {"password", P}}};
 constexpr std::array<EndpointField, 2> statusFields{{{"cookies", P}, {"status", U}}};
 constexpr std::array<EndpointField, 2> updateFields{{{"cookies", P}, {"usersmsgtime", P}}};
-constexpr std::array<EndpointField, 3> opTypingFields{{{"cookies", P}, {"userid", P}, {"optyping", P}}};
+constexpr std::array<EndpointField, 3> opTypingFields{
+    {{"cookies", P}, {"userid", P}, {"optyping", P}}};
 constexpr std::array<EndpointField, 2> userIdFields{{{"cookies", P}, {"userid", P}}};
 constexpr std::array<EndpointField, 3> messageFields{{{"cookies", P}, {"userid", P}, {"msg", U}}};
-constexpr std::array<EndpointField, 6> cardFields{{{"cookies", P},
-                                                    {"userid", P},
-                                                    {"name", U},
-                                                    {"phone", U},
-                                                    {"email", U},
-                                                    {"comment", U}}};
+constexpr std::array<EndpointField, 6> cardFields{
+    {{"cookies", P}, {"userid", P}, {"name", U}, {"phone", U}, {"email", U}, {"comment", U}}};
 constexpr std::array<EndpointField, 3> redirectFields{{{"cookies", P}, {"userid", P}, {"opid", P}}};
 constexpr std::array<EndpointField, 2> siteFields{{{"cookies", P}, {"siteid", P}}};
 
@@ -42,23 +39,20 @@ const std::array<EndpointSpec, 12> endpointTable{{
     {Endpoint::StartOpToUserDialog, "/sitesusers/startoptouserdialog.php", userIdFields},
 }};
 
-QString Decimal(int32_t id)
-{
+QString Decimal(int32_t id) {
     return QString::number(id);
 }
 
 } // namespace
 
-const EndpointSpec& SpecOf(Endpoint endpoint)
-{
+const EndpointSpec& SpecOf(Endpoint endpoint) {
     for (const EndpointSpec& spec : endpointTable)
         if (spec.endpoint == endpoint)
             return spec;
     throw std::logic_error("endpoint missing from the table");
 }
 
-QString CallEndpoint(ServiceClient& client, Endpoint endpoint, const QStringList& values)
-{
+QString CallEndpoint(ServiceClient& client, Endpoint endpoint, const QStringList& values) {
     const EndpointSpec& spec = SpecOf(endpoint);
     if (values.size() != qsizetype(spec.fields.size()))
         throw std::logic_error(std::string("wrong number of fields for ") + spec.path);
@@ -70,85 +64,71 @@ QString CallEndpoint(ServiceClient& client, Endpoint endpoint, const QStringList
     return PostToService(client, QString::fromLatin1(spec.path), fields);
 }
 
-QString UsersMsgTimeText(const QList<DialogMessageTime>& dialogs)
-{
+QString UsersMsgTimeText(const QList<DialogMessageTime>& dialogs) {
     QString text = u"["_s;
     for (const DialogMessageTime& dialog : dialogs)
-        text += u"{\"userid\":\""_s + Decimal(dialog.id) + u"\",\"lastmsgtime\":\""_s
-                + dialog.msgtime + u"\"},"_s;
+        text += u"{\"userid\":\""_s + Decimal(dialog.id) + u"\",\"lastmsgtime\":\""_s +
+                dialog.msgtime + u"\"},"_s;
     if (!dialogs.isEmpty())
         text.chop(1);
     return text + u']';
 }
 
-QString PostSignInByHand(ServiceClient& client, const QString& login, const QString& password)
-{
+QString PostSignInByHand(ServiceClient& client, const QString& login, const QString& password) {
     return CallEndpoint(client, Endpoint::LoginOperator, {u"0"_s, login, password});
 }
 
-QString PostSignInWithCookie(ServiceClient& client, const QString& storedCookie)
-{
+QString PostSignInWithCookie(ServiceClient& client, const QString& storedCookie) {
     const EndpointSpec& spec = SpecOf(Endpoint::LoginOperator);
     // The automatic sign-in sends the cookie alone.
     return PostToService(client, QString::fromLatin1(spec.path),
                          {PlainField(QString::fromLatin1(spec.fields[0].name), storedCookie)});
 }
 
-void PostOperatorStatus(ServiceClient& client, const QString& status)
-{
+void PostOperatorStatus(ServiceClient& client, const QString& status) {
     CallEndpoint(client, Endpoint::StatusOperator, {CookieValue, status});
 }
 
-QString PostUpdate(ServiceClient& client, const QString& usersMsgTime)
-{
+QString PostUpdate(ServiceClient& client, const QString& usersMsgTime) {
     return CallEndpoint(client, Endpoint::UpdateOp, {CookieValue, usersMsgTime});
 }
 
-void PostOperatorTyping(ServiceClient& client, int32_t userId, bool typing)
-{
+void PostOperatorTyping(ServiceClient& client, int32_t userId, bool typing) {
     CallEndpoint(client, Endpoint::SetStatusOpTyping,
                  {CookieValue, Decimal(userId), typing ? u"1"_s : u"0"_s});
 }
 
-QString PostGetVisitorTyping(ServiceClient& client, int32_t userId)
-{
+QString PostGetVisitorTyping(ServiceClient& client, int32_t userId) {
     return CallEndpoint(client, Endpoint::GetStatusUsrTyping, {CookieValue, Decimal(userId)});
 }
 
-void PostMessageToVisitor(ServiceClient& client, int32_t userId, const QString& message)
-{
+void PostMessageToVisitor(ServiceClient& client, int32_t userId, const QString& message) {
     CallEndpoint(client, Endpoint::OpToUserMsg, {CookieValue, Decimal(userId), message});
 }
 
-void PostCloseDialog(ServiceClient& client, int32_t userId)
-{
+void PostCloseDialog(ServiceClient& client, int32_t userId) {
     CallEndpoint(client, Endpoint::CloseDialog, {CookieValue, Decimal(userId)});
 }
 
-void PostBlockVisitor(ServiceClient& client, int32_t userId)
-{
+void PostBlockVisitor(ServiceClient& client, int32_t userId) {
     CallEndpoint(client, Endpoint::BlockUser, {CookieValue, Decimal(userId)});
 }
 
 void PostSaveVisitorCard(ServiceClient& client, int32_t userId, const QString& name,
-                         const QString& phone, const QString& email, const QString& comment)
-{
+                         const QString& phone, const QString& email, const QString& comment) {
     CallEndpoint(client, Endpoint::SaveUserComment,
                  {CookieValue, Decimal(userId), name, phone, email, comment});
 }
 
-void PostRedirectDialog(ServiceClient& client, int32_t userId, int32_t operatorId)
-{
+void PostRedirectDialog(ServiceClient& client, int32_t userId, int32_t operatorId) {
     CallEndpoint(client, Endpoint::RedirectDialog,
                  {CookieValue, Decimal(userId), Decimal(operatorId)});
 }
 
-void PostDeleteSite(ServiceClient& client, int32_t siteId)
-{
+void PostDeleteSite(ServiceClient& client, int32_t siteId) {
     CallEndpoint(client, Endpoint::DeleteSite, {CookieValue, Decimal(siteId)});
 }
 
-QString PostStartDialog(ServiceClient& client, int32_t userId)
-{
+QString PostStartDialog(ServiceClient& client, int32_t userId) {
     return CallEndpoint(client, Endpoint::StartOpToUserDialog, {CookieValue, Decimal(userId)});
 }

@@ -8,9 +8,9 @@ QString CutToCapacity(const QString& text, qsizetype capacity);
 template <qsizetype Capacity> class FixedText {
 public:
     FixedText() = default;
-    FixedText(const QString& text) : value(CutToCapacity(text, Capacity)) {}
-    FixedText& operator=(const QString& text)
-    {
+    FixedText(const QString& text)
+        : value(CutToCapacity(text, Capacity)) {}
+    FixedText& operator=(const QString& text) {
         value = CutToCapacity(text, Capacity);
         return *this;
     }

@@ -2,8 +2,7 @@
 
 #include <QRandomGenerator>
 
-QByteArray ToLatin1OrQuestionMark(const QString& text)
-{
+QByteArray ToLatin1OrQuestionMark(const QString& text) {
     QByteArray bytes;
     bytes.reserve(text.size());
     for (char32_t c : text.toUcs4())
@@ -15,23 +14,21 @@ namespace {
 
 constexpr qsizetype SoftBreakAt = 70;
 
-void AppendEscaped(QByteArray& out, unsigned char byte)
-{
+void AppendEscaped(QByteArray& out, unsigned char byte) {
     static constexpr char hex[] = "0123456789ABCDEF";
     out += '=';
     out += hex[byte >> 4];
     out += hex[byte & 0x0F];
 }
 
-void EncodeLine(QByteArrayView line, QByteArray& out)
-{
+void EncodeLine(QByteArrayView line, QByteArray& out) {
     qsizetype encodedLength = 0;
     for (qsizetype i = 0; i < line.size(); ++i) {
         const auto byte = static_cast<unsigned char>(line[i]);
         const bool last = i + 1 == line.size();
-        const bool literal = (byte >= 33 && byte <= 126 && byte != '=' &&
-                              !(byte == '.' && encodedLength == 0)) ||
-                             ((byte == ' ' || byte == '\t') && !last);
+        const bool literal =
+            (byte >= 33 && byte <= 126 && byte != '=' && !(byte == '.' && encodedLength == 0)) ||
+            ((byte == ' ' || byte == '\t') && !last);
         if (literal) {
             out += char(byte);
             encodedLength += 1;
@@ -49,8 +46,7 @@ void EncodeLine(QByteArrayView line, QByteArray& out)
 
 } // namespace
 
-QByteArray QuotedPrintable(const QByteArray& bytes)
-{
+QByteArray QuotedPrintable(const QByteArray& bytes) {
     QByteArray out;
     out.reserve(bytes.size() + bytes.size() / 4 + 8);
     qsizetype start = 0;
@@ -68,8 +64,7 @@ QByteArray QuotedPrintable(const QByteArray& bytes)
     return out;
 }
 
-QByteArray EncodedFieldValue(const FormField& field)
-{
+QByteArray EncodedFieldValue(const FormField& field) {
     if (field.value.isEmpty())
         return {};
     if (field.encoding == FieldEncoding::Plain)
@@ -77,16 +72,14 @@ QByteArray EncodedFieldValue(const FormField& field)
     return field.value.toUtf8() + "\r\n";
 }
 
-QByteArray NewBoundary()
-{
+QByteArray NewBoundary() {
     quint32 words[4];
     QRandomGenerator::system()->fillRange(words);
     QByteArray random(reinterpret_cast<const char*>(words), sizeof words);
     return "----------ulmora" + random.toHex();
 }
 
-MultipartBody BuildMultipartBody(const QList<FormField>& fields, const QByteArray& boundary)
-{
+MultipartBody BuildMultipartBody(const QList<FormField>& fields, const QByteArray& boundary) {
     MultipartBody body{boundary, {}};
     for (const FormField& field : fields) {
         body.bytes += "--" + boundary + "\r\n";

@@ -15,12 +15,10 @@ struct FormField {
     FieldEncoding encoding = FieldEncoding::Plain;
 };
 
-inline FormField PlainField(const QString& name, const QString& value)
-{
+inline FormField PlainField(const QString& name, const QString& value) {
     return {name, value, FieldEncoding::Plain};
 }
-inline FormField Utf8Field(const QString& name, const QString& value)
-{
+inline FormField Utf8Field(const QString& name, const QString& value) {
     return {name, value, FieldEncoding::Utf8};
 }
 

@@ -8,9 +8,9 @@
 
 using namespace Qt::StringLiterals;
 
-QString ToLocalTime(const QString& serviceTime)
-{
-    static const QRegularExpression form(u"^(\\d{4})-(\\d{2})-(\\d{2}) (\\d{2}):(\\d{2}):(\\d{2})$"_s);
+QString ToLocalTime(const QString& serviceTime) {
+    static const QRegularExpression form(
+        u"^(\\d{4})-(\\d{2})-(\\d{2}) (\\d{2}):(\\d{2}):(\\d{2})$"_s);
     const QRegularExpressionMatch match = form.match(serviceTime);
     const auto part = [&](int i) { return match.captured(i).toInt(); };
     const QDate date = match.hasMatch() ? QDate(part(1), part(2), part(3)) : QDate();
@@ -18,8 +18,8 @@ QString ToLocalTime(const QString& serviceTime)
     if (!date.isValid() || !time.isValid())
         throw ReplyError("not a service time: \"" + serviceTime.left(40).toStdString() + '"');
 
-    const QDateTime local = QDateTime(date, time, Qt::UTC)
-                                .addSecs(-qint64(platform::BaseBiasMinutes()) * 60);
+    const QDateTime local =
+        QDateTime(date, time, Qt::UTC).addSecs(-qint64(platform::BaseBiasMinutes()) * 60);
     if (local.time() == QTime(0, 0))
         return local.date().toString(u"yyyy-MM-dd");
     return local.toString(u"yyyy-MM-dd hh:mm:ss");

@@ -1,7 +1,6 @@
 #include "service/ProgramState.h"
 
-void ResetProgramState()
-{
+void ResetProgramState() {
     ExitRequested = false;
     DialogsList = {};
     LastCursorPos = {};

@@ -11,13 +11,11 @@ namespace od = simdjson::ondemand;
 
 namespace {
 
-[[noreturn]] void Fail(const std::string& what)
-{
+[[noreturn]] void Fail(const std::string& what) {
     throw ReplyError(what);
 }
 
-template <typename T> T Take(simdjson::simdjson_result<T> result, const char* what)
-{
+template <typename T> T Take(simdjson::simdjson_result<T> result, const char* what) {
     T value;
     if (const auto error = std::move(result).get(value))
         Fail(std::string(what) + ": " + simdjson::error_message(error));
@@ -28,8 +26,7 @@ template <typename T> T Take(simdjson::simdjson_result<T> result, const char* wh
 // whole text is validated first: a fault after the members read still makes it no reply.
 class JsonReply {
 public:
-    explicit JsonReply(const QString& reply)
-    {
+    explicit JsonReply(const QString& reply) {
         const QByteArray utf8 = reply.toUtf8();
         if (utf8.size() > MaxJsonReplyBytes)
             Fail("reply too large");
@@ -42,8 +39,7 @@ public:
         root = Take(document.get_object(), "reply is not a JSON object");
     }
 
-    od::value Member(const char* key)
-    {
+    od::value Member(const char* key) {
         return Take(root.find_field_unordered(key), (std::string("member \"") + key + '"').c_str());
     }
 
@@ -53,18 +49,15 @@ private:
     od::object root;
 };
 
-std::string MemberName(const char* key)
-{
+std::string MemberName(const char* key) {
     return std::string("member \"") + key + '"';
 }
 
-od::value Member(od::object& object, const char* key)
-{
+od::value Member(od::object& object, const char* key) {
     return Take(object.find_field_unordered(key), MemberName(key).c_str());
 }
 
-QString ReadText(od::value value, const char* key)
-{
+QString ReadText(od::value value, const char* key) {
     const od::json_type type = Take(value.type(), MemberName(key).c_str());
     switch (type) {
     case od::json_type::string: {
@@ -76,7 +69,8 @@ QString ReadText(od::value value, const char* key)
     case od::json_type::number:
     case od::json_type::boolean: {
         std::string_view token = value.raw_json_token();
-        while (!token.empty() && std::string_view(" \t\r\n").find(token.back()) != std::string_view::npos)
+        while (!token.empty() &&
+               std::string_view(" \t\r\n").find(token.back()) != std::string_view::npos)
             token.remove_suffix(1);
         return QString::fromUtf8(token.data(), qsizetype(token.size()));
     }
@@ -85,43 +79,38 @@ QString ReadText(od::value value, const char* key)
     }
 }
 
-QString Text(od::object& object, const char* key)
-{
+QString Text(od::object& object, const char* key) {
     return ReadText(Member(object, key), key);
 }
 
-int32_t Id(od::object& object, const char* key)
-{
+int32_t Id(od::object& object, const char* key) {
     return ParseDecimalId(Text(object, key));
 }
 
-od::array Array(od::value value, const char* key)
-{
+od::array Array(od::value value, const char* key) {
     return Take(value.get_array(), (MemberName(key) + " is not an array").c_str());
 }
 
 // Appends one record per element and lets fill read it; the record stays when fill throws.
 template <typename Record, typename Fill>
-void ReadRecords(od::array array, const char* key, QList<Record>& out, Fill fill)
-{
+void ReadRecords(od::array array, const char* key, QList<Record>& out, Fill fill) {
     for (auto element : array) {
-        od::object object = Take(element.get_object(), (MemberName(key) + " element is not an object").c_str());
+        od::object object =
+            Take(element.get_object(), (MemberName(key) + " element is not an object").c_str());
         out.append(Record{});
         fill(object, out.last());
     }
 }
 
 template <typename Record, typename Fill>
-void ReadTopList(const QString& reply, const char* key, QList<Record>& out, Fill fill)
-{
+void ReadTopList(const QString& reply, const char* key, QList<Record>& out, Fill fill) {
     out.clear();
     JsonReply json(reply);
     ReadRecords(Array(json.Member(key), key), key, out, fill);
 }
 
 template <typename Record, typename Fill>
-void ReadNestedList(od::object& object, const char* key, QList<Record>& out, Fill fill)
-{
+void ReadNestedList(od::object& object, const char* key, QList<Record>& out, Fill fill) {
     out.clear();
     ReadRecords(Array(Member(object, key), key), key, out, fill);
 }
@@ -129,8 +118,7 @@ void ReadNestedList(od::object& object, const char* key, QList<Record>& out, Fil
 enum class MessageSides { AllFromVisitor, ByToop };
 
 // The blocks of one "msgs" array.
-QString MessageMarkup(od::object& dialog, MessageSides sides)
-{
+QString MessageMarkup(od::object& dialog, MessageSides sides) {
     QString markup;
     for (auto element : Array(Member(dialog, "msgs"), "msgs")) {
         od::object message = Take(element.get_object(), "msgs element is not an object");
@@ -144,8 +132,7 @@ QString MessageMarkup(od::object& dialog, MessageSides sides)
 }
 
 // The members shared by "dialogs" and "requestdialogs", up to "lastmsgtime".
-void ReadDialogHead(od::object& o, TUserDialogEntry& d)
-{
+void ReadDialogHead(od::object& o, TUserDialogEntry& d) {
     d.id = Id(o, "id");
     d.newmsgcnt = Text(o, "newmsgcnt");
     d.name = Text(o, "name");
@@ -164,8 +151,7 @@ void ReadDialogHead(od::object& o, TUserDialogEntry& d)
 
 } // namespace
 
-int32_t ParseDecimalId(const QString& text)
-{
+int32_t ParseDecimalId(const QString& text) {
     const qsizetype digitsFrom = text.startsWith(u'-') ? 1 : 0;
     bool digitsOnly = text.size() > digitsFrom && text.size() <= 12;
     for (qsizetype i = digitsFrom; digitsOnly && i < text.size(); ++i)
@@ -177,14 +163,12 @@ int32_t ParseDecimalId(const QString& text)
     return id;
 }
 
-QString GetJsonString(const QString& reply, const char* key)
-{
+QString GetJsonString(const QString& reply, const char* key) {
     JsonReply json(reply);
     return ReadText(json.Member(key), key);
 }
 
-void ParseSites(const QString& reply, TSitesArray& sites)
-{
+void ParseSites(const QString& reply, TSitesArray& sites) {
     ReadTopList(reply, "sites", sites, [](od::object& o, TSite& site) {
         site.id = Text(o, "id");
         ParseDecimalId(site.id); // kept as text, but it must still be an id
@@ -195,8 +179,7 @@ void ParseSites(const QString& reply, TSitesArray& sites)
     });
 }
 
-void ParseOps(const QString& reply, TOperators& ops)
-{
+void ParseOps(const QString& reply, TOperators& ops) {
     ReadTopList(reply, "ops", ops, [](od::object& o, TOperator& op) {
         op.id = Id(o, "id");
         op.name = Text(o, "name");
@@ -210,8 +193,7 @@ void ParseOps(const QString& reply, TOperators& ops)
     });
 }
 
-void ParseUsers(const QString& reply, TUsersSB& users)
-{
+void ParseUsers(const QString& reply, TUsersSB& users) {
     ReadTopList(reply, "users", users, [](od::object& o, TUserSB& u) {
         u.id = Id(o, "id");
         u.name = Text(o, "name");
@@ -233,16 +215,14 @@ void ParseUsers(const QString& reply, TUsersSB& users)
     });
 }
 
-void ParseDialogs(const QString& reply, TUserDialog& dialogs)
-{
+void ParseDialogs(const QString& reply, TUserDialog& dialogs) {
     ReadTopList(reply, "dialogs", dialogs, [](od::object& o, TUserDialogEntry& d) {
         ReadDialogHead(o, d);
         d.msgs = MessageMarkup(o, MessageSides::AllFromVisitor);
     });
 }
 
-void ParseRequestDialogs(const QString& reply, TUserDialog& dialogs)
-{
+void ParseRequestDialogs(const QString& reply, TUserDialog& dialogs) {
     ReadTopList(reply, "requestdialogs", dialogs, [](od::object& o, TUserDialogEntry& d) {
         ReadDialogHead(o, d);
         d.visittime = Text(o, "lastvisittime");
@@ -250,8 +230,7 @@ void ParseRequestDialogs(const QString& reply, TUserDialog& dialogs)
     });
 }
 
-void ParseUserTyping(const QString& reply, TUserTyping& typing)
-{
+void ParseUserTyping(const QString& reply, TUserTyping& typing) {
     JsonReply json(reply);
     for (auto element : Array(json.Member("usertyping"), "usertyping")) {
         od::object o = Take(element.get_object(), "usertyping element is not an object");
@@ -263,8 +242,7 @@ void ParseUserTyping(const QString& reply, TUserTyping& typing)
     }
 }
 
-void ParseHistory(const QString& reply, TStartOTUD1& history)
-{
+void ParseHistory(const QString& reply, TStartOTUD1& history) {
     ReadTopList(reply, "dialogs", history, [](od::object& o, TStartOTUD& message) {
         message.msg = Text(o, "msg");
         message.dtime = Text(o, "dtime");

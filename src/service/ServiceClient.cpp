@@ -15,30 +15,26 @@ namespace {
 
 std::optional<ServiceTimeouts> testTimeouts;
 
-ServiceTimeouts Timeouts()
-{
+ServiceTimeouts Timeouts() {
     return testTimeouts.value_or(ServiceTimeouts{});
 }
 
-void InitCurlOnce()
-{
+void InitCurlOnce() {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
 // Trusts the CA named by ULMORA_CA_FILE in addition to the system roots curl already loaded.
-CURLcode AddExtraCa(CURL*, void* sslContext, void*)
-{
+CURLcode AddExtraCa(CURL*, void* sslContext, void*) {
     const QByteArray caFile = qgetenv("ULMORA_CA_FILE");
     if (caFile.isEmpty())
         return CURLE_OK;
     X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslContext));
     return X509_STORE_load_file(store, caFile.constData()) == 1 ? CURLE_OK
-                                                                 : CURLE_SSL_CACERT_BADFILE;
+                                                                : CURLE_SSL_CACERT_BADFILE;
 }
 
-size_t AppendReply(char* data, size_t size, size_t count, void* target)
-{
+size_t AppendReply(char* data, size_t size, size_t count, void* target) {
     auto* reply = static_cast<QByteArray*>(target);
     const size_t bytes = size * count;
     if (reply->size() + qsizetype(bytes) > MaxReplyBytes)
@@ -47,19 +43,46 @@ size_t AppendReply(char* data, size_t size, size_t count, void* target)
     return bytes;
 }
 
+// Fails a request once no byte has moved for the read time-out. curl's own low-speed check
+// averages over several seconds, so it would let a silent server hold the window longer.
+struct ReadWatch {
+    std::chrono::seconds limit;
+    std::chrono::steady_clock::time_point lastActivity = std::chrono::steady_clock::now();
+    curl_off_t received = 0;
+    curl_off_t sent = 0;
+};
+
+int WatchProgress(void* target, curl_off_t, curl_off_t received, curl_off_t, curl_off_t sent) {
+    auto* watch = static_cast<ReadWatch*>(target);
+    const auto now = std::chrono::steady_clock::now();
+    if (received != watch->received || sent != watch->sent) {
+        watch->received = received;
+        watch->sent = sent;
+        watch->lastActivity = now;
+        return 0;
+    }
+    return now - watch->lastActivity >= watch->limit ? 1 : 0;
+}
+
 struct CurlSlistDeleter {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 using CurlHeaders = std::unique_ptr<curl_slist, CurlSlistDeleter>;
 
-void ApplyClientSettings(CURL* handle, QByteArray& reply, char* errorText)
-{
-    const ServiceTimeouts timeouts = Timeouts();
+// Everything a request needs besides its URL and body.
+struct RequestState {
+    QByteArray reply;
+    char errorText[CURL_ERROR_SIZE] = {};
+    ReadWatch watch{Timeouts().read};
+};
+
+void ApplyClientSettings(CURL* handle, RequestState& state) {
     curl_easy_reset(handle); // keeps the connection and the cookies of this operation
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, long(timeouts.connect.count()));
-    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, long(timeouts.read.count()));
+    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, long(Timeouts().connect.count()));
+    curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &WatchProgress);
+    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &state.watch);
     curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(handle, CURLOPT_SSL_CTX_FUNCTION, &AddExtraCa);
@@ -67,31 +90,31 @@ void ApplyClientSettings(CURL* handle, QByteArray& reply, char* errorText)
     curl_easy_setopt(handle, CURLOPT_COOKIEFILE, ""); // cookies accepted, kept in memory only
     curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "https");
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &AppendReply);
-    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &reply);
-    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorText);
+    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &state.reply);
+    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, state.errorText);
 }
 
 // Runs the prepared request; returns the declared charset of a successful reply.
-QByteArray Perform(CURL* handle, const QByteArray& url, const char* errorText)
-{
+QByteArray Perform(CURL* handle, const QByteArray& url, const RequestState& state) {
     curl_easy_setopt(handle, CURLOPT_URL, url.constData());
     const CURLcode code = curl_easy_perform(handle);
+    if (code == CURLE_ABORTED_BY_CALLBACK)
+        throw ServiceFailure("request to " + url.toStdString() + " timed out waiting for data");
     if (code != CURLE_OK) {
-        const char* detail = errorText[0] ? errorText : curl_easy_strerror(code);
+        const char* detail = state.errorText[0] ? state.errorText : curl_easy_strerror(code);
         throw ServiceFailure("request to " + url.toStdString() + " failed: " + detail);
     }
     long status = 0;
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
     if (status >= 400)
-        throw ServiceFailure("request to " + url.toStdString() + " answered status "
-                             + std::to_string(status));
+        throw ServiceFailure("request to " + url.toStdString() + " answered status " +
+                             std::to_string(status));
     char* contentType = nullptr;
     curl_easy_getinfo(handle, CURLINFO_CONTENT_TYPE, &contentType);
     return contentType ? QByteArray(contentType) : QByteArray();
 }
 
-QByteArray CharsetOf(const QByteArray& contentType)
-{
+QByteArray CharsetOf(const QByteArray& contentType) {
     for (QByteArray parameter : contentType.split(';')) {
         parameter = parameter.trimmed();
         if (parameter.toLower().startsWith("charset=")) {
@@ -106,8 +129,7 @@ QByteArray CharsetOf(const QByteArray& contentType)
 
 } // namespace
 
-QString DecodeReplyText(const QByteArray& body, const QByteArray& contentType)
-{
+QString DecodeReplyText(const QByteArray& body, const QByteArray& contentType) {
     const QByteArray charset = CharsetOf(contentType);
     QStringDecoder decoder(charset.isEmpty() ? "UTF-8" : charset.constData());
     if (!decoder.isValid())
@@ -115,35 +137,30 @@ QString DecodeReplyText(const QByteArray& body, const QByteArray& contentType)
     return decoder.decode(body);
 }
 
-QString ServiceBase()
-{
+QString ServiceBase() {
     const QString fromEnvironment = qEnvironmentVariable("ULMORA_SERVICE_BASE");
-    QString base = fromEnvironment.isEmpty() ? QStringLiteral(ULMORA_SERVICE_BASE_DEFAULT)
-                                             : fromEnvironment;
+    QString base =
+        fromEnvironment.isEmpty() ? QStringLiteral(ULMORA_SERVICE_BASE_DEFAULT) : fromEnvironment;
     while (base.endsWith(u'/'))
         base.chop(1);
     return base;
 }
 
-ServiceClient::ServiceClient()
-{
+ServiceClient::ServiceClient() {
     InitCurlOnce();
     handle = curl_easy_init();
     if (!handle)
         throw ServiceFailure("cannot create an HTTPS client");
 }
 
-ServiceClient::~ServiceClient()
-{
+ServiceClient::~ServiceClient() {
     curl_easy_cleanup(handle);
 }
 
-QString PostToService(ServiceClient& client, const QString& path, const QList<FormField>& fields)
-{
+QString PostToService(ServiceClient& client, const QString& path, const QList<FormField>& fields) {
     const MultipartBody body = BuildMultipartBody(fields);
-    QByteArray reply;
-    char errorText[CURL_ERROR_SIZE] = {};
-    ApplyClientSettings(client.Handle(), reply, errorText);
+    RequestState state;
+    ApplyClientSettings(client.Handle(), state);
 
     CurlHeaders headers(curl_slist_append(nullptr, "Content-Type: " + body.ContentType()));
     headers.reset(curl_slist_append(headers.release(), "Expect:"));
@@ -151,27 +168,23 @@ QString PostToService(ServiceClient& client, const QString& path, const QList<Fo
     curl_easy_setopt(client.Handle(), CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(body.bytes.size()));
     curl_easy_setopt(client.Handle(), CURLOPT_POSTFIELDS, body.bytes.constData());
 
-    const QByteArray contentType =
-        Perform(client.Handle(), (ServiceBase() + path).toUtf8(), errorText);
-    return DecodeReplyText(reply, contentType);
+    const QByteArray contentType = Perform(client.Handle(), (ServiceBase() + path).toUtf8(), state);
+    return DecodeReplyText(state.reply, contentType);
 }
 
-QByteArray GetServicePicture(ServiceClient& client, const QString& name)
-{
-    QByteArray reply;
-    char errorText[CURL_ERROR_SIZE] = {};
-    ApplyClientSettings(client.Handle(), reply, errorText);
+QByteArray GetServicePicture(ServiceClient& client, const QString& name) {
+    RequestState state;
+    ApplyClientSettings(client.Handle(), state);
     curl_easy_setopt(client.Handle(), CURLOPT_HTTPGET, 1L);
     // Every byte outside the unreserved set is escaped, so a "/" cannot leave "/img/"; a name
     // that is a dot segment would be resolved away even escaped, so it is no picture name.
     if (name == u"." || name == u"..")
         throw ServiceFailure("not a picture name");
     const QByteArray segment = name.toUtf8().toPercentEncoding();
-    Perform(client.Handle(), ServiceBase().toUtf8() + "/img/" + segment, errorText);
-    return reply;
+    Perform(client.Handle(), ServiceBase().toUtf8() + "/img/" + segment, state);
+    return state.reply;
 }
 
-void SetServiceTimeoutsForTests(std::optional<ServiceTimeouts> timeouts)
-{
+void SetServiceTimeoutsForTests(std::optional<ServiceTimeouts> timeouts) {
     testTimeouts = timeouts;
 }

@@ -1,0 +1,61 @@
+#include "chat/MessageBlocks.h"
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+using chat::BlockKind;
+
+namespace {
+
+const QString T = u"2020-06-30 13:53:05"_s;
+
+TEST(MessageBlocks, ThreeFormsCharacterForCharacter) {
+    EXPECT_EQ(chat::MessageBlock(BlockKind::Visitor, T, u"hi"_s),
+              u"<div class=\"style9\" title=\"2020-06-30 13:53:05\"><font size=\"2\" "
+              u"color=\"#A0A0A0\" face=\"Arial\">2020-06-30 13:53:05</font><br>hi</div>"_s);
+    EXPECT_EQ(chat::MessageBlock(BlockKind::Operator, T, u"hi"_s),
+              u"<div class=\"style8\" title=\"2020-06-30 13:53:05\"><font size=\"2\" "
+              u"color=\"#F0F0F0\" face=\"Arial\">2020-06-30 13:53:05</font><br>hi</div>"_s);
+    EXPECT_EQ(chat::SentBlock(T, u"Анна"_s, u"hi"_s),
+              u"<div class=\"style8\" title=\"2020-06-30 13:53:05\"><font size=\"2\" "
+              u"color=\"#F0F0F0\" face=\"Arial\">2020-06-30 13:53:05</font><br><b>Анна</b><br>"
+              u"hi</div>"_s);
+}
+
+TEST(MessageBlocks, EscapesTextButKeepsLineBreaks) {
+    const struct {
+        QString text;
+        QString escaped;
+    } cases[] = {
+        {u"a<b>c"_s, u"a&lt;b&gt;c"_s},
+        {u"one<br>two"_s, u"one<br>two"_s},
+        {u"<b>x</b>"_s, u"&lt;b&gt;x&lt;/b&gt;"_s},
+        {u"\"q\" & 'a'"_s, u"&quot;q&quot; &amp; &#39;a&#39;"_s},
+        {u"&lt;br&gt;"_s, u"&amp;lt;br&amp;gt;"_s}, // already-escaped text stays text
+        {u"<script>x()</script><br/>"_s, u"&lt;script&gt;x()&lt;/script&gt;&lt;br/&gt;"_s},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(chat::EscapeMessageText(c.text), c.escaped) << c.text.toStdString();
+    EXPECT_TRUE(
+        chat::SentBlock(T, u"<i>op</i>"_s, u""_s).contains(u"<b>&lt;i&gt;op&lt;/i&gt;</b>"_s));
+}
+
+TEST(MessageBlocks, AddingReplacesExactlyTheLastTwelveCharacters) {
+    const QString block = chat::MessageBlock(BlockKind::Visitor, T, u"x"_s);
+    EXPECT_EQ(chat::EmptyMarkup(), chat::MarkupOpener + chat::MarkupCloser);
+    EXPECT_EQ(chat::AddBlocks(chat::EmptyMarkup(), block),
+              chat::MarkupOpener + block + chat::MarkupCloser);
+
+    // The browser writes tags in its own case; the rule still drops just the closer.
+    const QString fromBrowser =
+        u"<DIV class=style7 id=chatform><DIV id=mainform style=\"TRANSFORM: translateY(-45px)\" "
+        u"height=\"100%\">old</DIV></DIV>"_s;
+    EXPECT_EQ(chat::AddBlocks(fromBrowser, block),
+              u"<DIV class=style7 id=chatform><DIV id=mainform style=\"TRANSFORM: "
+              u"translateY(-45px)\" height=\"100%\">old"_s +
+                  block + u"</div></div>"_s);
+    EXPECT_EQ(chat::AddBlocks(chat::AddBlocks(chat::EmptyMarkup(), block), block),
+              chat::MarkupOpener + block + block + chat::MarkupCloser);
+}
+
+} // namespace

@@ -1,0 +1,300 @@
+#include "RecordingServer.h"
+
+#include "service/Endpoints.h"
+#include "service/ProgramState.h"
+#include "service/ServiceClient.h"
+
+#include <QStringEncoder>
+
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <functional>
+#include <set>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct Part {
+    const char* name;
+    bool utf8;
+    std::string bytes; // the part's body as it must be on the wire
+};
+
+// The body the console must send, written out independently of the encoder.
+std::string ExpectedBody(const std::string& boundary, const std::vector<Part>& parts) {
+    std::string body;
+    for (const Part& part : parts) {
+        body += "--" + boundary + "\r\n";
+        body += std::string("Content-Disposition: form-data; name=\"") + part.name + "\"\r\n";
+        body += part.utf8 ? "Content-Type: text/plain; charset=\"utf-8\"\r\n"
+                            "Content-Transfer-Encoding: 8bit\r\n"
+                          : "Content-Type: text/plain\r\n"
+                            "Content-Transfer-Encoding: quoted-printable\r\n";
+        body += "\r\n" + part.bytes;
+    }
+    return body + "--" + boundary + "--\r\n";
+}
+
+std::string BoundaryOf(const std::string& contentType) {
+    const std::string prefix = "multipart/form-data; boundary=";
+    return contentType.rfind(prefix, 0) == 0 ? contentType.substr(prefix.size()) : std::string();
+}
+
+class ServiceRequests : public testing::Test {
+protected:
+    void SetUp() override {
+        ResetProgramState();
+        CookieValue = u"ck=9"_s;
+    }
+    void TearDown() override { SetServiceTimeoutsForTests(std::nullopt); }
+
+    RecordingServer server;
+};
+
+struct EndpointCase {
+    const char* label;
+    std::function<void(ServiceClient&)> call;
+    const char* path;
+    std::vector<Part> parts;
+};
+
+TEST_F(ServiceRequests, EveryEndpointSendsItsFieldsInOrderWithTheirEncodings) {
+    const std::string cookie = "ck=3D9\r\n";
+    const std::string longTimes =
+        "[{\"userid\":\"17\",\"lastmsgtime\":\"2020-06-30 07:53:05\"},{\"userid\":\"42\",\"l=\r\n"
+        "astmsgtime\":\"2020-06-30 07:53:06\"}]\r\n";
+    const std::vector<EndpointCase> cases = {
+        {"sign-in by hand",
+         [](ServiceClient& c) { PostSignInByHand(c, u"ann@example.com"_s, u"p=ss é Ж."_s); },
+         "/sitesusers/loginoperator.php",
+         {{"cookies", false, "0\r\n"},
+          {"login", false, "ann@example.com\r\n"},
+          {"password", false, "p=3Dss =E9 ?.\r\n"}}},
+        {"sign-in with the stored cookie",
+         [](ServiceClient& c) { PostSignInWithCookie(c, u"stored"_s); },
+         "/sitesusers/loginoperator.php",
+         {{"cookies", false, "stored\r\n"}}},
+        {"presence",
+         [](ServiceClient& c) { PostOperatorStatus(c, u"Отошёл"_s); },
+         "/sitesusers/statusoperator.php",
+         {{"cookies", false, cookie}, {"status", true, "Отошёл\r\n"}}},
+        {"update",
+         [](ServiceClient& c) {
+             PostUpdate(c, UsersMsgTimeText(
+                               {{17, u"2020-06-30 07:53:05"_s}, {42, u"2020-06-30 07:53:06"_s}}));
+         },
+         "/sitesusers/updateop.php",
+         {{"cookies", false, cookie}, {"usersmsgtime", false, longTimes}}},
+        {"operator typing",
+         [](ServiceClient& c) { PostOperatorTyping(c, 17, true); },
+         "/sitesusers/setstatusoptying.php",
+         {{"cookies", false, cookie}, {"userid", false, "17\r\n"}, {"optyping", false, "1\r\n"}}},
+        {"operator stopped typing",
+         [](ServiceClient& c) { PostOperatorTyping(c, 17, false); },
+         "/sitesusers/setstatusoptying.php",
+         {{"cookies", false, cookie}, {"userid", false, "17\r\n"}, {"optyping", false, "0\r\n"}}},
+        {"visitor typing",
+         [](ServiceClient& c) { PostGetVisitorTyping(c, 5); },
+         "/sitesusers/getstatususrtying.php",
+         {{"cookies", false, cookie}, {"userid", false, "5\r\n"}}},
+        {"message",
+         [](ServiceClient& c) { PostMessageToVisitor(c, 0, u"Привет<br>мир"_s); },
+         "/sitesusers/optousermsg.php",
+         {{"cookies", false, cookie},
+          {"userid", false, "0\r\n"},
+          {"msg", true, "Привет<br>мир\r\n"}}},
+        {"close",
+         [](ServiceClient& c) { PostCloseDialog(c, 17); },
+         "/sitesusers/closedialog.php",
+         {{"cookies", false, cookie}, {"userid", false, "17\r\n"}}},
+        {"block",
+         [](ServiceClient& c) { PostBlockVisitor(c, 17); },
+         "/sitesusers/blockuser.php",
+         {{"cookies", false, cookie}, {"userid", false, "17\r\n"}}},
+        {"visitor card",
+         [](ServiceClient& c) {
+             PostSaveVisitorCard(c, 17, u"Иван"_s, QString(), u"i@x.ru"_s, u"l1\r\nl2\r\n"_s);
+         },
+         "/sitesusers/saveusercomment.php",
+         {{"cookies", false, cookie},
+          {"userid", false, "17\r\n"},
+          {"name", true, "Иван\r\n"},
+          {"phone", true, ""},
+          {"email", true, "i@x.ru\r\n"},
+          {"comment", true, "l1\r\nl2\r\n\r\n"}}},
+        {"handover",
+         [](ServiceClient& c) { PostRedirectDialog(c, 17, 3); },
+         "/sitesusers/redirectdialog.php",
+         {{"cookies", false, cookie}, {"userid", false, "17\r\n"}, {"opid", false, "3\r\n"}}},
+        {"site removal",
+         [](ServiceClient& c) { PostDeleteSite(c, 12); },
+         "/sitesusers/deletesite.php",
+         {{"cookies", false, cookie}, {"siteid", false, "12\r\n"}}},
+        {"dialog start",
+         [](ServiceClient& c) { PostStartDialog(c, 17); },
+         "/sitesusers/startoptouserdialog.php",
+         {{"cookies", false, cookie}, {"userid", false, "17\r\n"}}},
+    };
+
+    const std::set<std::string> allowedHeaders = {"Host", "Accept", "Content-Length",
+                                                  "Content-Type"};
+    for (const EndpointCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        const size_t before = server.Requests().size();
+        ServiceClient client;
+        c.call(client);
+        const auto requests = server.Requests();
+        ASSERT_EQ(requests.size(), before + 1);
+        const auto& request = requests.back();
+        EXPECT_EQ(request.method, "POST");
+        EXPECT_EQ(request.target, c.path);
+        const std::string boundary = BoundaryOf(request.contentType);
+        ASSERT_FALSE(boundary.empty()) << request.contentType;
+        EXPECT_EQ(request.body, ExpectedBody(boundary, c.parts));
+        for (const auto& [name, value] : request.headers)
+            EXPECT_TRUE(allowedHeaders.count(name)) << "extra header " << name << ": " << value;
+        EXPECT_TRUE(request.form.ok()) << request.form.error;
+    }
+    const auto requests = server.Requests();
+    EXPECT_NE(BoundaryOf(requests[0].contentType), BoundaryOf(requests[1].contentType));
+}
+
+TEST_F(ServiceRequests, RepliesAreDecodedWithTheirDeclaredCharset) {
+    const QString text = u"{\"name\":\"Привет, ёж\"}"_s;
+    const struct {
+        const char* contentType;
+        QByteArray body;
+        QString expected;
+    } cases[] = {
+        {"application/json; charset=windows-1251", QStringEncoder("windows-1251").encode(text),
+         text},
+        {"text/html; charset=\"UTF-8\"", text.toUtf8(), text},
+        {"application/json", text.toUtf8(), text},
+        {"text/plain; charset=ISO-8859-1", QByteArray("caf\xE9"), u"café"_s},
+    };
+    ServiceClient client;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.contentType);
+        server.SetReply({200, c.contentType, c.body.toStdString(), {}});
+        EXPECT_EQ(PostUpdate(client, u"[]"_s), c.expected);
+    }
+}
+
+TEST_F(ServiceRequests, OneClientKeepsItsConnectionAndCookiesForItsOperationOnly) {
+    server.SetReply({200, "application/json", "{}", {{"Set-Cookie", "sid=abc"}}});
+    {
+        ServiceClient tick;
+        PostOperatorStatus(tick, u"В сети"_s);
+        PostUpdate(tick, u"[]"_s);
+    }
+    ServiceClient nextTick;
+    PostUpdate(nextTick, u"[]"_s);
+
+    const auto requests = server.Requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[0].remotePort, requests[1].remotePort);
+    EXPECT_NE(requests[1].remotePort, requests[2].remotePort);
+    const auto cookieOf = [](const RecordingServer::Request& r) {
+        for (const auto& [name, value] : r.headers)
+            if (name == "Cookie")
+                return value;
+        return std::string();
+    };
+    EXPECT_EQ(cookieOf(requests[1]), "sid=abc");
+    EXPECT_EQ(cookieOf(requests[2]), "");
+}
+
+TEST_F(ServiceRequests, ErrorStatusesAreFailures) {
+    for (int status : {400, 404, 500}) {
+        server.SetReply({status, "text/html", "<h1>error</h1>", {}});
+        ServiceClient client;
+        EXPECT_THROW(PostUpdate(client, u"[]"_s), ServiceFailure) << status;
+    }
+}
+
+TEST_F(ServiceRequests, AServiceThatStallsPastTheReadTimeOutFails) {
+    SetServiceTimeoutsForTests(ServiceTimeouts{2000ms, 1s});
+    server.SetReply({200, "application/json", "{}", {}, 4s});
+    ServiceClient client;
+    EXPECT_THROW(PostUpdate(client, u"[]"_s), ServiceFailure);
+}
+
+TEST_F(ServiceRequests, PictureNameStaysInsideTheImageFolder) {
+    server.SetReply({200, "image/jpeg", std::string("\xFF\xD8\xFF\xE0 jpeg", 8), {}});
+    ServiceClient client;
+    EXPECT_EQ(GetServicePicture(client, u"op 1.jpg"_s), QByteArray("\xFF\xD8\xFF\xE0 jpeg", 8));
+    EXPECT_EQ(GetServicePicture(client, u"../../etc/passwd"_s).size(), 8);
+    EXPECT_EQ(GetServicePicture(client, u"a?b#c%d"_s).size(), 8);
+    EXPECT_THROW(GetServicePicture(client, u".."_s), ServiceFailure);
+
+    const auto requests = server.Requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[0].method, "GET");
+    EXPECT_EQ(requests[0].target, "/img/op%201.jpg");
+    EXPECT_EQ(requests[1].target, "/img/..%2F..%2Fetc%2Fpasswd");
+    EXPECT_EQ(requests[2].target, "/img/a%3Fb%23c%25d");
+    EXPECT_TRUE(requests[0].body.empty());
+}
+
+TEST_F(ServiceRequests, PictureFailuresAreFailures) {
+    server.SetReply({404, "text/plain", "no", {}});
+    ServiceClient client;
+    EXPECT_THROW(GetServicePicture(client, u"none.jpg"_s), ServiceFailure);
+}
+
+TEST(ServiceTrust, CertificatesThatDoNotVerifyFailEveryRequest) {
+    for (auto certificate :
+         {TestPki::Certificate::UntrustedIssuer, TestPki::Certificate::WrongHost}) {
+        RecordingServer server(certificate);
+        ServiceClient client;
+        EXPECT_THROW(PostSignInWithCookie(client, u"0"_s), ServiceFailure);
+        EXPECT_THROW(GetServicePicture(client, u"a.jpg"_s), ServiceFailure);
+        EXPECT_TRUE(server.Requests().empty());
+    }
+}
+
+TEST(ServiceTrust, TrustedCertificateWorksOnlyWithTheTestCaAdded) {
+    RecordingServer server;
+    qunsetenv("ULMORA_CA_FILE");
+    {
+        ServiceClient client;
+        EXPECT_THROW(PostSignInWithCookie(client, u"0"_s), ServiceFailure);
+    }
+    qputenv("ULMORA_CA_FILE", TestPki::Shared().CaFile().toUtf8());
+    ServiceClient client;
+    EXPECT_NO_THROW(PostSignInWithCookie(client, u"0"_s));
+}
+
+TEST(ServiceReach, ARefusedConnectionFails) {
+    // A port that was free a moment ago has nobody listening.
+    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    socklen_t length = sizeof address;
+    ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(probe);
+
+    qputenv("ULMORA_SERVICE_BASE",
+            "https://127.0.0.1:" + QByteArray::number(ntohs(address.sin_port)));
+    ServiceClient client;
+    EXPECT_THROW(PostUpdate(client, u"[]"_s), ServiceFailure);
+    qunsetenv("ULMORA_SERVICE_BASE");
+}
+
+TEST(ServiceBaseSetting, EnvironmentOverridesTheBuiltInValue) {
+    qunsetenv("ULMORA_SERVICE_BASE");
+    EXPECT_EQ(ServiceBase(), u"https://127.0.0.1:8443"_s);
+    qputenv("ULMORA_SERVICE_BASE", "https://chat.example.test/");
+    EXPECT_EQ(ServiceBase(), u"https://chat.example.test"_s);
+    qunsetenv("ULMORA_SERVICE_BASE");
+}
+
+} // namespace

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QString>
+#include <QTemporaryDir>
+
+// Certificates made at test time: a trusted test CA with a server certificate for 127.0.0.1
+// and localhost, the same host signed by a CA nobody trusts, and a certificate of the trusted
+// CA for another host name.
+class TestPki {
+public:
+    TestPki();
+
+    QString CaFile() const { return dir.filePath(QStringLiteral("ca.pem")); }
+    enum class Certificate { Trusted, UntrustedIssuer, WrongHost };
+    QString CertificateFile(Certificate which) const;
+    QString KeyFile(Certificate which) const;
+
+    // One set per test program: making keys is the slow part.
+    static const TestPki& Shared();
+
+private:
+    QTemporaryDir dir;
+};
