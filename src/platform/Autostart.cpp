@@ -1,0 +1,97 @@
+#include "platform/Autostart.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSaveFile>
+
+using namespace Qt::StringLiterals;
+
+namespace platform {
+namespace {
+
+QString AutostartFolder() {
+    // The XDG base directory rules: a relative XDG_CONFIG_HOME is ignored.
+    QString configHome = qEnvironmentVariable("XDG_CONFIG_HOME");
+    if (configHome.isEmpty() || QDir::isRelativePath(configHome))
+        configHome = QDir::homePath() + u"/.config"_s;
+    return configHome + u"/autostart"_s;
+}
+
+// Escapes of a Desktop Entry string value; a backslash must come out doubled.
+QString EscapeEntryValue(const QString& value) {
+    QString escaped;
+    for (const QChar c : value) {
+        switch (c.unicode()) {
+        case u'\\':
+            escaped += u"\\\\"_s;
+            break;
+        case u'\n':
+            escaped += u"\\n"_s;
+            break;
+        case u'\t':
+            escaped += u"\\t"_s;
+            break;
+        case u'\r':
+            escaped += u"\\r"_s;
+            break;
+        default:
+            escaped += c;
+        }
+    }
+    return escaped;
+}
+
+// One quoted Exec argument: the whole path stays one argument whatever it contains, and "%"
+// cannot become a field code.
+QString QuoteExecArgument(const QString& argument) {
+    QString quoted = u"\""_s;
+    for (const QChar c : argument) {
+        if (c == u'"' || c == u'`' || c == u'$' || c == u'\\')
+            quoted += u'\\';
+        if (c == u'%')
+            quoted += u'%';
+        quoted += c;
+    }
+    return quoted + u'"';
+}
+
+} // namespace
+
+QString DefaultApplicationTitle(const QString& executablePath) {
+    QString name = QFileInfo(executablePath).fileName();
+    const qsizetype dot = name.indexOf(u'.');
+    if (dot >= 0)
+        name.truncate(dot);
+    if (name.isEmpty())
+        return name;
+    const qsizetype firstLength = name.at(0).isHighSurrogate() && name.size() > 1 ? 2 : 1;
+    return name.left(firstLength) + name.mid(firstLength).toLower();
+}
+
+void WriteAutostartEntry(const QString& executablePath) {
+    if (executablePath.isEmpty()) {
+        qWarning("No executable path: the autostart entry is not written");
+        return;
+    }
+    QString name = DefaultApplicationTitle(executablePath);
+    // A name like ".hidden" has no title; the entry must still be a visible file in the folder.
+    if (name.isEmpty() || name == u"."_s || name == u".."_s || name.contains(u'/'))
+        name = u"Ulmora"_s;
+
+    const QString folder = AutostartFolder();
+    QSaveFile file(folder + u'/' + name + u".desktop"_s);
+    const QString exec =
+        EscapeEntryValue(QuoteExecArgument(QFileInfo(executablePath).absoluteFilePath()));
+    // One multi-argument arg(): a "%1" inside the name is not substituted again.
+    const QString entry = u"[Desktop Entry]\n"
+                          "Type=Application\n"
+                          "Name=%1\n"
+                          "Exec=%2\n"
+                          "X-GNOME-Autostart-enabled=true\n"_s.arg(EscapeEntryValue(name), exec);
+    if (!QDir().mkpath(folder) || !file.open(QIODevice::WriteOnly) ||
+        file.write(entry.toUtf8()) < 0 || !file.commit())
+        qWarning("Cannot write the autostart entry %s: %s", qPrintable(file.fileName()),
+                 qPrintable(file.errorString()));
+}
+
+} // namespace platform

@@ -1,0 +1,483 @@
+#include "platform/DataProtection.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QtGlobal>
+
+#include <libsecret/secret.h>
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+using namespace Qt::StringLiterals;
+
+namespace platform {
+namespace {
+
+// Layout of protected bytes: magic, version, nonce, tag, ciphertext. Magic and version are
+// authenticated too, so a changed header fails like a changed ciphertext.
+constexpr std::array<char, 4> Magic{'U', 'L', 'D', 'P'};
+constexpr char Version = 1;
+constexpr int NonceSize = 12;
+constexpr int TagSize = 16;
+constexpr int KeySize = 32;
+constexpr qsizetype AadSize = qsizetype(Magic.size()) + 1;
+constexpr qsizetype HeaderSize = AadSize + NonceSize + TagSize;
+
+// A Secret Service that has not answered by then is treated as absent.
+constexpr std::chrono::milliseconds SecretServiceDeadline{2000};
+constexpr int NameQueryTimeoutMs = 1000;
+
+std::optional<KeyStore> pinnedStore;
+
+struct Key {
+    std::array<unsigned char, KeySize> bytes{};
+
+    Key() = default;
+    Key(const Key&) = default;
+    Key& operator=(const Key&) = default;
+    ~Key() { OPENSSL_cleanse(bytes.data(), bytes.size()); }
+};
+
+Key NewKey() {
+    Key key;
+    if (RAND_bytes(key.bytes.data(), KeySize) != 1)
+        throw DataProtectionFailure("no random bytes for a new key");
+    return key;
+}
+
+struct CipherContextDeleter {
+    void operator()(EVP_CIPHER_CTX* context) const { EVP_CIPHER_CTX_free(context); }
+};
+using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, CipherContextDeleter>;
+
+const unsigned char* Bytes(const QByteArray& data) {
+    return reinterpret_cast<const unsigned char*>(data.constData());
+}
+
+unsigned char* Bytes(QByteArray& data) {
+    return reinterpret_cast<unsigned char*>(data.data());
+}
+
+QByteArray Encrypt(const Key& key, const QByteArray& plain) {
+    QByteArray out(HeaderSize + plain.size(), Qt::Uninitialized);
+    std::memcpy(out.data(), Magic.data(), Magic.size());
+    out[Magic.size()] = Version;
+    unsigned char* nonce = Bytes(out) + AadSize;
+    unsigned char* tag = nonce + NonceSize;
+    unsigned char* cipherText = tag + TagSize;
+    if (RAND_bytes(nonce, NonceSize) != 1)
+        throw DataProtectionFailure("no random bytes for a nonce");
+
+    CipherContext context(EVP_CIPHER_CTX_new());
+    int length = 0;
+    const bool sealed =
+        context &&
+        EVP_EncryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
+        EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_IVLEN, NonceSize, nullptr) == 1 &&
+        EVP_EncryptInit_ex(context.get(), nullptr, nullptr, key.bytes.data(), nonce) == 1 &&
+        EVP_EncryptUpdate(context.get(), nullptr, &length, Bytes(out), int(AadSize)) == 1 &&
+        EVP_EncryptUpdate(context.get(), cipherText, &length, Bytes(plain), int(plain.size())) ==
+            1 &&
+        EVP_EncryptFinal_ex(context.get(), cipherText + length, &length) == 1 &&
+        EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_GET_TAG, TagSize, tag) == 1;
+    if (!sealed)
+        throw DataProtectionFailure("encryption failed");
+    return out;
+}
+
+bool HasOurHeader(const QByteArray& data) {
+    return data.size() >= HeaderSize &&
+           std::memcmp(data.constData(), Magic.data(), Magic.size()) == 0 &&
+           data[Magic.size()] == Version;
+}
+
+std::optional<QByteArray> Decrypt(const Key& key, const QByteArray& data) {
+    const unsigned char* nonce = Bytes(data) + AadSize;
+    const unsigned char* tag = nonce + NonceSize;
+    const unsigned char* cipherText = tag + TagSize;
+    const int cipherSize = int(data.size() - HeaderSize);
+    QByteArray plain(cipherSize, Qt::Uninitialized);
+    // The tag is only read by OpenSSL, whatever the signature says.
+    auto* expectedTag = const_cast<unsigned char*>(tag);
+
+    CipherContext context(EVP_CIPHER_CTX_new());
+    int length = 0;
+    const bool opened =
+        context &&
+        EVP_DecryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
+        EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_IVLEN, NonceSize, nullptr) == 1 &&
+        EVP_DecryptInit_ex(context.get(), nullptr, nullptr, key.bytes.data(), nonce) == 1 &&
+        EVP_DecryptUpdate(context.get(), nullptr, &length, Bytes(data), int(AadSize)) == 1 &&
+        EVP_DecryptUpdate(context.get(), Bytes(plain), &length, cipherText, cipherSize) == 1 &&
+        EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, TagSize, expectedTag) == 1 &&
+        EVP_DecryptFinal_ex(context.get(), Bytes(plain) + length, &length) == 1;
+    if (!opened) {
+        OPENSSL_cleanse(plain.data(), size_t(plain.size()));
+        return std::nullopt;
+    }
+    return plain;
+}
+
+QString KeyFolder() {
+    const QString dataHome = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    return dataHome.isEmpty() ? QString() : dataHome + u"/Ulmora"_s;
+}
+
+std::optional<Key> ReadKeyFile() {
+    const QString path = KeyFilePath();
+    QFile file(path);
+    if (path.isEmpty() || !file.exists())
+        return std::nullopt;
+    if (!file.open(QIODevice::ReadOnly)) {
+        qWarning("Cannot read the key file %s: %s", qPrintable(path),
+                 qPrintable(file.errorString()));
+        return std::nullopt;
+    }
+    QByteArray content = file.read(KeySize + 1);
+    std::optional<Key> key;
+    if (content.size() == KeySize) {
+        key.emplace();
+        std::memcpy(key->bytes.data(), content.constData(), KeySize);
+    } else {
+        qWarning("The key file %s is damaged and is not used", qPrintable(path));
+    }
+    OPENSSL_cleanse(content.data(), size_t(content.size()));
+    return key;
+}
+
+void MakePrivateFolder(const QString& folder) {
+    if (QFileInfo(folder).isDir())
+        return;
+    const QFileInfo info(folder);
+    const QDir parent(info.absolutePath());
+    const bool made =
+        QDir().mkpath(parent.path()) &&
+        parent.mkdir(info.fileName(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    // Another instance may have made it meanwhile.
+    if (!made && !QFileInfo(folder).isDir())
+        throw DataProtectionFailure("cannot create the key folder " + folder.toStdString());
+}
+
+// Writes a fresh key under a temporary name (mkostemp creates it 0600) and links it into
+// place, so a reader never sees half a key and two starting programs agree on one key.
+Key CreateKeyFile() {
+    const QString path = KeyFilePath();
+    if (path.isEmpty())
+        throw DataProtectionFailure("no data directory for the key file");
+    MakePrivateFolder(KeyFolder());
+
+    Key key = NewKey();
+    QByteArray tempName = QFile::encodeName(path) + ".XXXXXX";
+    const int fd = mkostemp(tempName.data(), O_CLOEXEC);
+    if (fd < 0)
+        throw DataProtectionFailure("cannot create the key file " + path.toStdString() + ": " +
+                                    std::strerror(errno));
+    const bool written = write(fd, key.bytes.data(), KeySize) == KeySize && fsync(fd) == 0;
+    close(fd);
+    const QByteArray finalName = QFile::encodeName(path);
+    std::optional<Key> result;
+    if (written) {
+        if (link(tempName.constData(), finalName.constData()) == 0) {
+            result = key;
+        } else if (errno == EEXIST) {
+            result = ReadKeyFile(); // another instance was quicker: its key is the one
+            if (!result && rename(tempName.constData(), finalName.constData()) == 0)
+                result = key; // the file there held no usable key
+        }
+    }
+    unlink(tempName.constData());
+    if (!result)
+        throw DataProtectionFailure("cannot write the key file " + path.toStdString());
+    return *result;
+}
+
+struct GObjectDeleter {
+    void operator()(gpointer object) const { g_object_unref(object); }
+};
+template <typename T> using GObjectPtr = std::unique_ptr<T, GObjectDeleter>;
+
+struct GVariantDeleter {
+    void operator()(GVariant* variant) const { g_variant_unref(variant); }
+};
+struct GHashTableDeleter {
+    void operator()(GHashTable* table) const { g_hash_table_unref(table); }
+};
+struct SecretValueDeleter {
+    void operator()(SecretValue* value) const { secret_value_unref(value); }
+};
+struct ObjectListDeleter {
+    void operator()(GList* list) const { g_list_free_full(list, g_object_unref); }
+};
+
+// Owns the GError a call reports through its out-parameter.
+class ErrorSlot {
+public:
+    ErrorSlot() = default;
+    ErrorSlot(const ErrorSlot&) = delete;
+    ErrorSlot& operator=(const ErrorSlot&) = delete;
+    ~ErrorSlot() {
+        if (error)
+            g_error_free(error);
+    }
+
+    GError** Out() { return &error; }
+    QByteArray Message() const { return error ? QByteArray(error->message) : QByteArray(); }
+
+private:
+    GError* error = nullptr;
+};
+
+// Cancels every call made with Cancellable() once the deadline has passed, so a Secret
+// Service that stopped answering costs at most that long.
+class Deadline {
+public:
+    explicit Deadline(std::chrono::milliseconds limit)
+        : cancellable(g_cancellable_new())
+        , watcher([this, limit] {
+            std::unique_lock lock(mutex);
+            if (!finishedChanged.wait_for(lock, limit, [this] { return finished; }))
+                g_cancellable_cancel(cancellable.get());
+        }) {}
+    ~Deadline() {
+        {
+            std::lock_guard lock(mutex);
+            finished = true;
+        }
+        finishedChanged.notify_one();
+        watcher.join();
+    }
+    Deadline(const Deadline&) = delete;
+    Deadline& operator=(const Deadline&) = delete;
+
+    GCancellable* Cancellable() const { return cancellable.get(); }
+
+private:
+    GObjectPtr<GCancellable> cancellable;
+    std::mutex mutex;
+    std::condition_variable finishedChanged;
+    bool finished = false;
+    std::thread watcher;
+};
+
+const SecretSchema* KeySchema() {
+    static const SecretSchema schema = [] {
+        SecretSchema s{};
+        s.name = "org.ulmora.Console.CookieKey";
+        s.flags = SECRET_SCHEMA_NONE;
+        s.attributes[0] = {"purpose", SECRET_SCHEMA_ATTRIBUTE_STRING};
+        return s;
+    }();
+    return &schema;
+}
+
+std::unique_ptr<GHashTable, GHashTableDeleter> KeyAttributes() {
+    return std::unique_ptr<GHashTable, GHashTableDeleter>(
+        secret_attributes_build(KeySchema(), "purpose", "cookie", nullptr));
+}
+
+// The session bus as GLib would find it, but never "autolaunch": without a bus we do not start
+// one. Empty when there is none.
+QByteArray SessionBusAddress() {
+    QByteArray address = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    const QString socket = qEnvironmentVariable("XDG_RUNTIME_DIR") + u"/bus"_s;
+    if (address.isEmpty() && !qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR") &&
+        QFileInfo::exists(socket)) {
+        gchar* escaped = g_dbus_address_escape_value(QFile::encodeName(socket).constData());
+        address = "unix:path=" + QByteArray(escaped);
+        g_free(escaped);
+    }
+    return address;
+}
+
+bool NameHasOwner(GDBusConnection* bus, const char* name, GCancellable* cancellable) {
+    std::unique_ptr<GVariant, GVariantDeleter> reply(g_dbus_connection_call_sync(
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        "NameHasOwner", g_variant_new("(s)", name), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE,
+        NameQueryTimeoutMs, cancellable, nullptr));
+    gboolean owned = FALSE;
+    if (reply)
+        g_variant_get(reply.get(), "(b)", &owned);
+    return owned;
+}
+
+// Asked on a connection of its own, so the answer is about the bus the environment names now.
+bool SecretServiceRunning(GCancellable* cancellable) {
+    const QByteArray address = SessionBusAddress();
+    if (address.isEmpty())
+        return false;
+    GObjectPtr<GDBusConnection> probe(g_dbus_connection_new_for_address_sync(
+        address.constData(),
+        GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                             G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, cancellable, nullptr));
+    if (!probe)
+        return false;
+    const bool running = NameHasOwner(probe.get(), "org.freedesktop.secrets", cancellable);
+    g_dbus_connection_close_sync(probe.get(), nullptr, nullptr);
+    return running;
+}
+
+enum class Found { Key, Missing, Unusable };
+
+// One conversation with the Secret Service, bounded by one deadline. Service() is null when
+// no service answers; keys in locked collections are left alone, since unlocking would put a
+// password prompt in front of the operator.
+class SecretServiceSession {
+public:
+    SecretServiceSession()
+        : deadline(SecretServiceDeadline) {
+        if (!SecretServiceRunning(deadline.Cancellable()))
+            return;
+        // The console must outlive a session bus that goes away, so the shared connection
+        // that libsecret talks over may not end the process when it closes.
+        GObjectPtr<GDBusConnection> bus(
+            g_bus_get_sync(G_BUS_TYPE_SESSION, deadline.Cancellable(), nullptr));
+        if (!bus)
+            return;
+        g_dbus_connection_set_exit_on_close(bus.get(), FALSE);
+        ErrorSlot error;
+        // A fresh instance each time: the shared one keeps talking to a keyring daemon that
+        // has since been restarted.
+        service.reset(secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr,
+                                               SECRET_SERVICE_OPEN_SESSION, deadline.Cancellable(),
+                                               error.Out()));
+        if (!service)
+            qWarning("The Secret Service does not answer: %s", error.Message().constData());
+    }
+
+    SecretService* Service() const { return service.get(); }
+
+    Found LookUp(Key& key) {
+        ErrorSlot error;
+        std::unique_ptr<GList, ObjectListDeleter> items(secret_service_search_sync(
+            service.get(), KeySchema(), KeyAttributes().get(), SECRET_SEARCH_LOAD_SECRETS,
+            deadline.Cancellable(), error.Out()));
+        if (!items) {
+            if (!error.Message().isEmpty()) {
+                qWarning("The Secret Service search failed: %s", error.Message().constData());
+                return Found::Unusable;
+            }
+            return Found::Missing;
+        }
+        auto* item = static_cast<SecretItem*>(items->data);
+        if (secret_item_get_locked(item))
+            return Found::Unusable;
+        std::unique_ptr<SecretValue, SecretValueDeleter> value(secret_item_get_secret(item));
+        gsize size = 0;
+        const gchar* bytes = value ? secret_value_get(value.get(), &size) : nullptr;
+        if (!bytes || size != KeySize) {
+            qWarning("The key in the Secret Service is damaged and is not used");
+            return Found::Unusable;
+        }
+        std::memcpy(key.bytes.data(), bytes, KeySize);
+        return Found::Key;
+    }
+
+    bool Store(const Key& key) {
+        ErrorSlot error;
+        GObjectPtr<SecretCollection> collection(secret_collection_for_alias_sync(
+            service.get(), SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE,
+            deadline.Cancellable(), error.Out()));
+        if (!collection || secret_collection_get_locked(collection.get()))
+            return false;
+        std::unique_ptr<SecretValue, SecretValueDeleter> value(secret_value_new(
+            reinterpret_cast<const gchar*>(key.bytes.data()), KeySize, "application/octet-stream"));
+        GObjectPtr<SecretItem> item(secret_item_create_sync(
+            collection.get(), KeySchema(), KeyAttributes().get(), "Ulmora sign-in cookie key",
+            value.get(), SECRET_ITEM_CREATE_REPLACE, deadline.Cancellable(), error.Out()));
+        if (!item)
+            qWarning("The Secret Service did not keep the key: %s", error.Message().constData());
+        return bool(item);
+    }
+
+private:
+    Deadline deadline;
+    GObjectPtr<SecretService> service;
+};
+
+bool MayUse(KeyStore store) {
+    return !pinnedStore || *pinnedStore == store;
+}
+
+// The key new data is protected with: the Secret Service's when it answers (making it there on
+// first use), else the key file's.
+Key PrimaryKey() {
+    if (MayUse(KeyStore::SecretService)) {
+        SecretServiceSession session;
+        if (session.Service()) {
+            Key key;
+            const Found found = session.LookUp(key);
+            if (found == Found::Key)
+                return key;
+            if (found == Found::Missing) {
+                key = NewKey();
+                if (session.Store(key))
+                    return key;
+            }
+        }
+        if (!MayUse(KeyStore::KeyFile))
+            throw DataProtectionFailure("no Secret Service keeps the key");
+    }
+    if (std::optional<Key> key = ReadKeyFile())
+        return *key;
+    return CreateKeyFile();
+}
+
+// Every key this user has; data protected while the Secret Service was away stays readable
+// once it is back, and the other way round.
+std::vector<Key> KnownKeys() {
+    std::vector<Key> keys;
+    if (MayUse(KeyStore::SecretService)) {
+        SecretServiceSession session;
+        Key key;
+        if (session.Service() && session.LookUp(key) == Found::Key)
+            keys.push_back(key);
+    }
+    if (MayUse(KeyStore::KeyFile)) {
+        if (std::optional<Key> key = ReadKeyFile())
+            keys.push_back(*key);
+    }
+    return keys;
+}
+
+} // namespace
+
+QByteArray ProtectForUser(const QByteArray& plain) {
+    return Encrypt(PrimaryKey(), plain);
+}
+
+std::optional<QByteArray> UnprotectForUser(const QByteArray& protectedBytes) {
+    if (!HasOurHeader(protectedBytes))
+        return std::nullopt;
+    for (const Key& key : KnownKeys()) {
+        if (std::optional<QByteArray> plain = Decrypt(key, protectedBytes))
+            return plain;
+    }
+    return std::nullopt;
+}
+
+QString KeyFilePath() {
+    const QString folder = KeyFolder();
+    return folder.isEmpty() ? QString() : folder + u"/cookie.key"_s;
+}
+
+void SetKeyStoreForTests(std::optional<KeyStore> store) {
+    pinnedStore = store;
+}
+
+} // namespace platform

@@ -1,0 +1,61 @@
+#include "platform/SettingsStore.h"
+
+#include "platform/DataProtection.h"
+
+#include <QSettings>
+#include <QVariant>
+
+using namespace Qt::StringLiterals;
+
+namespace platform {
+namespace {
+
+QVariant ReadValue(const QString& name) {
+    QSettings settings(QSettings::NativeFormat, QSettings::UserScope, u"Ulmora"_s);
+    settings.beginGroup(u"cookie"_s);
+    return settings.value(name);
+}
+
+void WriteValue(const QString& name, const QVariant& value) {
+    QSettings settings(QSettings::NativeFormat, QSettings::UserScope, u"Ulmora"_s);
+    settings.beginGroup(u"cookie"_s);
+    settings.setValue(name, value);
+    settings.sync();
+    if (settings.status() != QSettings::NoError)
+        qWarning("Cannot write the settings file %s", qPrintable(settings.fileName()));
+}
+
+} // namespace
+
+QString ReadStoredCookie() {
+    const QVariant value = ReadValue(u"cookie"_s);
+    if (!value.isValid())
+        return u"0"_s;
+    // Protected values are stored as bytes, plain ones as text.
+    if (value.typeId() == QMetaType::QByteArray) {
+        const std::optional<QByteArray> plain = UnprotectForUser(value.toByteArray());
+        return plain ? QString::fromUtf8(*plain) : u"0"_s;
+    }
+    return value.toString();
+}
+
+void WriteStoredCookie(const QString& cookie) {
+    try {
+        WriteValue(u"cookie"_s, ProtectForUser(cookie.toUtf8()));
+    } catch (const DataProtectionFailure& failure) {
+        // Keeping no cookie is safe: the next start shows the sign-in window.
+        qWarning("The sign-in cookie cannot be protected (%s), so it is not kept", failure.what());
+        WriteValue(u"cookie"_s, u"0"_s);
+    }
+}
+
+QString ReadStoredLogedin() {
+    const QVariant value = ReadValue(u"logedin"_s);
+    return value.isValid() ? value.toString() : u"false"_s;
+}
+
+void WriteStoredLogedin(bool remember) {
+    WriteValue(u"logedin"_s, remember ? u"true"_s : u"false"_s);
+}
+
+} // namespace platform

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QString>
+
+namespace platform {
+
+// The values kept between runs in the settings of organisation "Ulmora", group "cookie" (on
+// Linux ~/.config/Ulmora.conf). Every write reaches the file before the function returns.
+
+// The sign-in cookie, "0" when there is none or it cannot be read back. A protected value
+// (bytes) is unprotected; a plain text value is taken unchanged.
+QString ReadStoredCookie();
+
+// Stores the cookie protected for this user, never in the clear.
+void WriteStoredCookie(const QString& cookie);
+
+// "true" or "false" (the default): sign in automatically at the next start.
+QString ReadStoredLogedin();
+
+void WriteStoredLogedin(bool remember);
+
+} // namespace platform

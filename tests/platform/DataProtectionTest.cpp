@@ -1,0 +1,318 @@
+#include "platform/DataProtection.h"
+
+#include "ScopedEnvironment.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <sys/stat.h>
+
+using namespace Qt::StringLiterals;
+using platform::KeyStore;
+using platform::ProtectForUser;
+using platform::UnprotectForUser;
+
+namespace {
+
+mode_t ModeOf(const QString& path) {
+    struct stat info {};
+    return stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+// Each test gets its own data directory, so its own key file.
+class ProtectionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(temp.isValid());
+        UseDataHome(u"data"_s);
+    }
+    void TearDown() override { platform::SetKeyStoreForTests(std::nullopt); }
+
+    void UseDataHome(const QString& name) {
+        environment.Set("XDG_DATA_HOME", QFile::encodeName(temp.path() + u'/' + name));
+    }
+
+    QTemporaryDir temp;
+    ScopedEnvironment environment;
+};
+
+class KeyFileProtection : public ProtectionTest {
+protected:
+    void SetUp() override {
+        ProtectionTest::SetUp();
+        platform::SetKeyStoreForTests(KeyStore::KeyFile);
+    }
+};
+
+TEST_F(KeyFileProtection, RoundTripsAnyBytes) {
+    const QByteArray plains[] = {
+        QByteArray(),
+        "0",
+        "4f6c9a0e2b7d4c1f8a3e5b6d7c8e9f0a",
+        QByteArray("nul\0inside", 10),
+        QByteArray(100000, 'x'),
+    };
+    for (const QByteArray& plain : plains) {
+        const QByteArray protectedBytes = ProtectForUser(plain);
+        EXPECT_EQ(UnprotectForUser(protectedBytes), plain);
+        if (plain.size() > 4) {
+            EXPECT_FALSE(protectedBytes.contains(plain));
+        }
+        // A fresh nonce every time: equal cookies do not look equal at rest.
+        EXPECT_NE(ProtectForUser(plain), protectedBytes);
+    }
+}
+
+TEST_F(KeyFileProtection, AnyChangedByteIsRejected) {
+    const QByteArray protectedBytes = ProtectForUser("cookie-4711");
+    for (qsizetype i = 0; i < protectedBytes.size(); ++i) {
+        QByteArray tampered = protectedBytes;
+        tampered[i] = char(tampered[i] ^ 0x01);
+        EXPECT_EQ(UnprotectForUser(tampered), std::nullopt) << "byte " << i;
+    }
+    EXPECT_EQ(UnprotectForUser(protectedBytes.chopped(1)), std::nullopt);
+    EXPECT_EQ(UnprotectForUser(protectedBytes + 'x'), std::nullopt);
+}
+
+TEST_F(KeyFileProtection, BytesThatAreNotOursAreRejected) {
+    const QByteArray values[] = {QByteArray(), "0", "garbage", QByteArray(64, '\0'),
+                                 QByteArray("ULDP\x01") + QByteArray(40, 'a')};
+    for (const QByteArray& value : values)
+        EXPECT_EQ(UnprotectForUser(value), std::nullopt) << value.toHex().toStdString();
+    // Reading never makes a key.
+    EXPECT_FALSE(QFile::exists(platform::KeyFilePath()));
+}
+
+TEST_F(KeyFileProtection, AnotherUsersKeyCannotReadIt) {
+    const QByteArray protectedBytes = ProtectForUser("cookie-4711");
+
+    UseDataHome(u"other"_s);
+    ProtectForUser("their own");
+    EXPECT_EQ(UnprotectForUser(protectedBytes), std::nullopt);
+
+    UseDataHome(u"data"_s);
+    EXPECT_EQ(UnprotectForUser(protectedBytes), QByteArray("cookie-4711"));
+}
+
+TEST_F(KeyFileProtection, KeyFileIsPrivateWhateverTheUmask) {
+    const mode_t oldMask = umask(0);
+    ProtectForUser("cookie");
+    umask(oldMask);
+
+    const QString keyFile = platform::KeyFilePath();
+    EXPECT_EQ(keyFile, temp.path() + u"/data/Ulmora/cookie.key"_s);
+    EXPECT_EQ(QFileInfo(keyFile).size(), 32);
+    EXPECT_EQ(ModeOf(keyFile), mode_t(0600));
+    EXPECT_EQ(ModeOf(QFileInfo(keyFile).absolutePath()), mode_t(0700));
+    EXPECT_EQ(QDir(QFileInfo(keyFile).absolutePath()).entryList(QDir::Files | QDir::Hidden),
+              QStringList{u"cookie.key"_s}); // no temporary file left behind
+}
+
+TEST_F(KeyFileProtection, DamagedKeyFileIsReplaced) {
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(platform::KeyFilePath()).absolutePath()));
+    QFile damaged(platform::KeyFilePath());
+    ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
+    damaged.write("short");
+    damaged.close();
+
+    const QByteArray protectedBytes = ProtectForUser("cookie");
+    EXPECT_EQ(UnprotectForUser(protectedBytes), QByteArray("cookie"));
+    EXPECT_EQ(QFileInfo(platform::KeyFilePath()).size(), 32);
+    EXPECT_EQ(ModeOf(platform::KeyFilePath()), mode_t(0600));
+}
+
+TEST_F(KeyFileProtection, NoDataDirectoryIsAFailure) {
+    environment.Set("XDG_DATA_HOME", QFile::encodeName(temp.path() + u"/file"_s));
+    QFile blocker(temp.path() + u"/file"_s); // a file where the data folder should be
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+
+    EXPECT_THROW(ProtectForUser("cookie"), platform::DataProtectionFailure);
+}
+
+TEST_F(ProtectionTest, WithoutASessionBusTheKeyFileIsUsed) {
+    environment.Set("DBUS_SESSION_BUS_ADDRESS",
+                    QFile::encodeName(u"unix:path="_s + temp.path() + u"/no-bus"_s));
+    environment.Set("XDG_RUNTIME_DIR", QFile::encodeName(temp.path()));
+
+    const QByteArray protectedBytes = ProtectForUser("cookie");
+    EXPECT_TRUE(QFile::exists(platform::KeyFilePath()));
+    EXPECT_EQ(UnprotectForUser(protectedBytes), QByteArray("cookie"));
+
+    platform::SetKeyStoreForTests(KeyStore::SecretService);
+    EXPECT_THROW(ProtectForUser("cookie"), platform::DataProtectionFailure);
+    EXPECT_EQ(UnprotectForUser(protectedBytes), std::nullopt);
+}
+
+// A private session bus with a GNOME keyring whose login collection is the default one.
+class PrivateKeyring {
+public:
+    // Empty on success, else why no keyring could be started.
+    QString Start() {
+        const QString busProgram = QStandardPaths::findExecutable(u"dbus-daemon"_s);
+        keyringProgram = QStandardPaths::findExecutable(u"gnome-keyring-daemon"_s);
+        gdbusProgram = QStandardPaths::findExecutable(u"gdbus"_s);
+        if (busProgram.isEmpty() || keyringProgram.isEmpty() || gdbusProgram.isEmpty())
+            return u"dbus-daemon, gnome-keyring-daemon or gdbus is not installed"_s;
+        if (!home.isValid())
+            return u"no temporary folder"_s;
+
+        bus.start(busProgram, {u"--session"_s, u"--nofork"_s, u"--print-address=1"_s});
+        while (!bus.canReadLine() && bus.waitForReadyRead(10000)) {
+        }
+        address = bus.readLine().trimmed();
+        if (address.isEmpty())
+            return u"dbus-daemon did not start: "_s +
+                   QString::fromLocal8Bit(bus.readAllStandardError());
+
+        const QString runtimeDir = home.path() + u"/run"_s;
+        QDir().mkpath(runtimeDir);
+        QFile::setPermissions(runtimeDir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(u"HOME"_s, home.path());
+        environment.insert(u"XDG_DATA_HOME"_s, home.path() + u"/share"_s);
+        environment.insert(u"XDG_CONFIG_HOME"_s, home.path() + u"/config"_s);
+        environment.insert(u"XDG_RUNTIME_DIR"_s, runtimeDir);
+        environment.insert(u"DBUS_SESSION_BUS_ADDRESS"_s, QString::fromUtf8(address));
+        return StartKeyring();
+    }
+
+    // A keyring daemon on the same bus, its login collection unlocked by password.
+    QString StartKeyring() {
+        keyring.setProcessEnvironment(environment);
+        keyring.start(keyringProgram,
+                      {u"--foreground"_s, u"--unlock"_s, u"--components=secrets"_s});
+        if (!keyring.waitForStarted(10000))
+            return u"gnome-keyring-daemon did not start"_s;
+        // It reads the password up to the end of its input before it joins the bus.
+        keyring.write("test-password");
+        keyring.waitForBytesWritten(10000);
+        keyring.closeWriteChannel();
+        if (!Gdbus(
+                {u"wait"_s, u"--session"_s, u"--timeout"_s, u"10"_s, u"org.freedesktop.secrets"_s}))
+            return u"the keyring did not appear on the bus: "_s +
+                   QString::fromLocal8Bit(keyring.readAllStandardError());
+        return QString();
+    }
+
+    // As after a login that did not unlock the keyring: using it would need a password prompt.
+    bool LockLoginCollection() {
+        return Gdbus({u"call"_s, u"--session"_s, u"--dest"_s, u"org.freedesktop.secrets"_s,
+                      u"--object-path"_s, u"/org/freedesktop/secrets"_s, u"--method"_s,
+                      u"org.freedesktop.Secret.Service.Lock"_s,
+                      u"['/org/freedesktop/secrets/collection/login']"_s});
+    }
+
+    void StopKeyring() { Stop(keyring); }
+
+    ~PrivateKeyring() {
+        Stop(keyring);
+        Stop(bus);
+    }
+
+    QByteArray Address() const { return address; }
+
+private:
+    bool Gdbus(const QStringList& arguments) {
+        QProcess gdbus;
+        gdbus.setProcessEnvironment(environment);
+        gdbus.start(gdbusProgram, arguments);
+        return gdbus.waitForFinished(15000) && gdbus.exitStatus() == QProcess::NormalExit &&
+               gdbus.exitCode() == 0;
+    }
+
+    static void Stop(QProcess& process) {
+        if (process.state() == QProcess::NotRunning)
+            return;
+        process.terminate();
+        if (!process.waitForFinished(5000))
+            process.kill();
+        process.waitForFinished(5000);
+    }
+
+    QTemporaryDir home;
+    QString keyringProgram;
+    QString gdbusProgram;
+    QProcessEnvironment environment;
+    QProcess bus;
+    QProcess keyring;
+    QByteArray address;
+};
+
+class SecretServiceProtection : public ProtectionTest {
+protected:
+    // One bus for the whole program: GLib keeps its first session bus connection, so a second
+    // bus would not be reached. It goes when the last test has run.
+    static void SetUpTestSuite() {
+        if (keyring)
+            return;
+        keyring = std::make_unique<PrivateKeyring>();
+        skipReason = keyring->Start();
+        ::testing::AddGlobalTestEnvironment(new KeyringCleanup);
+    }
+
+    void SetUp() override {
+        if (!skipReason.isEmpty())
+            GTEST_SKIP() << "No Secret Service could be started: " << skipReason.toStdString();
+        ProtectionTest::SetUp();
+        environment.Set("DBUS_SESSION_BUS_ADDRESS", keyring->Address());
+    }
+
+    static inline std::unique_ptr<PrivateKeyring> keyring;
+    static inline QString skipReason;
+
+private:
+    struct KeyringCleanup : ::testing::Environment {
+        void TearDown() override { keyring.reset(); }
+    };
+};
+
+TEST_F(SecretServiceProtection, KeyLivesInTheKeyringNotInAFile) {
+    const QByteArray protectedBytes = ProtectForUser("cookie-4711");
+
+    EXPECT_FALSE(QFile::exists(platform::KeyFilePath()));
+    EXPECT_EQ(UnprotectForUser(protectedBytes), QByteArray("cookie-4711"));
+    platform::SetKeyStoreForTests(KeyStore::KeyFile);
+    EXPECT_EQ(UnprotectForUser(protectedBytes), std::nullopt);
+    platform::SetKeyStoreForTests(KeyStore::SecretService);
+    EXPECT_EQ(UnprotectForUser(protectedBytes), QByteArray("cookie-4711"));
+}
+
+TEST_F(SecretServiceProtection, DataProtectedWhileTheKeyringWasAwayStaysReadable) {
+    platform::SetKeyStoreForTests(KeyStore::KeyFile);
+    const QByteArray underFileKey = ProtectForUser("old cookie");
+
+    platform::SetKeyStoreForTests(std::nullopt);
+    EXPECT_EQ(UnprotectForUser(underFileKey), QByteArray("old cookie"));
+    const QByteArray underKeyringKey = ProtectForUser("new cookie");
+    EXPECT_EQ(UnprotectForUser(underKeyringKey), QByteArray("new cookie"));
+
+    platform::SetKeyStoreForTests(KeyStore::KeyFile);
+    EXPECT_EQ(UnprotectForUser(underKeyringKey), std::nullopt);
+}
+
+TEST_F(SecretServiceProtection, LockedKeyringFallsBackToTheKeyFileWithoutPrompting) {
+    const QByteArray underKeyringKey = ProtectForUser("keyring cookie");
+    ASSERT_FALSE(QFile::exists(platform::KeyFilePath()));
+    ASSERT_TRUE(keyring->LockLoginCollection());
+
+    const QByteArray underFileKey = ProtectForUser("file cookie");
+    EXPECT_TRUE(QFile::exists(platform::KeyFilePath()));
+    EXPECT_EQ(UnprotectForUser(underFileKey), QByteArray("file cookie"));
+    EXPECT_EQ(UnprotectForUser(underKeyringKey), std::nullopt);
+
+    // Unlocked again (a new daemon with the password), the keyring's key is back in use.
+    keyring->StopKeyring();
+    ASSERT_EQ(keyring->StartKeyring(), QString());
+    EXPECT_EQ(UnprotectForUser(underKeyringKey), QByteArray("keyring cookie"));
+    EXPECT_EQ(UnprotectForUser(underFileKey), QByteArray("file cookie"));
+}
+
+} // namespace

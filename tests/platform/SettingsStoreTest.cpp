@@ -1,0 +1,112 @@
+#include "platform/SettingsStore.h"
+
+#include "platform/DataProtection.h"
+
+#include "ScopedEnvironment.h"
+
+#include <QFile>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+class SettingsStore : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(temp.isValid());
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, temp.path());
+        environment.Set("XDG_DATA_HOME", QFile::encodeName(temp.path() + u"/data"_s));
+        platform::SetKeyStoreForTests(platform::KeyStore::KeyFile);
+    }
+    void TearDown() override { platform::SetKeyStoreForTests(std::nullopt); }
+
+    QString FilePath() const { return temp.path() + u"/Ulmora.conf"_s; }
+
+    QByteArray FileContent() const {
+        QFile file(FilePath());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    // Puts a value into the store the way another writer (or an older version) would.
+    void Store(const QString& name, const QVariant& value) {
+        QSettings settings(QSettings::NativeFormat, QSettings::UserScope, u"Ulmora"_s);
+        settings.setValue(u"cookie/"_s + name, value);
+    }
+
+    QVariant Stored(const QString& name) const {
+        QSettings settings(QSettings::NativeFormat, QSettings::UserScope, u"Ulmora"_s);
+        return settings.value(u"cookie/"_s + name);
+    }
+
+    QTemporaryDir temp;
+    ScopedEnvironment environment;
+};
+
+TEST_F(SettingsStore, MissingValuesGiveTheDefaults) {
+    EXPECT_EQ(platform::ReadStoredCookie(), u"0"_s);
+    EXPECT_EQ(platform::ReadStoredLogedin(), u"false"_s);
+}
+
+TEST_F(SettingsStore, CookieIsStoredProtectedAndReadBack) {
+    const QString cookie = u"c00kie-SECRET-4711-куки"_s;
+    platform::WriteStoredCookie(cookie);
+
+    EXPECT_EQ(platform::ReadStoredCookie(), cookie);
+    EXPECT_EQ(Stored(u"cookie"_s).typeId(), QMetaType::QByteArray);
+    const QByteArray onDisk = FileContent();
+    EXPECT_TRUE(onDisk.contains("[cookie]"));
+    EXPECT_FALSE(onDisk.contains("SECRET"));
+    EXPECT_FALSE(onDisk.contains(cookie.toUtf8()));
+}
+
+TEST_F(SettingsStore, PlainTextCookieIsTakenUnchanged) {
+    for (const QString& plain : {u"0"_s, u"4f6c9a0e2b7d"_s, u"@at,comma;semi"_s, QString()}) {
+        Store(u"cookie"_s, plain);
+        EXPECT_EQ(platform::ReadStoredCookie(), plain);
+    }
+}
+
+TEST_F(SettingsStore, BytesThatCannotBeUnprotectedReadAsZero) {
+    QByteArray tampered = platform::ProtectForUser("cookie");
+    tampered[tampered.size() - 1] = char(tampered.back() ^ 0x01);
+    const QByteArray values[] = {QByteArray(), "garbage", "cookie", tampered};
+    for (const QByteArray& value : values) {
+        Store(u"cookie"_s, value);
+        EXPECT_EQ(platform::ReadStoredCookie(), u"0"_s) << value.toHex().toStdString();
+    }
+}
+
+TEST_F(SettingsStore, CookieFromAnotherKeyReadsAsZero) {
+    platform::WriteStoredCookie(u"cookie-4711"_s);
+    environment.Set("XDG_DATA_HOME", QFile::encodeName(temp.path() + u"/other"_s));
+    EXPECT_EQ(platform::ReadStoredCookie(), u"0"_s);
+}
+
+TEST_F(SettingsStore, CookieThatCannotBeProtectedIsNotKept) {
+    platform::WriteStoredCookie(u"older-cookie"_s);
+    platform::SetKeyStoreForTests(platform::KeyStore::SecretService);
+    environment.Set("DBUS_SESSION_BUS_ADDRESS",
+                    QFile::encodeName(u"unix:path="_s + temp.path() + u"/no-bus"_s));
+
+    platform::WriteStoredCookie(u"cookie-SECRET"_s);
+
+    // Plain "0", not the older cookie: the next start must not sign in with a stale one.
+    EXPECT_EQ(Stored(u"cookie"_s).typeId(), QMetaType::QString);
+    EXPECT_EQ(Stored(u"cookie"_s).toString(), u"0"_s);
+    EXPECT_FALSE(FileContent().contains("SECRET"));
+}
+
+TEST_F(SettingsStore, LogedinIsWrittenAsText) {
+    platform::WriteStoredLogedin(true);
+    EXPECT_EQ(platform::ReadStoredLogedin(), u"true"_s);
+    EXPECT_TRUE(FileContent().contains("logedin=true"));
+    platform::WriteStoredLogedin(false);
+    EXPECT_EQ(platform::ReadStoredLogedin(), u"false"_s);
+    EXPECT_TRUE(FileContent().contains("logedin=false"));
+}
+
+} // namespace
