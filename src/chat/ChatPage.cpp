@@ -1,0 +1,232 @@
+#include "chat/ChatPage.h"
+
+#include "chat/ChatPageHtml.h"
+#include "chat/MessageBlocks.h"
+#include "service/ServiceClient.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QWebChannel>
+#include <QWebEnginePage>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+#include <QWebEngineSettings>
+
+#include <stdexcept>
+
+using namespace Qt::StringLiterals;
+
+namespace chat {
+
+// Carries the page's reports to the console. It lives in the console's own script world only:
+// the page's script cannot reach it.
+class PageReports : public QObject {
+    Q_OBJECT
+
+public:
+    using QObject::QObject;
+
+public Q_SLOTS:
+    void BodyChanged(int generation, const QString& body) { Q_EMIT bodyChanged(generation, body); }
+
+Q_SIGNALS:
+    void bodyChanged(int generation, const QString& body);
+};
+
+namespace {
+
+// setHtml loads the page as a data: URL, which the engine refuses beyond 2 MB.
+constexpr qsizetype MaxPageUrlBytes = 2 * 1024 * 1024;
+
+// The chat page goes nowhere: it is only ever the page that the console loads itself.
+class LockedPage : public QWebEnginePage {
+public:
+    using QWebEnginePage::QWebEnginePage;
+
+    void AllowNextLoad() { loadAllowed = true; }
+
+protected:
+    bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override {
+        const bool ownLoad =
+            loadAllowed && isMainFrame && type == NavigationTypeTyped && url.scheme() == u"data"_s;
+        if (ownLoad)
+            loadAllowed = false;
+        return ownLoad;
+    }
+
+    QWebEnginePage* createWindow(WebWindowType) override { return nullptr; }
+
+private:
+    bool loadAllowed = false;
+};
+
+// Runs in the console's own script world beside the page. Whenever the message column changes
+// inside the page (the wheel moves it, or the page adds a bubble), it sends the whole body back,
+// tagged with the number of the body state the console last set.
+QString ReportScript() {
+    QFile channelScript(u":/qtwebchannel/qwebchannel.js"_s);
+    if (!channelScript.open(QIODevice::ReadOnly))
+        throw std::runtime_error("the web channel script of Qt is missing");
+    return QString::fromUtf8(channelScript.readAll()) + uR"js(
+var shownGeneration = 0;
+(function () {
+    var reports = null;
+    var waiting = false;
+    function report() {
+        waiting = false;
+        reports.BodyChanged(shownGeneration, document.body.innerHTML);
+    }
+    new QWebChannel(qt.webChannelTransport, function (channel) {
+        reports = channel.objects.reports;
+        if (waiting) {
+            report();
+        }
+    });
+    new MutationObserver(function (records) {
+        for (var i = 0; i < records.length; ++i) {
+            if (records[i].target.id === "mainform") {
+                if (reports) {
+                    report();
+                } else {
+                    waiting = true;
+                }
+                return;
+            }
+        }
+    }).observe(document, {subtree: true, childList: true, attributes: true,
+                          attributeFilter: ["style"]});
+})();
+)js"_s;
+}
+
+// A JavaScript string literal that holds text as text, whatever it contains.
+QString JsString(const QString& text) {
+    const QByteArray array = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
+    return QString::fromUtf8(array.mid(1, array.size() - 2));
+}
+
+} // namespace
+
+ChatPage::ChatPage(QWidget* parent)
+    : QWebEngineView(parent)
+    , shown(EmptyMarkup()) {
+    // Made before the channel and its object, so it is destroyed before them.
+    auto* lockedPage = new LockedPage(this);
+    QWebEngineSettings* settings = lockedPage->settings();
+    settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
+    settings->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, false);
+    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
+    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
+    settings->setAttribute(QWebEngineSettings::PluginsEnabled, false);
+    setPage(lockedPage);
+    setContextMenuPolicy(Qt::NoContextMenu);
+
+    auto* reports = new PageReports(this);
+    auto* channel = new QWebChannel(this);
+    channel->registerObject(u"reports"_s, reports);
+    lockedPage->setWebChannel(channel, QWebEngineScript::ApplicationWorld);
+
+    QWebEngineScript script;
+    script.setName(u"chat-page-reports"_s);
+    script.setWorldId(QWebEngineScript::ApplicationWorld);
+    script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    script.setRunsOnSubFrames(false);
+    script.setSourceCode(ReportScript());
+    lockedPage->scripts().insert(script);
+
+    connect(reports, &PageReports::bodyChanged, this, &ChatPage::BodyReported);
+    connect(lockedPage, &QWebEnginePage::loadFinished, this, &ChatPage::PageLoaded);
+    // Queued: the engine is still tearing the dead renderer down when it reports.
+    connect(lockedPage, &QWebEnginePage::renderProcessTerminated, this, &ChatPage::LoadPage,
+            Qt::QueuedConnection);
+}
+
+ChatPage::~ChatPage() = default;
+
+void ChatPage::WriteChatPage() {
+    QString html = ChatPageHtml(ServiceBase());
+    if (html.toUtf8().toPercentEncoding().size() > MaxPageUrlBytes)
+        throw std::length_error("the chat page is larger than the engine can load");
+    pageHtml = std::move(html);
+    baseUrl = QUrl(ServiceBase() + u"/"_s);
+    LoadPage();
+}
+
+void ChatPage::ShowMarkup(const QString& markup) {
+    shown = markup;
+    SyncBody(true);
+}
+
+void ChatPage::AddBlocksToShownPage(const QString& blocks) {
+    shown = AddBlocks(shown, blocks);
+    SyncBody(true);
+}
+
+void ChatPage::WhenIdle(std::function<void()> callback) {
+    RunScript(u"0"_s, [callback = std::move(callback)](const QVariant&) { callback(); });
+}
+
+void ChatPage::ReadPageMarkup(std::function<void(const QString&)> callback) {
+    RunScript(
+        u"document.body.innerHTML"_s,
+        [callback = std::move(callback)](const QVariant& value) { callback(value.toString()); });
+}
+
+void ChatPage::LoadPage() {
+    if (pageHtml.isEmpty())
+        return;
+    loaded = false;
+    // Reports of the document being replaced no longer count.
+    ++shownGeneration;
+    static_cast<LockedPage*>(page())->AllowNextLoad();
+    setHtml(pageHtml, baseUrl);
+}
+
+void ChatPage::PageLoaded(bool ok) {
+    // A refused navigation also ends in a failed load; the page stays as it was.
+    if (!ok || loaded)
+        return;
+    loaded = true;
+    // A fresh page already shows the empty markup, in the column its wheel handler is bound to.
+    SyncBody(shown != EmptyMarkup());
+    std::vector<PendingCall> calls;
+    calls.swap(pending);
+    for (PendingCall& call : calls)
+        RunScript(call.script, std::move(call.done));
+}
+
+void ChatPage::SyncBody(bool replaceBody) {
+    if (!loaded)
+        return;
+    ++shownGeneration;
+    QString script;
+    if (replaceBody)
+        script = u"document.body.innerHTML = "_s + JsString(shown) + u"; "_s;
+    script += u"shownGeneration = "_s + QString::number(shownGeneration) +
+              u"; window.scrollBy(0, 100000);"_s;
+    RunScript(script, {});
+}
+
+void ChatPage::RunScript(const QString& script, std::function<void(const QVariant&)> done) {
+    if (!loaded) {
+        pending.push_back({script, std::move(done)});
+        return;
+    }
+    page()->runJavaScript(script, QWebEngineScript::ApplicationWorld, done);
+}
+
+void ChatPage::BodyReported(int generation, const QString& body) {
+    if (generation != shownGeneration)
+        return;
+    // The space between the page's </body> and </html> is parsed into the body; it is no part
+    // of the markup, which ends with its closer.
+    qsizetype end = body.size();
+    while (end > 0 && body.at(end - 1).isSpace())
+        --end;
+    shown = body.left(end);
+}
+
+} // namespace chat
+
+#include "ChatPage.moc"

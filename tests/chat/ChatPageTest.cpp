@@ -1,0 +1,297 @@
+#include "chat/ChatPage.h"
+
+#include "chat/MessageBlocks.h"
+#include "service/ServiceClient.h"
+#include "PageWaits.h"
+
+#include <QStringList>
+#include <QWebEnginePage>
+#include <QWebEngineUrlRequestInfo>
+#include <QWebEngineUrlRequestInterceptor>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <stdexcept>
+
+#include <sys/types.h>
+
+using namespace Qt::StringLiterals;
+using namespace pagewaits;
+using chat::BlockKind;
+using chat::MarkupCloser;
+using chat::MarkupOpener;
+
+namespace {
+
+const QString Time = u"2020-03-02 05:30:00"_s;
+
+QString Markup(const QString& blocks) {
+    return MarkupOpener + blocks + MarkupCloser;
+}
+
+class ChatPageTest : public testing::Test {
+protected:
+    void SetUp() override {
+        view.resize(600, 300);
+        view.show();
+        view.WriteChatPage();
+        ASSERT_TRUE(WaitIdle(view));
+    }
+
+    QVariant Page(const QString& script) { return EvalJson(view.page(), script); }
+
+    // The translation of the column as the page's own getTranslateY reads it.
+    QString Translation() {
+        return Eval(view.page(), u"getTranslateY(document.getElementById('mainform'))"_s)
+            .value_or(QVariant())
+            .toString();
+    }
+
+    chat::ChatPage view;
+};
+
+TEST_F(ChatPageTest, FreshPageHoldsTheEmptyMarkupAndItsScript) {
+    EXPECT_EQ(view.ShownMarkup(), chat::EmptyMarkup());
+    // The space that separates </body> from </html> in the page is parsed into the body.
+    EXPECT_EQ(PageBody(view), chat::EmptyMarkup() + u" "_s);
+
+    const QVariantMap page = Page(uR"js(JSON.stringify({
+        functions: [typeof onWheel, typeof getTranslateY, typeof opposite, typeof doupdate,
+                    typeof l],
+        scripts: document.scripts.length,
+        base: document.baseURI
+    }))js"_s)
+                                 .toMap();
+    EXPECT_EQ(page.value(u"functions"_s).toStringList(), QStringList(5, u"function"_s));
+    EXPECT_EQ(page.value(u"scripts"_s).toInt(), 1);
+    EXPECT_EQ(page.value(u"base"_s).toString(), ServiceBase() + u"/"_s);
+}
+
+TEST_F(ChatPageTest, ShownBlocksKeepTheirFormsAndTextStaysText) {
+    const struct {
+        QString block;
+        QString className;
+        QStringList elements; // inside the block, in document order
+        QString text;
+    } rows[] = {
+        {chat::MessageBlock(BlockKind::Visitor, Time, u"a<b>c"_s),
+         u"style9"_s,
+         {u"FONT"_s, u"BR"_s},
+         Time + u"a<b>c"_s},
+        {chat::MessageBlock(BlockKind::Operator, Time, u"one<br>two"_s),
+         u"style8"_s,
+         {u"FONT"_s, u"BR"_s, u"BR"_s},
+         Time + u"onetwo"_s},
+        {chat::SentBlock(Time, u"Анна <i>"_s, u"x & 'y' \"z\""_s),
+         u"style8"_s,
+         {u"FONT"_s, u"BR"_s, u"B"_s, u"BR"_s},
+         Time + u"Анна <i>x & 'y' \"z\""_s},
+    };
+    QString blocks;
+    for (const auto& row : rows)
+        blocks += row.block;
+    view.ShowMarkup(Markup(blocks));
+    EXPECT_EQ(view.ShownMarkup(), Markup(blocks));
+    ASSERT_TRUE(WaitIdle(view));
+
+    const QVariantList shown = Page(uR"js(JSON.stringify(
+        Array.from(document.getElementById('mainform').children).map(function (block) {
+            return {
+                className: block.className, title: block.title, text: block.textContent,
+                elements: Array.from(block.querySelectorAll('*')).map(function (e) {
+                    return e.tagName;
+                })
+            };
+        })))js"_s)
+                                   .toList();
+    ASSERT_EQ(shown.size(), std::size(rows));
+    for (qsizetype i = 0; i < shown.size(); ++i) {
+        SCOPED_TRACE(i);
+        const QVariantMap block = shown[i].toMap();
+        EXPECT_EQ(block.value(u"className"_s).toString(), rows[i].className);
+        EXPECT_EQ(block.value(u"title"_s).toString(), Time);
+        EXPECT_EQ(block.value(u"elements"_s).toStringList(), rows[i].elements);
+        EXPECT_EQ(block.value(u"text"_s).toString(), rows[i].text);
+    }
+}
+
+TEST_F(ChatPageTest, AddingToACapitalCloserKeepsOneMarkupAndScrollsToTheEnd) {
+    const QString first = chat::MessageBlock(BlockKind::Visitor, Time, u"first"_s);
+    QString more;
+    for (int i = 0; i < 20; ++i)
+        more += chat::MessageBlock(BlockKind::Operator, Time, QString::number(i));
+    view.ShowMarkup(MarkupOpener + first + u"</DIV></DIV>"_s);
+    view.AddBlocksToShownPage(more);
+
+    EXPECT_EQ(view.ShownMarkup(), Markup(first + more));
+    ASSERT_TRUE(WaitIdle(view));
+    const QVariantMap page = Page(uR"js(JSON.stringify({
+        bodyNodes: document.body.childNodes.length,
+        chatformNodes: document.getElementById('chatform').childNodes.length,
+        blocks: document.getElementById('mainform').children.length,
+        scrollY: window.scrollY,
+        end: document.scrollingElement.scrollHeight - document.scrollingElement.clientHeight
+    }))js"_s)
+                                 .toMap();
+    EXPECT_EQ(page.value(u"bodyNodes"_s).toInt(), 1);
+    EXPECT_EQ(page.value(u"chatformNodes"_s).toInt(), 1);
+    EXPECT_EQ(page.value(u"blocks"_s).toInt(), 21);
+    EXPECT_GT(page.value(u"scrollY"_s).toInt(), 0);
+    EXPECT_EQ(page.value(u"scrollY"_s).toInt(), page.value(u"end"_s).toInt());
+}
+
+// The page binds its wheel handler to the column it was loaded with, so the column is filled
+// here through the page's own doupdate.
+TEST_F(ChatPageTest, WheelMovesTheColumnWithinItsBoundsAndTheMirrorFollows) {
+    const int height = Eval(view.page(), uR"js(
+        for (var i = 0; i < 4; ++i) { doupdate("message " + i, 1, "t"); }
+        function notch(deltaY) {
+            var e = new WheelEvent("wheel", {deltaY: deltaY, bubbles: true, cancelable: true});
+            return document.getElementById("chatform").dispatchEvent(e);
+        }
+        document.getElementById("mainform").offsetHeight)js"_s)
+                           .value_or(QVariant())
+                           .toInt();
+    ASSERT_GT(height, 60);
+
+    const struct {
+        int deltaY; // negative: the wheel turns away from the user
+        QString translation;
+    } steps[] = {
+        {100, u"0px"_s}, // already at its start
+        {-100, u"-15px"_s}, {-100, u"-30px"_s}, {100, u"-15px"_s}, {100, u"0px"_s}, {100, u"0px"_s},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.deltaY);
+        const auto notDefault =
+            Eval(view.page(), u"notch(%1)"_s.arg(step.deltaY)).value_or(QVariant(true));
+        EXPECT_FALSE(notDefault.toBool()) << "the page's own scrolling was not suppressed";
+        EXPECT_EQ(Translation(), step.translation);
+    }
+
+    // Upwards it stops once it has moved more than its height less one notch.
+    int last = 0;
+    while (last <= height - 15)
+        last += 15;
+    const auto top = Eval(view.page(), uR"js(
+        for (var i = 0; i < 100; ++i) { notch(-100); }
+        getTranslateY(document.getElementById("mainform")))js"_s);
+    EXPECT_EQ(top.value_or(QVariant()).toString(), u"-%1px"_s.arg(last));
+
+    const QString moved = u"translateY(-%1px)"_s.arg(last);
+    ASSERT_TRUE(WaitUntil([&] { return view.ShownMarkup().contains(moved); }));
+    EXPECT_EQ(view.ShownMarkup() + u" "_s, PageBody(view));
+
+    // The translation travels with the markup when blocks are added.
+    view.AddBlocksToShownPage(chat::MessageBlock(BlockKind::Visitor, Time, u"new"_s));
+    ASSERT_TRUE(WaitIdle(view));
+    EXPECT_EQ(Eval(view.page(), u"document.getElementById('mainform').children.length"_s),
+              QVariant(5));
+    EXPECT_EQ(Translation(), u"-%1px"_s.arg(last));
+    EXPECT_EQ(PageBody(view), view.ShownMarkup());
+}
+
+TEST_F(ChatPageTest, DoupdateAddsPlainTextBubblesAndMovesOnlyForTheOperator) {
+    const struct {
+        int i;
+        QString className;
+        bool moves;
+    } rows[] = {{1, u"style9"_s, false}, {2, u"style8"_s, true}, {0, u"style8"_s, true}};
+    int n = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.i);
+        const QString before = Translation();
+        const QVariantMap added = Page(uR"js(
+            doupdate("a<b>c %1", %2, "title %1");
+            var form = document.getElementById("mainform");
+            var div = form.lastElementChild;
+            JSON.stringify({className: div.className, title: div.title, text: div.textContent,
+                            elements: div.childElementCount, height: form.offsetHeight}))js"_s
+                                           .arg(++n)
+                                           .arg(row.i))
+                                      .toMap();
+        EXPECT_EQ(added.value(u"className"_s).toString(), row.className);
+        EXPECT_EQ(added.value(u"title"_s).toString(), u"title %1"_s.arg(n));
+        EXPECT_EQ(added.value(u"text"_s).toString(), u"a<b>c %1"_s.arg(n));
+        EXPECT_EQ(added.value(u"elements"_s).toInt(), 0);
+        const QString expected =
+            row.moves ? u"%1px"_s.arg(100 - added.value(u"height"_s).toInt()) : before;
+        EXPECT_EQ(Translation(), expected);
+    }
+    ASSERT_TRUE(WaitUntil([&] { return view.ShownMarkup().contains(u"a&lt;b&gt;c 3"_s); }));
+}
+
+TEST_F(ChatPageTest, PageCannotNavigateOrOpenWindows) {
+    ASSERT_TRUE(Eval(view.page(), u"window.stillHere = true"_s));
+    const QString attempts[] = {
+        u"location.href = 'https://127.0.0.1:9/elsewhere'"_s,
+        u"location.reload()"_s,
+        u"document.body.insertAdjacentHTML('beforeend', "
+        "'<form id=f action=\"https://127.0.0.1:9/post\"></form>'); "
+        "document.getElementById('f').submit()"_s,
+    };
+    for (const QString& attempt : attempts) {
+        SCOPED_TRACE(attempt.toStdString());
+        Waiter refused = ExpectSignal(view.page(), &QWebEnginePage::loadFinished);
+        Eval(view.page(), attempt);
+        ASSERT_TRUE(refused.Wait());
+        EXPECT_EQ(Eval(view.page(), u"window.stillHere === true"_s), QVariant(true));
+        EXPECT_EQ(view.page()->url(), QUrl(ServiceBase() + u"/"_s));
+    }
+    EXPECT_EQ(Eval(view.page(), u"window.open('https://127.0.0.1:9/window') === null"_s),
+              QVariant(true));
+}
+
+TEST_F(ChatPageTest, DeadRendererIsReplacedAndShowsTheMirror) {
+    const QString first = chat::MessageBlock(BlockKind::Visitor, Time, u"before"_s);
+    const QString second = chat::MessageBlock(BlockKind::Operator, Time, u"after"_s);
+    view.ShowMarkup(Markup(first));
+    ASSERT_TRUE(WaitIdle(view));
+
+    const qint64 pid = view.page()->renderProcessPid();
+    ASSERT_GT(pid, 0);
+    Waiter died = ExpectSignal(view.page(), &QWebEnginePage::renderProcessTerminated);
+    Waiter reloaded = ExpectSignal(view.page(), &QWebEnginePage::loadFinished);
+    ASSERT_EQ(::kill(pid_t(pid), SIGKILL), 0);
+    ASSERT_TRUE(died.Wait());
+    view.AddBlocksToShownPage(second);
+    ASSERT_TRUE(reloaded.Wait());
+
+    EXPECT_EQ(view.ShownMarkup(), Markup(first + second));
+    EXPECT_EQ(PageBody(view), Markup(first + second));
+}
+
+TEST(ChatPageLimits, PageTooLargeForTheEngineIsRefused) {
+    const QByteArray saved = qgetenv("ULMORA_SERVICE_BASE");
+    qputenv("ULMORA_SERVICE_BASE", "https://x/" + QByteArray(1024 * 1024, 'a'));
+    chat::ChatPage view;
+    EXPECT_THROW(view.WriteChatPage(), std::length_error);
+    if (saved.isEmpty())
+        qunsetenv("ULMORA_SERVICE_BASE");
+    else
+        qputenv("ULMORA_SERVICE_BASE", saved);
+}
+
+class RequestLog : public QWebEngineUrlRequestInterceptor {
+public:
+    void interceptRequest(QWebEngineUrlRequestInfo& info) override {
+        urls.append(info.requestUrl().toString());
+    }
+    QStringList urls;
+};
+
+TEST_F(ChatPageTest, BubblePicturesComeFromTheService) {
+    RequestLog log;
+    view.page()->setUrlRequestInterceptor(&log);
+    view.ShowMarkup(Markup(chat::MessageBlock(BlockKind::Visitor, Time, u"v"_s) +
+                           chat::MessageBlock(BlockKind::Operator, Time, u"o"_s)));
+    const QStringList pictures = {ServiceBase() + u"/img/l2.png"_s,
+                                  ServiceBase() + u"/img/l3.png"_s};
+    EXPECT_TRUE(WaitUntil([&] {
+        return log.urls.contains(pictures[0]) && log.urls.contains(pictures[1]);
+    })) << log.urls.join(u' ').toStdString();
+    view.page()->setUrlRequestInterceptor(nullptr);
+}
+
+} // namespace
