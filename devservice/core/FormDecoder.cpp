@@ -34,11 +34,44 @@ int HexValue(char c) {
     return -1; // lower-case digits are not what the console writes
 }
 
+// One line of a value as the contract encodes it, soft breaks included, ended by CR LF.
+std::string EncodeLine(std::string_view line) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    constexpr size_t softBreakAt = 70;
+    std::string out;
+    size_t encodedLength = 0;
+    for (size_t i = 0; i < line.size(); ++i) {
+        const auto c = static_cast<unsigned char>(line[i]);
+        const bool last = i + 1 == line.size();
+        const bool literal =
+            (c >= 33 && c <= 126 && c != '=' && !(c == '.' && encodedLength == 0)) ||
+            ((c == ' ' || c == '\t') && !last);
+        if (literal) {
+            out += char(c);
+            encodedLength += 1;
+        } else {
+            out += '=';
+            out += hex[c >> 4];
+            out += hex[c & 0x0F];
+            encodedLength += 3;
+        }
+        if (encodedLength >= softBreakAt) {
+            out += "=\r\n";
+            encodedLength = 0;
+        }
+    }
+    out += Crlf;
+    return out;
+}
+
 } // namespace
 
 bool DecodeQuotedPrintable(std::string_view encoded, std::string& latin1, std::string& error) {
     latin1.clear();
     size_t lineStart = 0;
+    // Where the current line of the value began, in the encoded text and in the decoded bytes.
+    size_t valueLineStart = 0;
+    size_t decodedLineStart = 0;
     while (lineStart <= encoded.size()) {
         size_t lineEnd = encoded.find(Crlf, lineStart);
         const bool lastLine = lineEnd == std::string_view::npos;
@@ -72,15 +105,26 @@ bool DecodeQuotedPrintable(std::string_view encoded, std::string& latin1, std::s
                 return false;
             }
         }
-        if (lastLine) {
-            if (softBreak) {
-                error = "quoted-printable ends in a soft break";
+        if (lastLine && softBreak) {
+            error = "quoted-printable ends in a soft break";
+            return false;
+        }
+        if (!softBreak) {
+            // Canonical: exactly the escapes and soft breaks the contract's encoder writes.
+            const std::string_view wire = encoded.substr(valueLineStart, lineEnd - valueLineStart);
+            const std::string canonical =
+                EncodeLine(std::string_view(latin1).substr(decodedLineStart));
+            if (canonical.size() != wire.size() + Crlf.size() ||
+                canonical.compare(0, wire.size(), wire) != 0) {
+                error = "quoted-printable escapes or soft breaks differ from the contract's";
                 return false;
             }
-            break;
-        }
-        if (!softBreak)
+            if (lastLine)
+                break;
             latin1 += Crlf;
+            valueLineStart = lineEnd + Crlf.size();
+            decodedLineStart = latin1.size();
+        }
         lineStart = lineEnd + Crlf.size();
     }
     return true;

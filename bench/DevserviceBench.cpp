@@ -1,0 +1,75 @@
+#include "DemoData.h"
+#include "DevService.h"
+#include "ServiceState.h"
+
+#include "service/Endpoints.h"
+#include "service/ProgramState.h"
+#include "service/ServiceClient.h"
+
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+using namespace devservice;
+using namespace std::chrono;
+
+namespace {
+
+constexpr int Visitors = 2000;
+constexpr int Requests = 200; // visitors who asked for a chat
+constexpr int Dialogs = 50;   // of them, the ones the operator answers and names in each update
+
+// One update of the console (its own request code, its connection kept) against the service
+// holding 2000 visitors on the operator's sites, chat requests and dialogs with new messages.
+void UpdateWithManyVisitors(benchmark::State& bench) {
+    DemoSignIn signIn;
+    const DemoData data = LoadDemoData(DefaultDemoDataFile(), &signIn);
+    QTemporaryDir dataDir;
+    ManualClock clock(floor<seconds>(system_clock::now()));
+    DevService service(data, {"127.0.0.1", 0, dataDir.path().toStdString()}, clock.AsClock());
+    service.Start();
+    qputenv("ULMORA_SERVICE_BASE", QByteArray::fromStdString(service.BaseUrl()));
+    qputenv("ULMORA_CA_FILE", QByteArray::fromStdString(service.CaFile().string()));
+
+    ServiceState& state = service.State();
+    const SignInView op = state.SignIn(signIn.login, signIn.password);
+    const int operatorId = std::stoi(op.id);
+    std::vector<int> ids;
+    for (int i = 0; i < Visitors; ++i) {
+        const int site = std::stoi(op.sites[size_t(i) % op.sites.size()].id);
+        ids.push_back(state.AddVisitor(
+            {site, i % 3 ? "" : "Посетитель " + std::to_string(i), "", "", "",
+             "10.0." + std::to_string(i / 250) + "." + std::to_string(i % 250),
+             "https://search.example/?q=" + std::to_string(i),
+             "https://" + op.sites[0].site + "/page/" + std::to_string(i), 1 + i % 5}));
+    }
+    for (int i = 0; i < Requests; ++i)
+        state.RequestChat(ids[size_t(i)],
+                          "Здравствуйте, у меня вопрос по заказу №" + std::to_string(i));
+    clock.Advance(seconds(1));
+    QList<DialogMessageTime> named;
+    for (int i = 0; i < Dialogs; ++i) {
+        state.OperatorSays(operatorId, ids[size_t(i)], "Добрый день! Слушаю вас.");
+        state.VisitorSays(ids[size_t(i)], "Заказ не пришёл, что делать?");
+        named.append({ids[size_t(i)], QString()}); // as held before any message arrived
+    }
+    clock.Advance(seconds(1));
+    const QString usersMsgTime = UsersMsgTimeText(named);
+
+    CookieValue = QString::fromStdString(op.cookie);
+    ServiceClient client;
+    qsizetype replySize = PostUpdate(client, usersMsgTime).size(); // takes the chat requests
+    for (auto _ : bench) {
+        const QString reply = PostUpdate(client, usersMsgTime);
+        replySize = reply.size();
+        benchmark::DoNotOptimize(reply);
+    }
+    bench.counters["reply_chars"] = double(replySize);
+    service.Stop();
+}
+
+} // namespace
+
+BENCHMARK(UpdateWithManyVisitors)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+BENCHMARK_MAIN();

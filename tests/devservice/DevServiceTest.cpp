@@ -1,0 +1,550 @@
+#include "Demo.h"
+
+#include "DevService.h"
+#include "ServiceState.h"
+
+#include "service/Endpoints.h"
+#include "service/FormFields.h"
+#include "service/ProgramState.h"
+#include "service/Readers.h"
+#include "service/ServiceClient.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <random>
+
+using namespace devservice;
+using namespace Qt::StringLiterals;
+using namespace std::chrono;
+
+namespace {
+
+QString Q(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+// The service on a free port of 127.0.0.1, with its own CA, and the console pointed at it.
+class DevServiceTest : public testing::Test {
+protected:
+    static void SetUpTestSuite() { dataDir = new QTemporaryDir; }
+    static void TearDownTestSuite() { delete dataDir; }
+
+    void SetUp() override {
+        service = std::make_unique<DevService>(
+            Demo(), DevServiceOptions{"127.0.0.1", 0, dataDir->path().toStdString()},
+            clock.AsClock());
+        service->Start();
+        previousBase = qgetenv("ULMORA_SERVICE_BASE");
+        previousCa = qgetenv("ULMORA_CA_FILE");
+        qputenv("ULMORA_SERVICE_BASE", QByteArray::fromStdString(service->BaseUrl()));
+        qputenv("ULMORA_CA_FILE", QByteArray::fromStdString(service->CaFile().string()));
+        ResetProgramState();
+    }
+
+    void TearDown() override {
+        SetServiceTimeoutsForTests(std::nullopt);
+        service->Stop();
+        qputenv("ULMORA_SERVICE_BASE", previousBase);
+        qputenv("ULMORA_CA_FILE", previousCa);
+    }
+
+    std::unique_ptr<httplib::Client> Raw() const {
+        auto client = std::make_unique<httplib::Client>(service->BaseUrl());
+        client->set_ca_cert_path(service->CaFile().string());
+        client->enable_server_certificate_verification(true);
+        client->set_url_encode(false);
+        return client;
+    }
+
+    // A control request; the reply parsed, its status checked.
+    QJsonObject Control(const std::string& path, const std::string& body = {}, int status = 200) {
+        const httplib::Headers token{{"X-Control-Token", service->ControlToken()}};
+        const httplib::Result result = path == "/control/requests"
+                                           ? Raw()->Get(path, token)
+                                           : Raw()->Post(path, token, body, "application/json");
+        EXPECT_TRUE(result) << path;
+        if (!result)
+            return {};
+        EXPECT_EQ(result->status, status) << path << ": " << result->body;
+        return QJsonDocument::fromJson(QByteArray::fromStdString(result->body)).object();
+    }
+
+    int AddVisitor(int site, const std::string& name) {
+        return Control("/control/visitors", R"({"site":)" + std::to_string(site) + R"(,"name":")" +
+                                                name + R"(","ip":"10.0.0.5","page":"https://p/"})")
+            .value(u"id"_s)
+            .toInt();
+    }
+
+    QJsonObject Chat(int visitor) {
+        const httplib::Result result =
+            Raw()->Get("/control/visitors/chat?id=" + std::to_string(visitor),
+                       {{"X-Control-Token", service->ControlToken()}});
+        EXPECT_TRUE(result && result->status == 200);
+        return result ? QJsonDocument::fromJson(QByteArray::fromStdString(result->body)).object()
+                      : QJsonObject();
+    }
+
+    QJsonArray LoggedRequests() {
+        return Control("/control/requests").value(u"requests"_s).toArray();
+    }
+
+    // Signs in by hand as the console does and keeps the cookie as CookieValue.
+    QString SignIn(const QString& login) {
+        ServiceClient client;
+        CookieValue = GetJsonString(PostSignInByHand(client, login, Q(DemoPassword)), "cookies");
+        EXPECT_NE(CookieValue, u"0"_s);
+        return CookieValue;
+    }
+
+    void AfterSeconds(int seconds) { clock.Advance(std::chrono::seconds(seconds)); }
+
+    static inline QTemporaryDir* dataDir = nullptr;
+    ManualClock clock{TestStart() + milliseconds(300)};
+    std::unique_ptr<DevService> service;
+    QByteArray previousBase;
+    QByteArray previousCa;
+};
+
+TEST_F(DevServiceTest, SignInAndCookieRules) {
+    ServiceClient client;
+    EXPECT_EQ(
+        GetJsonString(PostSignInByHand(client, u"anna@ulmora.example"_s, u"wrong"_s), "cookies"),
+        u"0"_s);
+    EXPECT_EQ(GetJsonString(PostSignInByHand(client, u"nobody@ulmora.example"_s, Q(DemoPassword)),
+                            "cookies"),
+              u"0"_s);
+
+    const QString reply = PostSignInByHand(client, u"Anna@Ulmora.example"_s, Q(DemoPassword));
+    const QString first = GetJsonString(reply, "cookies");
+    EXPECT_EQ(first.size(), 64);
+    EXPECT_EQ(GetJsonString(reply, "name"), u"Анна Петрова"_s);
+    EXPECT_EQ(GetJsonString(reply, "jpgname"), u"anna.jpg"_s);
+    TSitesArray sites;
+    ParseSites(reply, sites);
+    ASSERT_EQ(sites.size(), 2);
+    EXPECT_EQ(sites[0].id, u"101"_s);
+    EXPECT_EQ(sites[0].site, u"shop.example.com"_s);
+    EXPECT_EQ(sites[0].department.size(), 3);
+
+    EXPECT_EQ(GetJsonString(PostSignInWithCookie(client, first), "cookies"), first)
+        << "the cookie alone signs in again";
+    const QString second = GetJsonString(
+        PostSignInByHand(client, u"anna@ulmora.example"_s, Q(DemoPassword)), "cookies");
+    EXPECT_NE(second, first) << "every sign-in by hand gives a fresh cookie";
+    EXPECT_EQ(GetJsonString(PostSignInWithCookie(client, first), "cookies"), u"0"_s)
+        << "the new cookie replaced the old one";
+    EXPECT_EQ(GetJsonString(PostSignInWithCookie(client, second), "cookies"), second);
+    EXPECT_EQ(GetJsonString(PostSignInWithCookie(client, u"0"_s), "cookies"), u"0"_s);
+}
+
+TEST_F(DevServiceTest, AnUnknownCookieChangesNothingAndSeesNothing) {
+    const int visitor = AddVisitor(Shop, "Олег");
+    const QString stale = SignIn(u"anna@ulmora.example"_s);
+    const QString current = SignIn(u"anna@ulmora.example"_s);
+
+    CookieValue = stale;
+    ServiceClient client;
+    EXPECT_EQ(PostUpdate(client, u"[]"_s),
+              u"{\"ops\":[],\"users\":[],\"dialogs\":[],\"requestdialogs\":[]}"_s);
+    PostBlockVisitor(client, visitor);
+    PostSaveVisitorCard(client, visitor, u"x"_s, u"x"_s, u"x"_s, u"x"_s);
+    PostOperatorStatus(client, u"Отошёл"_s);
+    TStartOTUD1 history;
+    ParseHistory(PostStartDialog(client, visitor), history);
+    EXPECT_TRUE(history.isEmpty());
+    TUserTyping typing;
+    ParseUserTyping(PostGetVisitorTyping(client, visitor), typing);
+    EXPECT_TRUE(typing.usrtyping.isEmpty());
+
+    CookieValue = current;
+    const QString update = PostUpdate(client, u"[]"_s);
+    TUsersSB users;
+    ParseUsers(update, users);
+    ASSERT_EQ(users.size(), 1);
+    EXPECT_EQ(users[0].name, u"Олег"_s);
+    EXPECT_TRUE(users[0].opname.isEmpty());
+    TOperators ops;
+    ParseOps(update, ops);
+    EXPECT_EQ(ops[0].status, u"В сети"_s);
+}
+
+// Every request the console makes passes the contract and does what it says.
+TEST_F(DevServiceTest, TheConsolesRequestsWorkEndToEnd) {
+    const int visitor = AddVisitor(Shop, "Олег");
+    SignIn(u"anna@ulmora.example"_s);
+    Control("/control/visitors/request",
+            R"({"id":)" + std::to_string(visitor) + R"(,"text":"Здравствуйте! <b>?</b>"})");
+    AfterSeconds(1);
+
+    ServiceClient tick;
+    PostOperatorStatus(tick, u"Отошёл"_s);
+    QString reply = PostUpdate(tick, UsersMsgTimeText({}));
+    TUserDialog requests;
+    ParseRequestDialogs(reply, requests);
+    ASSERT_EQ(requests.size(), 1);
+    EXPECT_EQ(requests[0].id, visitor);
+    EXPECT_TRUE(requests[0].msgs.contains(u"Здравствуйте! &lt;b&gt;?&lt;/b&gt;"_s));
+    TOperators ops;
+    ParseOps(reply, ops);
+    EXPECT_EQ(ops[0].status, u"Отошёл"_s);
+
+    PostMessageToVisitor(tick, visitor, u"Добрый день!<br>Чем помочь?"_s);
+    PostOperatorTyping(tick, visitor, true);
+    QJsonObject chat = Chat(visitor);
+    EXPECT_EQ(chat.value(u"operator"_s).toString(), u"Анна Петрова"_s);
+    EXPECT_TRUE(chat.value(u"operatortyping"_s).toBool());
+    EXPECT_EQ(chat.value(u"messages"_s).toArray().last().toObject().value(u"msg"_s).toString(),
+              u"Добрый день!<br>Чем помочь?"_s);
+
+    Control("/control/visitors/typing",
+            R"({"id":)" + std::to_string(visitor) + R"(,"typing":true})");
+    TUserTyping typing;
+    ParseUserTyping(PostGetVisitorTyping(tick, visitor), typing);
+    EXPECT_EQ(typing.usrtyping, u"1"_s);
+    EXPECT_EQ(typing.watch, u"https://p/"_s);
+
+    Control("/control/visitors/message",
+            R"({"id":)" + std::to_string(visitor) + R"(,"text":"Где заказ?"})");
+    AfterSeconds(1);
+    reply = PostUpdate(tick, UsersMsgTimeText({{visitor, requests[0].msgtime}}));
+    TUserDialog dialogs;
+    ParseDialogs(reply, dialogs);
+    ASSERT_EQ(dialogs.size(), 1);
+    EXPECT_TRUE(dialogs[0].msgs.contains(u"Где заказ?"_s));
+    EXPECT_EQ(dialogs[0].newmsgcnt, u"1"_s);
+
+    PostSaveVisitorCard(tick, visitor, u"Олег Иванов"_s, QString(), u"oleg@example.com"_s,
+                        u"Постоянный клиент\r\n"_s);
+    TUsersSB users;
+    ParseUsers(PostUpdate(tick, u"[]"_s), users);
+    ASSERT_EQ(users.size(), 1);
+    EXPECT_EQ(users[0].name, u"Олег Иванов"_s);
+    EXPECT_EQ(users[0].comment, u"Постоянный клиент\r\n"_s);
+    EXPECT_EQ(users[0].opname, u"Анна Петрова"_s);
+
+    TStartOTUD1 history;
+    ParseHistory(PostStartDialog(tick, visitor), history);
+    ASSERT_EQ(history.size(), 3);
+    EXPECT_EQ(history[1].toop, u"0"_s);
+    EXPECT_EQ(history[2].msg, u"Где заказ?"_s);
+
+    PostRedirectDialog(tick, visitor, Boris);
+    PostDeleteSite(tick, Travel);
+    PostCloseDialog(tick, visitor); // no longer Anna's: nothing happens
+    PostBlockVisitor(tick, visitor + 1000);
+
+    SignIn(u"boris@ulmora.example"_s);
+    AfterSeconds(1);
+    ServiceClient borisTick;
+    requests.clear();
+    ParseRequestDialogs(PostUpdate(borisTick, u"[]"_s), requests);
+    ASSERT_EQ(requests.size(), 1);
+    EXPECT_EQ(requests[0].id, visitor);
+    PostCloseDialog(borisTick, visitor);
+    PostBlockVisitor(borisTick, visitor);
+    users.clear();
+    ParseUsers(PostUpdate(borisTick, u"[]"_s), users);
+    EXPECT_TRUE(users.isEmpty());
+
+    ServiceClient signIn;
+    TSitesArray sites;
+    ParseSites(PostSignInByHand(signIn, u"anna@ulmora.example"_s, Q(DemoPassword)), sites);
+    ASSERT_EQ(sites.size(), 1) << "the travel site was removed";
+
+    for (const QJsonValue& logged : LoggedRequests()) {
+        const QJsonObject request = logged.toObject();
+        EXPECT_EQ(request.value(u"status"_s).toInt(), 200)
+            << request.value(u"path"_s).toString().toStdString() << ": "
+            << request.value(u"error"_s).toString().toStdString();
+    }
+}
+
+TEST_F(DevServiceTest, RejectsRequestsThatBreakTheContract) {
+    const QString cookie = SignIn(u"anna@ulmora.example"_s);
+    auto form = [](std::initializer_list<FormField> fields) {
+        return BuildMultipartBody(QList<FormField>(fields));
+    };
+    const struct {
+        const char* label;
+        std::string path;
+        MultipartBody body;
+        int status;
+        const char* reason;
+    } cases[] = {
+        {"fields in another order", "/sitesusers/updateop.php",
+         form({PlainField(u"usersmsgtime"_s, u"[]"_s), PlainField(u"cookies"_s, cookie)}), 400,
+         "field 1 is \"usersmsgtime\", expected \"cookies\""},
+        {"field missing", "/sitesusers/updateop.php", form({PlainField(u"cookies"_s, cookie)}), 400,
+         "field \"usersmsgtime\" missing"},
+        {"extra field", "/sitesusers/closedialog.php",
+         form({PlainField(u"cookies"_s, cookie), PlainField(u"userid"_s, u"1"_s),
+               PlainField(u"why"_s, u"x"_s)}),
+         400, "unexpected field \"why\""},
+        {"plain where UTF-8 belongs", "/sitesusers/statusoperator.php",
+         form({PlainField(u"cookies"_s, cookie), PlainField(u"status"_s, u"Away"_s)}), 400,
+         "wrong encoding"},
+        {"sign-in by hand with a cookie", "/sitesusers/loginoperator.php",
+         form({PlainField(u"cookies"_s, cookie), PlainField(u"login"_s, u"a"_s),
+               PlainField(u"password"_s, u"b"_s)}),
+         400, "\"cookies\" = \"0\""},
+        {"sign-in without a password", "/sitesusers/loginoperator.php",
+         form({PlainField(u"cookies"_s, u"0"_s), PlainField(u"login"_s, u"a"_s)}), 400,
+         "field \"password\" missing"},
+        {"id that is no number", "/sitesusers/closedialog.php",
+         form({PlainField(u"cookies"_s, cookie), PlainField(u"userid"_s, u"7a"_s)}), 400,
+         "\"userid\" is not a decimal integer"},
+        {"typing that is neither 1 nor 0", "/sitesusers/setstatusoptying.php",
+         form({PlainField(u"cookies"_s, cookie), PlainField(u"userid"_s, u"1"_s),
+               PlainField(u"optyping"_s, u"yes"_s)}),
+         400, "optyping"},
+        {"presence of another wording", "/sitesusers/statusoperator.php",
+         form({PlainField(u"cookies"_s, cookie), Utf8Field(u"status"_s, u"Занят"_s)}), 400,
+         "\"status\" is neither"},
+        {"usersmsgtime of another form", "/sitesusers/updateop.php",
+         form({PlainField(u"cookies"_s, cookie), PlainField(u"usersmsgtime"_s, u"[{}]"_s)}), 400,
+         "\"usersmsgtime\": entry 1"},
+        {"unknown endpoint", "/sitesusers/nothing.php", form({PlainField(u"cookies"_s, cookie)}),
+         404, "no such endpoint"},
+    };
+    auto client = Raw();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const httplib::Result result =
+            client->Post(c.path, c.body.bytes.toStdString(), c.body.ContentType().toStdString());
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->status, c.status);
+        EXPECT_NE(result->body.find(c.reason), std::string::npos) << result->body;
+        EXPECT_EQ(result->body.find('\n'), result->body.size() - 1) << "one line";
+        const QJsonObject logged = LoggedRequests().last().toObject();
+        EXPECT_EQ(logged.value(u"status"_s).toInt(), c.status);
+        EXPECT_TRUE(logged.value(u"error"_s).toString().contains(QString::fromUtf8(c.reason)));
+    }
+    const httplib::Result form_urlencoded =
+        client->Post("/sitesusers/updateop.php", "cookies=0&usersmsgtime=[]",
+                     "application/x-www-form-urlencoded");
+    ASSERT_TRUE(form_urlencoded);
+    EXPECT_EQ(form_urlencoded->status, 400);
+    EXPECT_EQ(client->Get("/sitesusers/updateop.php")->status, 404);
+}
+
+TEST_F(DevServiceTest, ServesPicturesOfItsFolderOnly) {
+    QFile anna(Q((Demo().pictureFolder / "anna.jpg").string()));
+    ASSERT_TRUE(anna.open(QIODevice::ReadOnly));
+    const QByteArray annaBytes = anna.readAll();
+
+    const struct {
+        const char* target;
+        int status;
+        const char* type;
+    } cases[] = {
+        {"/img/anna.jpg", 200, "image/jpeg"},
+        {"/img/l2.png", 200, "image/png"},
+        {"/img/l3.png", 200, "image/png"},
+        {"/img/nobody.jpg", 404, nullptr},
+        {"/img/", 404, nullptr},
+        {"/img/..%2Fdemo.json", 404, nullptr},
+        {"/img/%2E%2E%2Fdemo.json", 404, nullptr},
+        {"/img/..%5Cdemo.json", 404, nullptr},
+        {"/img/img%2Fanna.jpg", 404, nullptr},
+        {"/img/anna.jpg%00.png", 404, nullptr},
+        {"/img/%2Fetc%2Fpasswd", 404, nullptr},
+    };
+    auto client = Raw();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target);
+        const httplib::Result result = client->Get(c.target);
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->status, c.status);
+        if (c.type) {
+            EXPECT_EQ(result->get_header_value("Content-Type"), c.type);
+        }
+    }
+    ServiceClient picture;
+    EXPECT_EQ(GetServicePicture(picture, u"anna.jpg"_s), annaBytes);
+    EXPECT_THROW(GetServicePicture(picture, u"../demo.json"_s), ServiceFailure);
+}
+
+TEST_F(DevServiceTest, ControlRequestsNeedTheToken) {
+    auto client = Raw();
+    const std::string body = R"({"site":101})";
+    EXPECT_EQ(client->Post("/control/visitors", body, "application/json")->status, 401);
+    EXPECT_EQ(
+        client->Post("/control/visitors", {{"X-Control-Token", "0123"}}, body, "application/json")
+            ->status,
+        401);
+    EXPECT_EQ(client->Get("/control/requests")->status, 401);
+    EXPECT_TRUE(service->State().VisitorIds().empty());
+
+    EXPECT_GT(Control("/control/visitors", body).value(u"id"_s).toInt(), 0);
+    Control("/control/visitors", "{not json", 400);
+    Control("/control/visitors", R"({"site":999})", 400);
+    Control("/control/visitors", R"({"site":"101"})", 400);
+    Control("/control/faults", R"({"path":"/control/requests","kind":"drop"})", 400);
+    Control("/control/faults", R"({"path":"/img/anna.jpg","kind":"status","status":200})", 400);
+    Control("/control/nothing", "{}", 404);
+}
+
+TEST_F(DevServiceTest, InjectedFaultsMeetTheNextRequestsOfAPath) {
+    SignIn(u"anna@ulmora.example"_s);
+    ServiceClient client;
+    Control("/control/faults",
+            R"({"path":"/sitesusers/updateop.php","count":2,"kind":"status","status":503})");
+    EXPECT_THROW(PostUpdate(client, u"[]"_s), ServiceFailure);
+    EXPECT_THROW(PostUpdate(client, u"[]"_s), ServiceFailure);
+    EXPECT_NO_THROW(PostUpdate(client, u"[]"_s));
+
+    // curl sends a request again once when a kept-alive connection closes without a reply.
+    Control("/control/faults", R"({"path":"/sitesusers/updateop.php","count":2,"kind":"drop"})");
+    EXPECT_THROW(PostUpdate(client, u"[]"_s), ServiceFailure);
+    EXPECT_NO_THROW(PostUpdate(client, u"[]"_s));
+    Control("/control/faults", R"({"path":"/img/anna.jpg","count":2,"kind":"drop"})");
+    EXPECT_THROW(GetServicePicture(client, u"anna.jpg"_s), ServiceFailure);
+
+    // A stall longer than the console waits fails the request; the stall ends with the service.
+    SetServiceTimeoutsForTests(ServiceTimeouts{milliseconds(10000), seconds(1)});
+    Control("/control/faults",
+            R"({"path":"/sitesusers/updateop.php","kind":"stall","seconds":30})");
+    EXPECT_THROW(PostUpdate(client, u"[]"_s), ServiceFailure);
+    Control("/control/faults",
+            R"({"path":"/sitesusers/updateop.php","kind":"stall","seconds":0.2})");
+    ServiceClient patient;
+    EXPECT_NO_THROW(PostUpdate(patient, u"[]"_s));
+
+    std::vector<std::string> faults;
+    for (const QJsonValue& logged : LoggedRequests())
+        faults.push_back(logged.toObject().value(u"fault"_s).toString().toStdString());
+    // The sign-in comes first; the long stall is logged only once it ends, with the service.
+    const std::vector<std::string> expected{"",     "status", "status", "",     "drop",
+                                            "drop", "",       "drop",   "drop", "stall"};
+    EXPECT_EQ(faults, expected);
+}
+
+TEST_F(DevServiceTest, TheReadBackShowsDecodedFieldsButNoSecret) {
+    const QString cookie = SignIn(u"anna@ulmora.example"_s);
+    ServiceClient client;
+    PostSignInWithCookie(client, cookie);
+    PostSaveVisitorCard(client, 5, u"Иван"_s, QString(), u"i@x.ru"_s, u"a\r\nb\r\n"_s);
+
+    const httplib::Result raw =
+        Raw()->Get("/control/requests", {{"X-Control-Token", service->ControlToken()}});
+    ASSERT_TRUE(raw);
+    EXPECT_EQ(raw->body.find(cookie.toStdString()), std::string::npos);
+    EXPECT_EQ(raw->body.find(DemoPassword), std::string::npos);
+
+    const QJsonArray requests = LoggedRequests();
+    ASSERT_GE(requests.size(), 3);
+    auto fields = [&](int index) {
+        std::vector<std::string> texts;
+        for (const QJsonValue& field : requests[index].toObject().value(u"fields"_s).toArray()) {
+            const QJsonObject f = field.toObject();
+            texts.push_back((f.value(u"name"_s).toString() + u' ' +
+                             f.value(u"encoding"_s).toString() + u' ' +
+                             f.value(u"value"_s).toString())
+                                .toStdString());
+        }
+        return texts;
+    };
+    EXPECT_EQ(fields(0),
+              (std::vector<std::string>{"cookies plain 0", "login plain anna@ulmora.example",
+                                        "password plain ****"}));
+    EXPECT_EQ(requests[0].toObject().value(u"operator"_s).toInt(), Anna);
+    EXPECT_EQ(fields(1), std::vector<std::string>{"cookies plain ****"});
+    EXPECT_EQ(fields(2), (std::vector<std::string>{
+                             "cookies plain ****", "userid plain 5", "name utf-8 Иван",
+                             "phone utf-8 ", "email utf-8 i@x.ru", "comment utf-8 a\r\nb\r\n"}));
+    EXPECT_EQ(requests[2].toObject().value(u"operator"_s).toInt(), Anna);
+}
+
+TEST_F(DevServiceTest, MalformedBodiesOfAnySizeNeverBringItDown) {
+    const QString cookie = SignIn(u"anna@ulmora.example"_s);
+    const MultipartBody valid = BuildMultipartBody(
+        {PlainField(u"cookies"_s, cookie),
+         PlainField(u"usersmsgtime"_s, UsersMsgTimeText({{1, u"2024-03-01 10:00:00"_s},
+                                                         {2, u"2024-03-01 10:00:01"_s}}))});
+    const std::string type = valid.ContentType().toStdString();
+    std::mt19937 random(7);
+    auto client = Raw();
+    for (int round = 0; round < 300; ++round) {
+        std::string body = valid.bytes.toStdString();
+        for (int change = 0; change < 1 + int(random() % 4); ++change) {
+            const size_t at = random() % body.size();
+            switch (random() % 4) {
+            case 0:
+                body[at] = char(random() % 256);
+                break;
+            case 1:
+                body.erase(at, 1 + random() % 20);
+                break;
+            case 2:
+                body.insert(at, std::string(1 + random() % 100, char(random() % 256)));
+                break;
+            default:
+                body.resize(at);
+                break;
+            }
+            if (body.empty())
+                body = "-";
+        }
+        const httplib::Result result = client->Post("/sitesusers/updateop.php", body, type);
+        ASSERT_TRUE(result) << "round " << round;
+        EXPECT_TRUE(result->status == 200 || result->status == 400) << result->status;
+    }
+
+    const std::string huge(DevService::MaxBodyBytes + 1, 'x');
+    EXPECT_EQ(client->Post("/sitesusers/updateop.php", huge, type)->status, 413);
+    size_t sent = 0;
+    const httplib::Result chunked = Raw()->Post(
+        "/sitesusers/updateop.php",
+        [&](size_t, httplib::DataSink& sink) {
+            if (sent >= 4 * DevService::MaxBodyBytes) {
+                sink.done();
+                return true;
+            }
+            sent += 65536;
+            return sink.write(huge.data(), 65536);
+        },
+        type);
+    if (chunked) { // the service may also close the connection before the upload ends
+        EXPECT_EQ(chunked->status, 413);
+    }
+
+    ServiceClient console;
+    TUsersSB users;
+    EXPECT_NO_THROW(ParseUsers(PostUpdate(console, u"[]"_s), users));
+}
+
+TEST_F(DevServiceTest, ATickHookDrivesTheStateWhileTheServiceRuns) {
+    QTemporaryDir otherData;
+    DevService simulated(Demo(), {"127.0.0.1", 0, otherData.path().toStdString()}, clock.AsClock());
+    std::mutex mutex;
+    std::condition_variable ticked;
+    int ticks = 0;
+    simulated.SetTickHook(milliseconds(10), [&](ServiceState& state) {
+        VisitorSeed seed;
+        seed.siteId = Shop;
+        state.AddVisitor(seed);
+        std::lock_guard lock(mutex);
+        ++ticks;
+        ticked.notify_all();
+    });
+    simulated.Start();
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(ticked.wait_for(lock, seconds(30), [&] { return ticks >= 3; }));
+    }
+    simulated.Stop();
+    EXPECT_GE(simulated.State().VisitorIds().size(), 3u);
+    EXPECT_TRUE(service->State().VisitorIds().empty()) << "each service has its own state";
+}
+
+} // namespace

@@ -1,0 +1,118 @@
+#include "service/Endpoints.h"
+#include "service/Readers.h"
+#include "service/ServiceClient.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+struct Started {
+    QString base;
+    QString caFile;
+    QString token;
+    QString login;
+    QString password;
+};
+
+// Starts the program and reads the three lines it prints once it serves.
+std::optional<Started> Start(QProcess& program, const QStringList& arguments) {
+    program.start(QString::fromUtf8(ULMORA_DEVSERVICE_EXE), arguments);
+    if (!program.waitForStarted())
+        return std::nullopt;
+    QByteArray out;
+    while (out.count('\n') < 3 && program.waitForReadyRead(30000))
+        out += program.readAllStandardOutput();
+    const QRegularExpression lines(
+        u"^ULMORA_SERVICE_BASE=(https://127\\.0\\.0\\.1:\\d+) ULMORA_CA_FILE=(\\S+)\n"
+        "ULMORA_CONTROL_TOKEN=([0-9a-f]{48})\n"
+        "ULMORA_DEMO_LOGIN=(\\S+) ULMORA_DEMO_PASSWORD=(\\S+)\n$"_s);
+    const QRegularExpressionMatch match = lines.match(QString::fromUtf8(out));
+    if (!match.hasMatch()) {
+        ADD_FAILURE() << "printed: " << out.toStdString();
+        return std::nullopt;
+    }
+    return Started{match.captured(1), match.captured(2), match.captured(3), match.captured(4),
+                   match.captured(5)};
+}
+
+TEST(DevServiceProgram, PrintsWhereItServesAndStopsCleanly) {
+    QTemporaryDir dataDir;
+    const QStringList arguments{u"--port"_s, u"0"_s, u"--data-dir"_s, dataDir.path()};
+    QProcess program;
+    const std::optional<Started> started = Start(program, arguments);
+    ASSERT_TRUE(started);
+    EXPECT_EQ(started->caFile, dataDir.filePath(u"ca.pem"_s));
+    EXPECT_EQ(QFile::permissions(dataDir.filePath(u"ca-key.pem"_s)),
+              QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
+
+    const QByteArray previousBase = qgetenv("ULMORA_SERVICE_BASE");
+    const QByteArray previousCa = qgetenv("ULMORA_CA_FILE");
+    qputenv("ULMORA_SERVICE_BASE", started->base.toUtf8());
+    qputenv("ULMORA_CA_FILE", started->caFile.toUtf8());
+    {
+        ServiceClient client;
+        const QString reply = PostSignInByHand(client, started->login, started->password);
+        EXPECT_EQ(GetJsonString(reply, "cookies").size(), 64);
+    }
+    program.terminate();
+    ASSERT_TRUE(program.waitForFinished(30000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
+    EXPECT_FALSE(program.readAllStandardError().contains(started->password.toUtf8()));
+
+    // The next start keeps the CA a console already trusts.
+    QFile ca(started->caFile);
+    ASSERT_TRUE(ca.open(QIODevice::ReadOnly));
+    const QByteArray firstCa = ca.readAll();
+    ca.close();
+    QProcess again;
+    const std::optional<Started> restarted = Start(again, arguments);
+    ASSERT_TRUE(restarted);
+    ASSERT_TRUE(ca.open(QIODevice::ReadOnly));
+    EXPECT_EQ(ca.readAll(), firstCa);
+    EXPECT_NE(restarted->token, started->token);
+    {
+        qputenv("ULMORA_SERVICE_BASE", restarted->base.toUtf8());
+        ServiceClient client;
+        EXPECT_NO_THROW(PostSignInWithCookie(client, u"0"_s));
+    }
+    again.terminate();
+    EXPECT_TRUE(again.waitForFinished(30000));
+    qputenv("ULMORA_SERVICE_BASE", previousBase);
+    qputenv("ULMORA_CA_FILE", previousCa);
+}
+
+TEST(DevServiceProgram, RefusesWhatItCannotUse) {
+    QTemporaryDir dataDir;
+    QTemporaryDir other;
+    QFile broken(other.filePath(u"demo.json"_s));
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+    broken.write(R"({"account":"x","demoPassword":"p","pictures":".","sites":[],"operators":[]})");
+    broken.close();
+    const struct {
+        QStringList arguments;
+        const char* reason;
+    } cases[] = {
+        {{u"--port"_s, u"70000"_s}, "--port"},
+        {{u"--port"_s, u"0"_s, u"--demo-data"_s, other.filePath(u"none.json"_s)}, "cannot be read"},
+        {{u"--port"_s, u"0"_s, u"--demo-data"_s, broken.fileName()}, "no operators"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reason);
+        QProcess program;
+        program.start(QString::fromUtf8(ULMORA_DEVSERVICE_EXE),
+                      c.arguments + QStringList{u"--data-dir"_s, dataDir.path()});
+        ASSERT_TRUE(program.waitForFinished(30000));
+        EXPECT_EQ(program.exitCode(), 1);
+        EXPECT_TRUE(program.readAllStandardError().contains(c.reason));
+    }
+}
+
+} // namespace
