@@ -3,24 +3,74 @@
 #include "platform/TimeZone.h"
 #include "service/Readers.h"
 
-#include <QDateTime>
-#include <QRegularExpression>
+#include <QDate>
 
-using namespace Qt::StringLiterals;
+#include <cstdlib>
+
+namespace {
+
+// The number that text[from, from + count) writes in ASCII digits, or -1.
+int Number(QStringView text, qsizetype from, qsizetype count) {
+    int value = 0;
+    for (const QChar c : text.sliced(from, count)) {
+        if (c < u'0' || c > u'9')
+            return -1;
+        value = value * 10 + (c.unicode() - u'0');
+    }
+    return value;
+}
+
+void AppendTwoDigits(QString& text, int value) {
+    text += QChar(char16_t(u'0' + value / 10));
+    text += QChar(char16_t(u'0' + value % 10));
+}
+
+} // namespace
 
 QString ToLocalTime(const QString& serviceTime) {
-    static const QRegularExpression form(
-        u"^(\\d{4})-(\\d{2})-(\\d{2}) (\\d{2}):(\\d{2}):(\\d{2})$"_s);
-    const QRegularExpressionMatch match = form.match(serviceTime);
-    const auto part = [&](int i) { return match.captured(i).toInt(); };
-    const QDate date = match.hasMatch() ? QDate(part(1), part(2), part(3)) : QDate();
-    const QTime time = match.hasMatch() ? QTime(part(4), part(5), part(6)) : QTime();
-    if (!date.isValid() || !time.isValid())
+    return ToLocalTime(serviceTime, platform::BaseBiasMinutes());
+}
+
+// Read and written by hand: the readers convert the time of every message of a reply, and a
+// pattern with Qt's date formatting cost more than all the rest of a message.
+QString ToLocalTime(const QString& serviceTime, int baseBiasMinutes) {
+    const QStringView t = serviceTime;
+    const bool form = t.size() == 19 && t[4] == u'-' && t[7] == u'-' && t[10] == u' ' &&
+                      t[13] == u':' && t[16] == u':';
+    const int year = form ? Number(t, 0, 4) : -1;
+    const int month = form ? Number(t, 5, 2) : -1;
+    const int day = form ? Number(t, 8, 2) : -1;
+    const int hour = form ? Number(t, 11, 2) : -1;
+    const int minute = form ? Number(t, 14, 2) : -1;
+    const int second = form ? Number(t, 17, 2) : -1;
+    const QDate date = year >= 0 && month >= 0 && day >= 0 ? QDate(year, month, day) : QDate();
+    if (!date.isValid() || hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 ||
+        second > 59)
         throw ReplyError("not a service time: \"" + serviceTime.left(40).toStdString() + '"');
 
-    const QDateTime local =
-        QDateTime(date, time, Qt::UTC).addSecs(-qint64(platform::BaseBiasMinutes()) * 60);
-    if (local.time() == QTime(0, 0))
-        return local.date().toString(u"yyyy-MM-dd");
-    return local.toString(u"yyyy-MM-dd hh:mm:ss");
+    // Seconds from the start of the UTC date to the local time; whole days carry into the date.
+    const qint64 shifted = hour * 3600 + minute * 60 + second - qint64(baseBiasMinutes) * 60;
+    const qint64 daySeconds = ((shifted % 86400) + 86400) % 86400;
+    const QDate local = date.addDays((shifted - daySeconds) / 86400);
+    int localYear = 0, localMonth = 0, localDay = 0;
+    local.getDate(&localYear, &localMonth, &localDay);
+
+    QString text;
+    text.reserve(20);
+    if (localYear < 0)
+        text += u'-';
+    text += QString::number(std::abs(localYear)).rightJustified(4, u'0');
+    text += u'-';
+    AppendTwoDigits(text, localMonth);
+    text += u'-';
+    AppendTwoDigits(text, localDay);
+    if (daySeconds == 0)
+        return text;
+    text += u' ';
+    AppendTwoDigits(text, int(daySeconds / 3600));
+    text += u':';
+    AppendTwoDigits(text, int(daySeconds / 60 % 60));
+    text += u':';
+    AppendTwoDigits(text, int(daySeconds % 60));
+    return text;
 }

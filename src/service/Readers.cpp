@@ -1,10 +1,12 @@
 #include "service/Readers.h"
 
 #include "chat/MessageBlocks.h"
+#include "platform/TimeZone.h"
 #include "service/LocalTime.h"
 
 #include <simdjson.h>
 
+#include <exception>
 #include <string>
 
 namespace od = simdjson::ondemand;
@@ -15,53 +17,92 @@ namespace {
     throw ReplyError(what);
 }
 
-template <typename T> T Take(simdjson::simdjson_result<T> result, const char* what) {
+// "member "key" problem", or "reply problem" for the document itself.
+std::string Describe(const char* key, const char* problem) {
+    std::string what = key ? std::string("member \"") + key + '"' : std::string("reply");
+    if (*problem)
+        what += std::string(" ") + problem;
+    return what;
+}
+
+// The message is built only on failure: the readers take tens of thousands of values per reply.
+template <typename T>
+T Take(simdjson::simdjson_result<T> result, const char* key, const char* problem = "") {
     T value;
     if (const auto error = std::move(result).get(value))
-        Fail(std::string(what) + ": " + simdjson::error_message(error));
+        Fail(Describe(key, problem) + ": " + simdjson::error_message(error));
     return value;
 }
 
-// The reply as an On-Demand document over a buffer it owns. On-Demand reads lazily, so the
-// whole text is validated first: a fault after the members read still makes it no reply.
+// The last reply read, as padded UTF-8 with its On-Demand index. On-Demand reads lazily, so the
+// whole text is validated first: a fault after the members read would otherwise go unseen. The
+// four readers of one update tick get the same reply, so it is converted, validated and indexed
+// once, and each further reader only rewinds it.
+struct ParsedReply {
+    bool valid = false;
+    QString text;
+    simdjson::padded_string json;
+    od::parser parser;
+    od::document document;
+};
+
+ParsedReply& LastReply() {
+    thread_local ParsedReply last;
+    return last;
+}
+
+od::document& ValidDocument(const QString& reply) {
+    ParsedReply& last = LastReply();
+    if (last.valid && reply == last.text) {
+        last.document.rewind();
+        return last.document;
+    }
+    last.valid = false;
+    last.text.clear();
+    if (reply.size() > MaxJsonReplyBytes) // UTF-8 takes at least a byte per UTF-16 unit
+        Fail("reply too large");
+    const QByteArray utf8 = reply.toUtf8();
+    if (utf8.size() > MaxJsonReplyBytes)
+        Fail("reply too large");
+    last.json = simdjson::padded_string(utf8.constData(), size_t(utf8.size()));
+    thread_local simdjson::dom::parser validator;
+    if (const auto error = validator.parse(last.json).error())
+        Fail(std::string("reply is not JSON: ") + simdjson::error_message(error));
+    last.document = Take(last.parser.iterate(last.json), nullptr, "is not JSON");
+    last.text = reply;
+    last.valid = true;
+    return last.document;
+}
+
+// The top-level object of a reply. Only one is read at a time: the next one rewinds or replaces
+// the document that this one reads.
 class JsonReply {
 public:
-    explicit JsonReply(const QString& reply) {
-        const QByteArray utf8 = reply.toUtf8();
-        if (utf8.size() > MaxJsonReplyBytes)
-            Fail("reply too large");
-        json = simdjson::padded_string(utf8.constData(), size_t(utf8.size()));
-        thread_local simdjson::dom::parser validator;
-        if (const auto error = validator.parse(json).error())
-            Fail(std::string("reply is not JSON: ") + simdjson::error_message(error));
-        thread_local od::parser parser;
-        document = Take(parser.iterate(json), "reply is not JSON");
-        root = Take(document.get_object(), "reply is not a JSON object");
+    explicit JsonReply(const QString& reply)
+        : root(Take(ValidDocument(reply).get_object(), nullptr, "is not a JSON object")) {}
+
+    // A reader that stopped part-way may leave the document in a state that rewinding does not
+    // clear, so the next reader starts afresh.
+    ~JsonReply() {
+        if (std::uncaught_exceptions() > unwinding)
+            LastReply().valid = false;
     }
 
-    od::value Member(const char* key) {
-        return Take(root.find_field_unordered(key), (std::string("member \"") + key + '"').c_str());
-    }
+    od::value Member(const char* key) { return Take(root.find_field_unordered(key), key); }
 
 private:
-    simdjson::padded_string json;
-    od::document document;
+    const int unwinding = std::uncaught_exceptions();
     od::object root;
 };
 
-std::string MemberName(const char* key) {
-    return std::string("member \"") + key + '"';
-}
-
 od::value Member(od::object& object, const char* key) {
-    return Take(object.find_field_unordered(key), MemberName(key).c_str());
+    return Take(object.find_field_unordered(key), key);
 }
 
 QString ReadText(od::value value, const char* key) {
-    const od::json_type type = Take(value.type(), MemberName(key).c_str());
-    switch (type) {
+    switch (Take(value.type(), key)) {
     case od::json_type::string: {
-        const std::string_view text = Take(value.get_string(), MemberName(key).c_str());
+        const std::string_view text = Take(value.get_string(), key);
         return QString::fromUtf8(text.data(), qsizetype(text.size()));
     }
     case od::json_type::null:
@@ -75,7 +116,7 @@ QString ReadText(od::value value, const char* key) {
         return QString::fromUtf8(token.data(), qsizetype(token.size()));
     }
     default:
-        Fail(MemberName(key) + " is not text");
+        Fail(Describe(key, "is not text"));
     }
 }
 
@@ -88,15 +129,14 @@ int32_t Id(od::object& object, const char* key) {
 }
 
 od::array Array(od::value value, const char* key) {
-    return Take(value.get_array(), (MemberName(key) + " is not an array").c_str());
+    return Take(value.get_array(), key, "is not an array");
 }
 
 // Appends one record per element and lets fill read it; the record stays when fill throws.
 template <typename Record, typename Fill>
 void ReadRecords(od::array array, const char* key, QList<Record>& out, Fill fill) {
     for (auto element : array) {
-        od::object object =
-            Take(element.get_object(), (MemberName(key) + " element is not an object").c_str());
+        od::object object = Take(element.get_object(), key, "element is not an object");
         out.append(Record{});
         fill(object, out.last());
     }
@@ -117,12 +157,12 @@ void ReadNestedList(od::object& object, const char* key, QList<Record>& out, Fil
 
 enum class MessageSides { AllFromVisitor, ByToop };
 
-// The blocks of one "msgs" array.
-QString MessageMarkup(od::object& dialog, MessageSides sides) {
+// The blocks of one "msgs" array, their times moved by baseBias (minutes, UTC = local + bias).
+QString MessageMarkup(od::object& dialog, MessageSides sides, int baseBias) {
     QString markup;
     for (auto element : Array(Member(dialog, "msgs"), "msgs")) {
-        od::object message = Take(element.get_object(), "msgs element is not an object");
-        const QString time = ToLocalTime(Text(message, "dtime"));
+        od::object message = Take(element.get_object(), "msgs", "element is not an object");
+        const QString time = ToLocalTime(Text(message, "dtime"), baseBias);
         chat::BlockKind kind = chat::BlockKind::Visitor;
         if (sides == MessageSides::ByToop && Text(message, "toop") != u"1")
             kind = chat::BlockKind::Operator;
@@ -216,24 +256,26 @@ void ParseUsers(const QString& reply, TUsersSB& users) {
 }
 
 void ParseDialogs(const QString& reply, TUserDialog& dialogs) {
-    ReadTopList(reply, "dialogs", dialogs, [](od::object& o, TUserDialogEntry& d) {
+    const int baseBias = platform::BaseBiasMinutes(); // once: asking the system costs a file check
+    ReadTopList(reply, "dialogs", dialogs, [baseBias](od::object& o, TUserDialogEntry& d) {
         ReadDialogHead(o, d);
-        d.msgs = MessageMarkup(o, MessageSides::AllFromVisitor);
+        d.msgs = MessageMarkup(o, MessageSides::AllFromVisitor, baseBias);
     });
 }
 
 void ParseRequestDialogs(const QString& reply, TUserDialog& dialogs) {
-    ReadTopList(reply, "requestdialogs", dialogs, [](od::object& o, TUserDialogEntry& d) {
+    const int baseBias = platform::BaseBiasMinutes();
+    ReadTopList(reply, "requestdialogs", dialogs, [baseBias](od::object& o, TUserDialogEntry& d) {
         ReadDialogHead(o, d);
         d.visittime = Text(o, "lastvisittime");
-        d.msgs = MessageMarkup(o, MessageSides::ByToop);
+        d.msgs = MessageMarkup(o, MessageSides::ByToop, baseBias);
     });
 }
 
 void ParseUserTyping(const QString& reply, TUserTyping& typing) {
     JsonReply json(reply);
     for (auto element : Array(json.Member("usertyping"), "usertyping")) {
-        od::object o = Take(element.get_object(), "usertyping element is not an object");
+        od::object o = Take(element.get_object(), "usertyping", "element is not an object");
         typing.watch = Text(o, "watch");
         typing.onsitetime = Text(o, "onsitetime");
         typing.pageviews = Text(o, "pageviews");
