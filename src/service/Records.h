@@ -120,6 +120,8 @@ using TStartOTUD1 = QList<TStartOTUD>;
 
 struct TUrlCashEntry {
     QByteArray jpg;
-    FixedText<30> jpgName;
+    // The whole name as requested: the cache is matched by it, so a name cut short would never
+    // be found again and would be downloaded anew at every rebuild.
+    QString jpgName;
 };
 using TUrlCash = QList<TUrlCashEntry>;

@@ -14,10 +14,13 @@ int main(int argc, char** argv) {
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     // The windows write their autostart entry when they are made: never into the user's own
     // configuration.
+    // Settings and keys too stay in folders of the run.
     QTemporaryDir configHome;
-    if (!configHome.isValid())
+    QTemporaryDir dataHome;
+    if (!configHome.isValid() || !dataHome.isValid())
         return 1;
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(configHome.path()));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(dataHome.path()));
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     testing::InitGoogleTest(&argc, argv);

@@ -35,7 +35,8 @@ RecordingServer::RecordingServer(TestPki::Certificate certificate) {
         recorded.form = devservice::DecodeForm(recorded.contentType, recorded.body);
         std::unique_lock lock(mutex);
         requests.push_back(std::move(recorded));
-        const Reply answer = reply;
+        const auto byPath = repliesByPath.find(request.path);
+        const Reply answer = byPath != repliesByPath.end() ? byPath->second : reply;
         stopping.wait_for(lock, answer.stall, [this] { return stopped; });
         response.status = answer.status;
         for (const auto& [name, value] : answer.headers)
@@ -85,6 +86,11 @@ QString RecordingServer::BaseUrl() const {
 void RecordingServer::SetReply(Reply next) {
     std::lock_guard lock(mutex);
     reply = std::move(next);
+}
+
+void RecordingServer::SetReplyFor(const std::string& path, Reply next) {
+    std::lock_guard lock(mutex);
+    repliesByPath[path] = std::move(next);
 }
 
 std::vector<RecordingServer::Request> RecordingServer::Requests() const {

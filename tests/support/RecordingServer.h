@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -49,7 +50,9 @@ public:
     int Port() const { return port; }
     QString BaseUrl() const;
 
+    // The reply to every request, or to requests of one path (the path as sent, without query).
     void SetReply(Reply reply);
+    void SetReplyFor(const std::string& path, Reply reply);
     std::vector<Request> Requests() const;
 
 private:
@@ -60,6 +63,7 @@ private:
     std::condition_variable stopping;
     bool stopped = false;
     Reply reply;
+    std::map<std::string, Reply> repliesByPath;
     std::vector<Request> requests;
     QByteArray previousBase;
     QByteArray previousCa;

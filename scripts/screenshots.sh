@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Takes the README's screenshots from a real run: the stand-in service and the console on a
+# virtual display, the demo operator signed in by typing into the sign-in window.
+# Needs xvfb, xdotool and imagemagick (installed here when missing).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${ULMORA_BUILD_DIR:-$root/build}
+shots=$root/docs/screenshots
+"$root/scripts/install-deps.sh"
+for tool in xdotool import; do
+    command -v "$tool" >/dev/null || DEBIAN_FRONTEND=noninteractive apt-get install -y -qq xdotool imagemagick >/dev/null
+done
+"$root/scripts/build.sh" >/dev/null
+mkdir -p "$shots"
+
+work=$(mktemp -d)
+trap 'kill $(jobs -p) 2>/dev/null || true; rm -rf "$work"' EXIT
+
+export DISPLAY=:97
+Xvfb "$DISPLAY" -screen 0 1280x800x24 -nolisten tcp &
+until xdpyinfo -display "$DISPLAY" >/dev/null 2>&1 || xdotool getdisplaygeometry >/dev/null 2>&1; do sleep 0.1; done
+
+simulate=()
+"$build/devservice/ulmora-devservice" --help 2>/dev/null | grep -q -- '--simulate' && simulate=(--simulate --seed 7)
+"$build/devservice/ulmora-devservice" --port 0 --data-dir "$work/service" "${simulate[@]}" >"$work/service.out" &
+until [[ $(wc -l <"$work/service.out") -ge 3 ]]; do sleep 0.1; done
+export $(head -n 1 "$work/service.out")
+demo=$(sed -n 3p "$work/service.out")
+login=${demo#*ULMORA_DEMO_LOGIN=}
+login=${login%% *}
+password=${demo#*ULMORA_DEMO_PASSWORD=}
+
+export XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data
+[[ $(id -u) -ne 0 ]] || export QTWEBENGINE_DISABLE_SANDBOX=1
+"$build/src/app/ulmora" &
+
+window=$(xdotool search --sync --name '^Ульмора$' | head -n 1)
+sleep 2 # the automatic sign-in and the first paint
+import -window "$window" "$shots/signin.png"
+
+# Into the e-mail and password boxes of the sign-in window, then the sign-in button.
+# The first click only activates the window.
+xdotool mousemove --window "$window" 560 289 click 1 sleep 0.5 click 1 sleep 0.3 type --delay 20 "$login"
+xdotool mousemove --window "$window" 560 317 click 1 type --delay 20 "$password"
+xdotool mousemove --window "$window" 573 369 click 1
+sleep 4 # the main window, the operator's picture and the first update ticks
+main=$(xdotool search --onlyvisible --name '^Ульмора$' | tail -n 1)
+import -window "$main" "$shots/main.png"
+echo "Screenshots in $shots"

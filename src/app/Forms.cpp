@@ -1,0 +1,29 @@
+#include "app/Forms.h"
+
+#include "app/SignIn.h"
+#include "app/Unit8.h"
+#include "chat/Unit5.h"
+#include "chat/Unit7.h"
+#include "mainwindow/Unit4.h"
+#include "mainwindow/Unit6.h"
+
+void CreateForms() {
+    Form8 = new TForm8;
+    Form4 = new TForm4(&StartSignInTimer);
+    Form5 = new TForm5;
+    Form6 = new TForm6;
+    Form7 = new TForm7;
+}
+
+void DestroyForms() {
+    delete Form7;
+    delete Form6;
+    delete Form5;
+    delete Form4;
+    delete Form8;
+    Form7 = nullptr;
+    Form6 = nullptr;
+    Form5 = nullptr;
+    Form4 = nullptr;
+    Form8 = nullptr;
+}

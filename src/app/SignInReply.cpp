@@ -1,0 +1,25 @@
+#include "app/SignInReply.h"
+
+#include "service/Readers.h"
+
+using namespace Qt::StringLiterals;
+
+SignInDetails ReadSignInReply(const QString& reply) {
+    SignInDetails details;
+    details.jpgname = GetJsonString(reply, "jpgname");
+    details.name = GetJsonString(reply, "name");
+    ParseSites(reply, details.sites);
+    return details;
+}
+
+QString NoConnectionMessage() {
+    return u"Отсутствует связь с сервером\n\r"_s;
+}
+
+QString UserNotFoundMessage() {
+    return u"Пользователь не найден!"_s;
+}
+
+QString UnreadableReplyMessage() {
+    return u"Не удалось прочитать ответ сервера. Вход не выполнен."_s;
+}

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "service/Records.h"
+
+#include <QString>
+
+// What an accepted sign-in reply carries for the console. Reading it first means a reply that
+// cannot be read changes nothing.
+struct SignInDetails {
+    QString jpgname;
+    QString name;
+    TSitesArray sites;
+};
+
+// Throws ReplyError when "jpgname", "name" or "sites" is missing or malformed, or a site id is
+// not a decimal integer.
+SignInDetails ReadSignInReply(const QString& reply);
+
+// The message after a failed sign-in request: the text, a line feed and a carriage return.
+QString NoConnectionMessage();
+QString UserNotFoundMessage();
+QString UnreadableReplyMessage();

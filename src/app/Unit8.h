@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QWidget>
+
+#include <memory>
+
+class ClickableLabel;
+class QCheckBox;
+class QLineEdit;
+class QPainter;
+
+namespace Ui {
+class TForm8;
+}
+
+// The sign-in window, the application's main form.
+//
+// Legend: Edit1 e-mail, Edit2 password, CheckBox1 "Запомнить" (sign in automatically next
+// time), Image1 the sign-in button, Image2 the logo on the top band Panel1.
+class TForm8 : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit TForm8(QWidget* parent = nullptr);
+    ~TForm8() override;
+
+    // Sign-in by hand.
+    void Image1Click();
+    void FormActivate();
+    // Ends the program: closing the sign-in window is the way out before sign-in.
+    void FormClose();
+    static void menu1OnDrawItem(QPainter* canvas, const QRect& rect, const QString& caption,
+                                bool selected);
+
+    QLineEdit* Edit1 = nullptr;
+    QLineEdit* Edit2 = nullptr;
+    QCheckBox* CheckBox1 = nullptr;
+    ClickableLabel* Image1 = nullptr;
+
+protected:
+    bool event(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    std::unique_ptr<Ui::TForm8> ui;
+};

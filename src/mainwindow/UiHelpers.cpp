@@ -1,0 +1,226 @@
+#include "mainwindow/UiHelpers.h"
+
+#include "mainwindow/Unit4.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPalette>
+#include <QProxyStyle>
+#include <QScreen>
+#include <QStyleOptionMenuItem>
+
+using namespace Qt::StringLiterals;
+
+static void RegisterResources() {
+    // Must be outside any namespace: it names the generated registration function.
+    Q_INIT_RESOURCE(resources);
+}
+
+namespace {
+
+constexpr char TagProperty[] = "tag";
+constexpr char PanelColourProperty[] = "panelColour";
+constexpr char OwnerDrawnProperty[] = "ownerDrawn";
+constexpr int SeparatorHeight = 9;
+
+// What the menu shows for a caption: "&" doubled, so no character becomes an access key.
+QString MenuText(const QString& caption) {
+    QString text = caption;
+    return text.replace(u'&', u"&&"_s);
+}
+
+// The caption behind a menu text: "&&" is a shown "&", a single "&" marks an access key that
+// someone (a desktop's automatic accelerators) put in and is not part of the caption.
+QString CaptionOfMenuText(const QString& text) {
+    QString caption;
+    caption.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text.at(i) == u'&') {
+            if (i + 1 < text.size() && text.at(i + 1) == u'&')
+                caption += text.at(++i);
+            continue;
+        }
+        caption += text.at(i);
+    }
+    return caption;
+}
+
+// The one style hook of the owner-drawn menus: every item, separators included, is painted by
+// TForm4::menu1OnDrawItem and sized to fit the caption it writes.
+class OwnerDrawStyle : public QProxyStyle {
+public:
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override {
+        const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option);
+        if (element != CE_MenuItem || !item) {
+            QProxyStyle::drawControl(element, option, painter, widget);
+            return;
+        }
+        const bool separator = item->menuItemType == QStyleOptionMenuItem::Separator;
+        const bool selected = !separator && item->state.testFlag(State_Selected);
+        TForm4::menu1OnDrawItem(painter, item->rect, CaptionOf(*item), selected);
+    }
+
+    QSize sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& size,
+                           const QWidget* widget) const override {
+        const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option);
+        if (type != CT_MenuItem || !item)
+            return QProxyStyle::sizeFromContents(type, option, size, widget);
+        const QFontMetrics metrics(OwnerDrawnItemFont());
+        const int width = 10 + metrics.horizontalAdvance(CaptionOf(*item)) + 10;
+        if (item->menuItemType == QStyleOptionMenuItem::Separator)
+            return {width, SeparatorHeight};
+        return {width, 2 + metrics.height() + 4};
+    }
+
+private:
+    static QString CaptionOf(const QStyleOptionMenuItem& item) {
+        if (item.menuItemType == QStyleOptionMenuItem::Separator)
+            return u"-"_s;
+        return CaptionOfMenuText(item.text);
+    }
+};
+
+OwnerDrawStyle* MenuStyle() {
+    static OwnerDrawStyle* const style = [] {
+        auto* made = new OwnerDrawStyle;
+        made->setParent(qApp);
+        return made;
+    }();
+    return style;
+}
+
+// Centred on the screen once it knows its own size, before it appears.
+class CentredMessageBox : public QMessageBox {
+public:
+    using QMessageBox::QMessageBox;
+
+protected:
+    void showEvent(QShowEvent* event) override {
+        QMessageBox::showEvent(event);
+        QRect frame = frameGeometry();
+        frame.moveCenter(screen()->geometry().center());
+        move(frame.topLeft());
+    }
+};
+
+} // namespace
+
+void InitConsoleResources() {
+    static const bool registered = [] {
+        RegisterResources();
+        return true;
+    }();
+    Q_UNUSED(registered);
+}
+
+int Tag(const QObject* object) {
+    return object->property(TagProperty).toInt();
+}
+
+void SetTag(QObject* object, int tag) {
+    object->setProperty(TagProperty, tag);
+}
+
+QColor PanelColour(const QWidget* panel) {
+    return panel->property(PanelColourProperty).value<QColor>();
+}
+
+void SetPanelColour(QWidget* panel, const QColor& colour) {
+    panel->setProperty(PanelColourProperty, colour);
+    QPalette palette = panel->palette();
+    palette.setColor(QPalette::Window, colour);
+    panel->setPalette(palette);
+    panel->setAutoFillBackground(true);
+}
+
+QFont PixelFont(const QString& family, int pixelSize, bool bold) {
+    QFont font(family);
+    font.setPixelSize(pixelSize);
+    font.setBold(bold);
+    return font;
+}
+
+void SetFontColour(QWidget* control, const QColor& colour) {
+    QPalette palette = control->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    palette.setColor(QPalette::Text, colour);
+    control->setPalette(palette);
+}
+
+void ShowServiceMessage(QWidget* parent, const QString& text) {
+    if (ServiceMessageHook) {
+        ServiceMessageHook(text);
+        return;
+    }
+    CentredMessageBox box(QMessageBox::NoIcon, ApplicationTitle, text, QMessageBox::Ok, parent);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}
+
+QFont OwnerDrawnItemFont() {
+    QFont font(u"Arial"_s, 10);
+    font.setBold(true);
+    return font;
+}
+
+QAction* AddMenuItem(QMenu* menu, const QString& caption, std::function<void(QAction*)> handler) {
+    auto* item = new QAction(MenuText(caption), menu);
+    item->setSeparator(caption == u"-"_s);
+    if (handler) {
+        QObject::connect(item, &QAction::triggered, item,
+                         [item, handler = std::move(handler)] { handler(item); });
+    }
+    menu->addAction(item);
+    return item;
+}
+
+QAction* AddOwnerDrawnItem(QMenu* menu, const QString& caption,
+                           std::function<void(QAction*)> handler) {
+    QAction* item = AddMenuItem(menu, caption, std::move(handler));
+    MakeOwnerDrawn(menu);
+    return item;
+}
+
+QString ItemCaption(const QAction* item) {
+    return item->isSeparator() ? u"-"_s : CaptionOfMenuText(item->text());
+}
+
+void RemoveItemsWithCaption(QMenu* menu, const QString& caption) {
+    const QList<QAction*> items = menu->actions();
+    for (QAction* item : items) {
+        if (ItemCaption(item) != caption)
+            continue;
+        menu->removeAction(item);
+        if (item->parent() == menu)
+            delete item;
+    }
+}
+
+void MakeOwnerDrawn(QMenu* menu) {
+    if (IsOwnerDrawn(menu))
+        return;
+    menu->setProperty(OwnerDrawnProperty, true);
+    menu->setStyle(MenuStyle());
+}
+
+bool IsOwnerDrawn(const QMenu* menu) {
+    return menu->property(OwnerDrawnProperty).toBool();
+}
+
+ClickableLabel::ClickableLabel(QWidget* parent)
+    : QLabel(parent) {
+    setTextFormat(Qt::PlainText);
+}
+
+void ClickableLabel::mouseReleaseEvent(QMouseEvent* event) {
+    const bool click =
+        event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
+    QLabel::mouseReleaseEvent(event);
+    // The handler may take this label away with its panel: nothing of it is used after this.
+    if (click)
+        Q_EMIT clicked();
+}

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QLabel>
+#include <QString>
+
+#include <functional>
+
+class QAction;
+class QMenu;
+class QMouseEvent;
+class QObject;
+class QWidget;
+
+// The program's title: window captions and the caption of every message box.
+inline const QString ApplicationTitle = QStringLiteral("Ульмора");
+
+// Registers the pictures of the windows; the static library's resources are not linked in
+// otherwise. Call before the first window is made; more calls do nothing.
+void InitConsoleResources();
+
+// The id a run-time control carries (visitor, operator, site, dialog); 0 when none was set.
+int Tag(const QObject* object);
+void SetTag(QObject* object, int tag);
+
+// A panel's own background colour, read back exactly as it was set (the selected dialog panel
+// is told by it). An invalid colour when none was set.
+QColor PanelColour(const QWidget* panel);
+void SetPanelColour(QWidget* panel, const QColor& colour);
+
+// A font whose characters are pixelSize pixels high, whatever the screen's resolution.
+QFont PixelFont(const QString& family, int pixelSize, bool bold = false);
+
+// The text colour of a label or edit box (the presence label, an operator's status).
+void SetFontColour(QWidget* control, const QColor& colour);
+
+// The modal message of the console: OK button, the program's title, centred on the screen, the
+// text shown as plain text. While ServiceMessageHook is set it receives the text instead, so
+// tests see the message without a dialog that waits for a click.
+void ShowServiceMessage(QWidget* parent, const QString& text);
+inline std::function<void(const QString&)> ServiceMessageHook;
+
+// Menu items whose captions stay exactly as set: an "&" in a domain or department name is
+// shown as "&" and never becomes an access key. The caption "-" makes a separator line.
+// handler receives the clicked item; an item without one does nothing yet.
+QAction* AddMenuItem(QMenu* menu, const QString& caption, std::function<void(QAction*)> handler);
+// The same, and the menu is switched to the owner-drawn look (TForm4::menu1OnDrawItem).
+QAction* AddOwnerDrawnItem(QMenu* menu, const QString& caption,
+                           std::function<void(QAction*)> handler);
+// The caption an item was given, without the escapes that keep it free of access keys.
+QString ItemCaption(const QAction* item);
+// Removes every item of menu whose caption is caption, duplicates included.
+void RemoveItemsWithCaption(QMenu* menu, const QString& caption);
+// The caption font of owner-drawn items: Arial 10 pt bold.
+QFont OwnerDrawnItemFont();
+// Paints the menu's items through TForm4::menu1OnDrawItem from now on.
+void MakeOwnerDrawn(QMenu* menu);
+bool IsOwnerDrawn(const QMenu* menu);
+
+// A label or picture that reacts to a left click (press and release on it), as every clickable
+// text and picture of the console does.
+class ClickableLabel : public QLabel {
+    Q_OBJECT
+
+public:
+    explicit ClickableLabel(QWidget* parent = nullptr);
+
+Q_SIGNALS:
+    void clicked();
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override;
+};

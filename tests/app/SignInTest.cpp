@@ -1,0 +1,301 @@
+#include "RecordingServer.h"
+
+#include "app/Forms.h"
+#include "app/SignIn.h"
+#include "app/SignInReply.h"
+#include "app/Unit8.h"
+#include "mainwindow/UiHelpers.h"
+#include "mainwindow/Unit4.h"
+#include "platform/DataProtection.h"
+#include "platform/SettingsStore.h"
+#include "service/ProgramState.h"
+#include "service/Readers.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QBuffer>
+#include <QCheckBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QLineEdit>
+#include <QMenu>
+#include <QScrollArea>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const char* LoginPath = "/sitesusers/loginoperator.php";
+
+std::string SignInReplyJson(const std::string& cookie, const std::string& jpgname = "") {
+    return R"({"cookies":")" + cookie + R"(","id":"7","jpgname":")" + jpgname +
+           R"(","name":"Анна <b>Смирнова</b>","sites":[)"
+           R"({"id":"12","site":"shop.example","department":[{"department":"Продажи"}]},)"
+           R"({"id":13,"site":"help.example","department":[]}]})";
+}
+
+RecordingServer::Reply Json(const std::string& body) {
+    return {200, "application/json; charset=utf-8", body, {}};
+}
+
+QByteArray JpegBytes() {
+    QImage image(32, 32, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPG");
+    return bytes;
+}
+
+// Runs the event loop until the condition holds; the condition is checked between events, so
+// a synchronous handler has finished when it is seen.
+bool ProcessUntil(const std::function<bool()>& condition, int timeoutMs = 20000) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!condition()) {
+        if (clock.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+    return true;
+}
+
+QStringList Captions(const QMenu* menu) {
+    QStringList captions;
+    for (const QAction* item : menu->actions())
+        captions << ItemCaption(item);
+    return captions;
+}
+
+class SignIn : public testing::Test {
+protected:
+    void SetUp() override {
+        ResetProgramState();
+        platform::SetKeyStoreForTests(platform::KeyStore::KeyFile);
+        QFile::remove(
+            QSettings(QSettings::NativeFormat, QSettings::UserScope, u"Ulmora"_s).fileName());
+        ServiceMessageHook = [this](const QString& text) { messages << text; };
+        server.SetReplyFor(LoginPath, Json(SignInReplyJson("0")));
+    }
+
+    void TearDown() override {
+        DestroyForms();
+        ServiceMessageHook = nullptr;
+        platform::SetKeyStoreForTests(std::nullopt);
+    }
+
+    // Makes the windows as the program start does and waits for the automatic sign-in.
+    void Start() {
+        CreateForms();
+        Form4->EndProcess = [this](int code) { endCodes << code; };
+        Form8->show();
+        ASSERT_TRUE(ProcessUntil([this] { return LoginRequests().size() == 1; }));
+    }
+
+    std::vector<RecordingServer::Request> LoginRequests() const {
+        std::vector<RecordingServer::Request> logins;
+        for (const auto& request : server.Requests())
+            if (request.path == LoginPath)
+                logins.push_back(request);
+        return logins;
+    }
+
+    static std::string Field(const RecordingServer::Request& request, const std::string& name) {
+        for (const auto& field : request.form.fields)
+            if (field.name == name)
+                return field.value;
+        return "<missing>";
+    }
+
+    void SignInByHand(const QString& login, const QString& password, bool remember = true) {
+        Form8->Edit1->setText(login);
+        Form8->Edit2->setText(password);
+        Form8->CheckBox1->setChecked(remember);
+        Form8->Image1Click();
+    }
+
+    int SitePanelCount() const {
+        return int(
+            Form4->ScrollBox3->widget()->findChildren<QFrame*>(Qt::FindDirectChildrenOnly).size());
+    }
+
+    RecordingServer server;
+    QStringList messages;
+    QList<int> endCodes;
+};
+
+TEST_F(SignIn, FirstStartPostsNoCookieAndLeavesTheSignInWindow) {
+    Start();
+    const auto login = LoginRequests().at(0);
+    ASSERT_EQ(login.form.fields.size(), 1u);
+    EXPECT_EQ(Field(login, "cookies"), "0");
+    EXPECT_TRUE(Form8->isVisible());
+    EXPECT_FALSE(Form4->isVisible());
+    EXPECT_TRUE(messages.isEmpty());
+    EXPECT_EQ(CookieValue, u"0"_s);
+    EXPECT_FALSE(Form4->UpdateTimerActive());
+    const QString autostartDir = qEnvironmentVariable("XDG_CONFIG_HOME") + u"/autostart"_s;
+    EXPECT_FALSE(QDir(autostartDir).entryList({u"*.desktop"_s}).isEmpty());
+}
+
+TEST_F(SignIn, StoredCookieWithoutRememberShowsTheSignInWindow) {
+    platform::WriteStoredCookie(u"stored-cookie"_s);
+    platform::WriteStoredLogedin(false);
+    server.SetReplyFor(LoginPath, Json(SignInReplyJson("fresh")));
+    Start();
+    EXPECT_EQ(Field(LoginRequests().at(0), "cookies"), "stored-cookie");
+    EXPECT_TRUE(Form8->isVisible());
+    EXPECT_FALSE(Form4->isVisible());
+    EXPECT_EQ(CookieValue, u"fresh"_s);
+    EXPECT_TRUE(messages.isEmpty());
+    // The automatic sign-in writes nothing.
+    EXPECT_EQ(platform::ReadStoredCookie(), u"stored-cookie"_s);
+}
+
+TEST_F(SignIn, StoredCookieWithRememberOpensTheMainWindow) {
+    platform::WriteStoredCookie(u"stored-cookie"_s);
+    platform::WriteStoredLogedin(true);
+    const QByteArray jpeg = JpegBytes();
+    server.SetReplyFor(LoginPath, Json(SignInReplyJson("fresh", "anna.jpg")));
+    server.SetReplyFor("/img/anna.jpg", {200, "image/jpeg", jpeg.toStdString(), {}});
+    Start();
+    EXPECT_TRUE(Form4->isVisible());
+    EXPECT_FALSE(Form8->isVisible());
+    EXPECT_EQ(Form4->Label20->text(), u"Анна <b>Смирнова</b>"_s);
+    EXPECT_EQ(Form4->Label20->textFormat(), Qt::PlainText);
+    EXPECT_FALSE(Form4->Image8->pixmap().isNull());
+    EXPECT_EQ(SitePanelCount(), 2);
+    EXPECT_EQ(SitesList.size(), 2);
+    EXPECT_EQ(Captions(Form4->OpsSites),
+              (QStringList{u"shop.example"_s, u"help.example"_s, u"-"_s, u"Всех сайтах"_s}));
+    EXPECT_EQ(Captions(Form4->UsersSites),
+              (QStringList{u"shop.example"_s, u"help.example"_s, u"-"_s, u"Все сайты"_s}));
+    EXPECT_EQ(Captions(Form4->Departments), (QStringList{u"-"_s, u"Все отделы"_s}));
+    EXPECT_TRUE(Form4->UpdateTimerActive());
+    EXPECT_FALSE(QuitPending);
+}
+
+TEST_F(SignIn, ByHandStoresTheCookieAndTheRememberChoice) {
+    Start();
+    for (bool remember : {false, true}) {
+        SCOPED_TRACE(remember);
+        server.SetReplyFor(LoginPath, Json(SignInReplyJson(remember ? "c-remember" : "c-once")));
+        SignInByHand(u"anna@example.com"_s, u"pa=ss"_s, remember);
+        const auto login = LoginRequests().back();
+        EXPECT_EQ(Field(login, "cookies"), "0");
+        EXPECT_EQ(Field(login, "login"), "anna@example.com");
+        EXPECT_EQ(Field(login, "password"), "pa=ss");
+        EXPECT_TRUE(Form4->isVisible());
+        EXPECT_EQ(platform::ReadStoredLogedin(), remember ? u"true"_s : u"false"_s);
+        EXPECT_EQ(platform::ReadStoredCookie(),
+                  QString::fromStdString(remember ? "c-remember" : "c-once"));
+        Form4->Label5Click();
+    }
+    EXPECT_TRUE(messages.isEmpty());
+}
+
+TEST_F(SignIn, RefusedSignInSaysSoAndKeepsTheFields) {
+    Start();
+    SignInByHand(u"anna@example.com"_s, u"wrong"_s);
+    EXPECT_EQ(messages, QStringList{u"Пользователь не найден!"_s});
+    EXPECT_TRUE(Form8->isVisible());
+    EXPECT_FALSE(Form4->isVisible());
+    EXPECT_EQ(Form8->Edit1->text(), u"anna@example.com"_s);
+    EXPECT_EQ(Form8->Edit2->text(), u"wrong"_s);
+    EXPECT_EQ(platform::ReadStoredCookie(), u"0"_s);
+}
+
+TEST_F(SignIn, FailuresShowTheConnectionMessageAndChangeNothing) {
+    Start();
+    for (int status : {404, 500}) {
+        messages.clear();
+        server.SetReplyFor(LoginPath, {status, "text/html", "<h1>no</h1>", {}});
+        SignInByHand(u"anna@example.com"_s, u"secret"_s);
+        EXPECT_EQ(messages, QStringList{u"Отсутствует связь с сервером\n\r"_s});
+        EXPECT_EQ(CookieValue, u"0"_s);
+        EXPECT_TRUE(Form8->isVisible());
+        EXPECT_FALSE(Form4->UpdateTimerActive());
+    }
+}
+
+TEST_F(SignIn, UnreachableServiceAtStartShowsTheConnectionMessage) {
+    qputenv("ULMORA_SERVICE_BASE", "https://127.0.0.1:1");
+    CreateForms();
+    Form8->show();
+    ASSERT_TRUE(ProcessUntil([this] { return !messages.isEmpty(); }));
+    EXPECT_EQ(messages, QStringList{u"Отсутствует связь с сервером\n\r"_s});
+    EXPECT_TRUE(Form8->isVisible());
+    qputenv("ULMORA_SERVICE_BASE", server.BaseUrl().toUtf8());
+}
+
+TEST_F(SignIn, UnreadableRepliesDoNotCompleteTheSignIn) {
+    Start();
+    const std::string broken[] = {
+        "not json",
+        R"({"cookies":"c1","jpgname":"","sites":[]})", // no name
+        R"({"cookies":"c1","jpgname":"","name":"A"})", // no sites
+        R"({"cookies":"c1","jpgname":"","name":"A","sites":[{"id":"x1","site":"a","department":[]}]})",
+        R"({"jpgname":"","name":"A","sites":[]})", // no cookies
+    };
+    for (const std::string& reply : broken) {
+        SCOPED_TRACE(reply);
+        messages.clear();
+        server.SetReplyFor(LoginPath, Json(reply));
+        SignInByHand(u"anna@example.com"_s, u"secret"_s);
+        EXPECT_EQ(messages, QStringList{UnreadableReplyMessage()});
+        EXPECT_FALSE(Form4->isVisible());
+        EXPECT_FALSE(Form4->UpdateTimerActive());
+        EXPECT_EQ(SitePanelCount(), 0);
+        EXPECT_EQ(platform::ReadStoredCookie(), u"0"_s);
+    }
+}
+
+TEST_F(SignIn, SignOutAndSignInAgainKeepOneTimerAndNoDuplicates) {
+    Start();
+    server.SetReplyFor(LoginPath, Json(SignInReplyJson("c1")));
+    SignInByHand(u"anna@example.com"_s, u"secret"_s);
+    Form4->Label5Click();
+    EXPECT_FALSE(Form4->UpdateTimerActive());
+    EXPECT_FALSE(Form4->isVisible());
+    EXPECT_TRUE(Form8->isVisible());
+    EXPECT_EQ(platform::ReadStoredCookie(), u"0"_s);
+    EXPECT_EQ(platform::ReadStoredLogedin(), u"true"_s);
+
+    SignInByHand(u"anna@example.com"_s, u"secret"_s);
+    int runningUpdateTimers = 0;
+    for (const QTimer* timer : Form4->findChildren<QTimer*>())
+        runningUpdateTimers += timer->isActive() && timer->interval() == 1000 ? 1 : 0;
+    EXPECT_EQ(runningUpdateTimers, 1);
+    EXPECT_TRUE(Form4->UpdateTimerActive());
+    EXPECT_EQ(SitePanelCount(), 2);
+    EXPECT_EQ(Captions(Form4->OpsSites).size(), 4);
+    EXPECT_EQ(Captions(Form4->UsersSites).size(), 4);
+    EXPECT_EQ(Captions(Form4->Departments).size(), 2);
+}
+
+TEST_F(SignIn, ClosingTheSignInWindowEndsTheProgram) {
+    Start();
+    Form8->close();
+    EXPECT_TRUE(ExitRequested);
+    EXPECT_EQ(endCodes, QList<int>{0});
+}
+
+TEST(SignInReplyReading, ReadsWhatTheConsoleShows) {
+    const SignInDetails details =
+        ReadSignInReply(QString::fromStdString(SignInReplyJson("c", "a.jpg")));
+    EXPECT_EQ(details.jpgname, u"a.jpg"_s);
+    ASSERT_EQ(details.sites.size(), 2);
+    EXPECT_EQ(details.sites[1].id, u"13"_s);
+    EXPECT_EQ(details.sites[0].department.at(0).department, u"Продажи"_s);
+    EXPECT_THROW(ReadSignInReply(u"{\"cookies\":\"0\"}"_s), ReplyError);
+}
+
+} // namespace

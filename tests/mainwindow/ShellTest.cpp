@@ -1,0 +1,450 @@
+#include "chat/ChatPage.h"
+#include "mainwindow/UiHelpers.h"
+#include "mainwindow/Unit4.h"
+#include "service/ProgramState.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QStackedWidget>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace {
+
+class Shell : public testing::Test {
+protected:
+    void SetUp() override {
+        ResetProgramState();
+        form = std::make_unique<TForm4>();
+        form->EndProcess = [this](int code) {
+            endedWith = code;
+            if (waiting)
+                waiting->quit();
+        };
+    }
+
+    // Runs the event loop until the process would have ended, or fails after the deadline.
+    std::optional<int> WaitForEnd() {
+        if (endedWith)
+            return endedWith;
+        QEventLoop loop;
+        waiting = &loop;
+        QTimer::singleShot(10s, &loop, &QEventLoop::quit);
+        loop.exec();
+        waiting = nullptr;
+        return endedWith;
+    }
+
+    std::unique_ptr<TForm4> form;
+    std::optional<int> endedWith;
+    QEventLoop* waiting = nullptr;
+};
+
+QColor TextColour(QWidget* control) {
+    control->ensurePolished();
+    return control->palette().color(QPalette::WindowText);
+}
+
+TEST_F(Shell, FixedControlsCarryTheirTextsFontsAndColours) {
+    struct Row {
+        const char* name;
+        QString text;
+        const char* family;
+        int pixelSize;
+        bool bold;
+        QColor colour; // invalid: not checked
+    };
+    const QColor navigation(0x59, 0x5D, 0x6E);
+    const QColor header(0x44, 0x91, 0xC2);
+    const QColor filter(0x54, 0x57, 0x69);
+    const QColor operatorsFilter(0x4E, 0xA8, 0xDD);
+    const QColor caption(0x8B, 0x8B, 0x8B);
+    const QColor grey = form->palette().color(QPalette::Dark);
+    const std::vector<Row> rows = {
+        {"Label20", u"Имя"_s, "Arial", 14, false, {}},
+        {"Label21", u"В сети"_s, "Arial", 13, true, QColor(0x00, 0xBB, 0x2F)},
+        {"Label2", u"Главная"_s, "Arial", 13, false, navigation},
+        {"Label3", u"Операторы"_s, "Arial", 13, false, navigation},
+        {"Label4", u"Посетители"_s, "Arial", 13, false, navigation},
+        {"Label5", u"Выход"_s, "Arial", 13, false, navigation},
+        {"Label1", u"ДИАЛОГИ"_s, "Arial", 14, false, navigation},
+        {"Label24", u"Добавленные сайты:"_s, "Arial", 14, false, QColor(0x51, 0x55, 0x67)},
+        {"Label27", u"Операторы на:"_s, "Arial", 13, false, caption},
+        {"Label28", u"Всех сайтах"_s, "Arial", 13, true, operatorsFilter},
+        {"Label34", u"Отдел:"_s, "Arial", 13, false, caption},
+        {"Label35", u"Все отделы"_s, "Arial", 13, true, operatorsFilter},
+        {"Label25", u"Все посетители"_s, "Arial", 13, false, filter},
+        {"Label26", u"Все сайты"_s, "Arial", 13, false, filter},
+        {"Label29", u"Клиент"_s, "Arial", 13, false, header},
+        {"Label30", u"Просматривает"_s, "Arial", 13, false, header},
+        {"Label31", u"На сайте"_s, "Arial", 13, false, header},
+        {"Label32", u"Оператор"_s, "Arial", 13, false, header},
+        {"Label6", u"IP пользователя:"_s, "Tahoma", 11, false, grey},
+        {"Label8", u"Откуда пришёл:"_s, "Tahoma", 11, false, grey},
+        {"Label22", u"Куда пришёл:"_s, "Tahoma", 11, false, grey},
+        {"Label10", u"Просматривает:"_s, "Tahoma", 11, false, grey},
+        {"Label12", u"На сайте:"_s, "Tahoma", 11, false, grey},
+        {"Label14", u"Просмотрено страниц: "_s, "Tahoma", 11, false, grey},
+        {"Label16", u"Визитов: "_s, "Tahoma", 11, false, grey},
+        {"Label18", u"Передать диалог"_s, "Tahoma", 11, false, {}},
+        {"Label19", u"Блок"_s, "Tahoma", 11, false, {}},
+        {"Label33", QString(), "Arial", 13, false, grey},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto* label = form->findChild<QLabel*>(QString::fromLatin1(row.name));
+        ASSERT_NE(label, nullptr);
+        label->ensurePolished();
+        EXPECT_EQ(label->text(), row.text);
+        EXPECT_EQ(label->font().family(), QString::fromLatin1(row.family));
+        EXPECT_EQ(label->font().pixelSize(), row.pixelSize);
+        EXPECT_EQ(label->font().bold(), row.bold);
+        if (row.colour.isValid()) {
+            EXPECT_EQ(TextColour(label), row.colour);
+        }
+    }
+
+    EXPECT_EQ(form->Memo1->toPlainText(), u"Здравствуйте, чем я могу вам помочь?"_s);
+    form->Memo1->ensurePolished();
+    EXPECT_EQ(form->Memo1->font().family(), u"Tahoma"_s);
+    EXPECT_EQ(form->Memo1->font().pixelSize(), 15);
+    EXPECT_EQ(form->Button2->text(), u"Сохранить"_s);
+    EXPECT_EQ(form->windowTitle(), u"Ульмора"_s);
+    EXPECT_EQ(form->size(), QSize(1133, 631));
+    EXPECT_FALSE(form->windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
+    EXPECT_TRUE(form->windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
+}
+
+TEST_F(Shell, EveryDesignControlExistsByItsName) {
+    QStringList names = {
+        u"Panel1"_s,        u"Panel2"_s,       u"Panel3"_s,     u"Panel4"_s,      u"Panel5"_s,
+        u"Panel6"_s,        u"Panel7"_s,       u"Panel8"_s,     u"Panel9"_s,      u"Panel10"_s,
+        u"Panel12"_s,       u"Panel13"_s,      u"Panel14"_s,    u"Panel15"_s,     u"Panel16"_s,
+        u"Panel18"_s,       u"Panel19"_s,      u"Panel20"_s,    u"Panel21"_s,     u"Panel22"_s,
+        u"Panel23"_s,       u"Panel24"_s,      u"Panel25"_s,    u"InDialogPNG"_s, u"VisitorPNG"_s,
+        u"DialogRequest"_s, u"MissedPNG"_s,    u"ScrollBox1"_s, u"ScrollBox2"_s,  u"ScrollBox3"_s,
+        u"ScrollBox4"_s,    u"PageControl1"_s, u"Edit1"_s,      u"Edit2"_s,       u"Edit3"_s,
+        u"Memo1"_s,         u"Memo2"_s,        u"Button2"_s,    u"WebBrowser1"_s};
+    for (int image = 1; image <= 21; ++image)
+        names << u"Image%1"_s.arg(image);
+    for (int label = 1; label <= 35; ++label)
+        names << u"Label%1"_s.arg(label);
+    for (const QString& name : std::as_const(names))
+        EXPECT_NE(form->findChild<QWidget*>(name), nullptr) << name.toStdString();
+
+    // The chat page is the embedded browser, inside the chat area.
+    auto* browser = form->findChild<chat::ChatPage*>(u"WebBrowser1"_s);
+    ASSERT_NE(browser, nullptr);
+    EXPECT_EQ(browser->parentWidget()->objectName(), u"Panel24"_s);
+
+    // The picture holders are never visible.
+    for (QLabel* holder :
+         {form->InDialogPNG, form->VisitorPNG, form->DialogRequest, form->MissedPNG, form->Image17,
+          form->Image18, form->Image19, form->Image20, form->Image21})
+        EXPECT_TRUE(holder->isHidden()) << holder->objectName().toStdString();
+    EXPECT_EQ(form->InDialogPNG->toolTip(), u"Статус"_s);
+    EXPECT_EQ(form->Image8->size(), QSize(32, 32));
+}
+
+TEST_F(Shell, NoLabelTakesItsTextAsRichText) {
+    const QList<QLabel*> labels = form->findChildren<QLabel*>();
+    ASSERT_GE(labels.size(), 60);
+    for (QLabel* label : labels)
+        EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->objectName().toStdString();
+}
+
+TEST_F(Shell, FivePagesWithoutTabsAndTheVisitorsPageFirst) {
+    QStringList order;
+    for (int index = 0; index < form->PageControl1->count(); ++index)
+        order << form->PageControl1->widget(index)->objectName();
+    EXPECT_EQ(order, QStringList({u"TabSheet0"_s, u"TabSheet2"_s, u"TabSheet3"_s, u"TabSheet1"_s,
+                                  u"TabSheet4"_s}));
+    EXPECT_EQ(form->PageControl1->currentWidget(), form->TabSheet3);
+    form->show();
+    // At the design size the pages are 922 wide (seven operator columns of 130).
+    EXPECT_EQ(form->TabSheet3->width(), 922);
+    form->Label3Click();
+    EXPECT_EQ(form->TabSheet2->width(), 922);
+}
+
+TEST_F(Shell, PageControlBoundsFollowTheWindow) {
+    form->show();
+    for (const QSize size : {QSize(1133, 631), QSize(1400, 800)}) {
+        form->resize(size);
+        EXPECT_EQ(form->PageControl1->geometry(),
+                  QRect(-3, -3, size.width() - 200, size.height() - 41));
+    }
+    // Its own resize puts it back as well.
+    form->PageControl1->resize(100, 100);
+    EXPECT_EQ(form->PageControl1->geometry(), QRect(-3, -3, 1400 - 200, 800 - 41));
+}
+
+TEST_F(Shell, NavigationLabelsSelectTheirPages) {
+    const std::vector<std::pair<ClickableLabel*, QWidget*>> rows = {
+        {form->Label2, form->TabSheet0},
+        {form->Label3, form->TabSheet2},
+        {form->Label4, form->TabSheet3},
+    };
+    for (const auto& [label, page] : rows) {
+        form->PageControl1->setCurrentWidget(form->TabSheet4);
+        QTest::mouseClick(label, Qt::LeftButton);
+        EXPECT_EQ(form->PageControl1->currentWidget(), page) << label->objectName().toStdString();
+    }
+    // Only a left click is a click.
+    QTest::mouseClick(form->Label2, Qt::RightButton);
+    EXPECT_EQ(form->PageControl1->currentWidget(), form->TabSheet3);
+}
+
+TEST_F(Shell, CreationLeavesTheWindowReadyAndHidden) {
+    ResetProgramState();
+    QuitPending = true;
+    ExitRequested = true;
+    OpsUpdate = {TOperator{}};
+    DialogsList.userscount = 4;
+    DialogsList.users = {TUserDialogEntry{}};
+    int signInTimers = 0;
+    bool completeWhenStarted = false;
+    TForm4 fresh([&] {
+        ++signInTimers;
+        completeWhenStarted = DialogsList.users.isEmpty() && DialogsList.userscount == 0;
+    });
+    EXPECT_EQ(signInTimers, 1);
+    EXPECT_TRUE(completeWhenStarted);
+    EXPECT_FALSE(QuitPending);
+    EXPECT_FALSE(ExitRequested);
+    EXPECT_TRUE(OpsUpdate.isEmpty());
+    EXPECT_EQ(DialogsList.curuser, 0);
+    EXPECT_TRUE(fresh.isHidden());
+    EXPECT_EQ(QGuiApplication::applicationDisplayName(), u"Ульмора"_s);
+    EXPECT_FALSE(QApplication::windowIcon().isNull());
+    EXPECT_EQ(fresh.TrayIconData->toolTip(), u"Ульмора"_s);
+    EXPECT_FALSE(fresh.TrayIconData->icon().isNull());
+
+    const QRect screenArea = fresh.screen()->geometry();
+    EXPECT_EQ(fresh.pos(),
+              QPoint((screenArea.width() - 1133) / 2, (screenArea.height() - 631) / 2));
+
+    // The autostart entry is written at creation.
+    const QDir autostart(qEnvironmentVariable("XDG_CONFIG_HOME") + u"/autostart"_s);
+    EXPECT_FALSE(autostart.entryList({u"*.desktop"_s}, QDir::Files).isEmpty());
+}
+
+TEST_F(Shell, StateFilterItemsCarryTheirPicturesExceptTheFirst) {
+    const std::vector<std::pair<QAction*, QString>> rows = {
+        {form->N4, u"Все посетители"_s},        {form->N5, u"Новые посетители"_s},
+        {form->N6, u"Запрос диалога"_s},        {form->N7, u"В чате"_s},
+        {form->N8, u"Пропущенные обращения"_s},
+    };
+    ASSERT_EQ(form->AllUsers->actions().size(), 5);
+    for (qsizetype index = 0; index < 5; ++index) {
+        QAction* item = form->AllUsers->actions().at(index);
+        EXPECT_EQ(item, rows.at(index).first);
+        EXPECT_EQ(ItemCaption(item), rows.at(index).second);
+        EXPECT_EQ(item->icon().isNull(), index == 0) << index;
+    }
+    // Each picture comes from its holder: "В чате" shows the in-chat icon.
+    const auto pictureOf = [](const QPixmap& pixmap) {
+        return pixmap.toImage().convertToFormat(QImage::Format_ARGB32);
+    };
+    EXPECT_EQ(pictureOf(form->N7->icon().pixmap(16, 16)), pictureOf(form->Image17->pixmap()));
+    EXPECT_NE(pictureOf(form->N7->icon().pixmap(16, 16)), pictureOf(form->Image18->pixmap()));
+
+    // A choice reaches the filter label unchanged.
+    form->N8->trigger();
+    EXPECT_EQ(form->Label25->text(), u"Пропущенные обращения"_s);
+}
+
+TEST_F(Shell, TrayMenuHoldsShowHideAndExit) {
+    QStringList captions;
+    for (QAction* item : form->PopupMenu1->actions())
+        captions << ItemCaption(item);
+    EXPECT_EQ(captions, QStringList({u"Показать"_s, u"Скрыть"_s, u"-"_s, u"Выход"_s}));
+    EXPECT_TRUE(form->N3->isSeparator());
+    captions.clear();
+    for (QAction* item : form->PopupMenu2->actions())
+        captions << ItemCaption(item);
+    EXPECT_EQ(captions, QStringList({u"Здравствуйте"_s, u"До свидания"_s}));
+}
+
+TEST_F(Shell, TrayMessagesShowTheWindowOrPopTheMenu) {
+    const std::vector<std::pair<QSystemTrayIcon::ActivationReason, int>> reasons = {
+        {QSystemTrayIcon::Trigger, 513},     {QSystemTrayIcon::Context, 516},
+        {QSystemTrayIcon::DoubleClick, 515}, {QSystemTrayIcon::MiddleClick, 519},
+        {QSystemTrayIcon::Unknown, 0},
+    };
+    for (const auto& [reason, message] : reasons)
+        EXPECT_EQ(TrayMessageOf(reason), message) << reason;
+
+    for (const int other : {0, 512, 514, 515, 517, 519}) {
+        form->TrayMessage(other);
+        EXPECT_TRUE(form->isHidden()) << other;
+        EXPECT_FALSE(form->PopupMenu1->isVisible()) << other;
+    }
+
+    form->TrayMessage(516);
+    EXPECT_TRUE(form->PopupMenu1->isVisible());
+    EXPECT_TRUE(form->isHidden());
+    form->PopupMenu1->close();
+    EXPECT_FALSE(form->PopupMenu1->isVisible());
+
+    form->TrayMessage(513);
+    EXPECT_TRUE(form->isVisible());
+
+    // A minimised window comes back as well.
+    form->showMinimized();
+    form->TrayMessage(513);
+    EXPECT_FALSE(form->isMinimized());
+    EXPECT_TRUE(form->isVisible());
+}
+
+TEST_F(Shell, CloseWithoutExitRequestLeavesTheWindowAndMarksTheEnd) {
+    form->show();
+    EXPECT_FALSE(form->close());
+    EXPECT_TRUE(QuitPending);
+    EXPECT_FALSE(ExitRequested);
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_FALSE(form->isMinimized());
+}
+
+TEST_F(Shell, ExitFromTheTrayMenuEndsTheProcessAtTheNextTick) {
+    form->TrayAvailable = [] { return true; };
+    form->show();
+    EXPECT_TRUE(form->TrayIconData->isVisible());
+    form->StartUpdateTimer();
+    form->Exit1->trigger();
+    EXPECT_TRUE(form->isHidden());
+    EXPECT_TRUE(QuitPending);
+    EXPECT_FALSE(endedWith) << "the process ends at the tick, not at the click";
+
+    EXPECT_EQ(WaitForEnd(), 0);
+    EXPECT_FALSE(form->UpdateTimerActive());
+    EXPECT_FALSE(ExitRequested);
+    EXPECT_FALSE(form->TrayIconData->isVisible());
+}
+
+TEST_F(Shell, TickWithoutQuitPendingDoesNotEnd) {
+    form->StartUpdateTimer();
+    OpsUpdate = {TOperator{}};
+    form->UpdateTimerProc();
+    EXPECT_FALSE(endedWith);
+    EXPECT_TRUE(form->UpdateTimerActive());
+    EXPECT_TRUE(OpsUpdate.isEmpty());
+}
+
+TEST_F(Shell, CloseBeforeSignInOnlyLeavesTheRequest) {
+    // No update timer runs: the request waits for the next sign-in, which clears it.
+    form->show();
+    form->close();
+    EXPECT_TRUE(QuitPending);
+    EXPECT_FALSE(endedWith);
+    EXPECT_TRUE(form->isVisible());
+}
+
+TEST_F(Shell, UpdateTimerIsOneSecondAndStartingAgainKeepsOne) {
+    const qsizetype timers = form->findChildren<QTimer*>().size();
+    form->StartUpdateTimer();
+    form->StartUpdateTimer();
+    EXPECT_TRUE(form->UpdateTimerActive());
+    EXPECT_EQ(form->UpdateTimer->interval(), 1000);
+    EXPECT_EQ(form->findChildren<QTimer*>().size(), timers);
+    form->StopUpdateTimer();
+    EXPECT_FALSE(form->UpdateTimerActive());
+}
+
+TEST_F(Shell, WithoutNotificationAreaPuttingAwayMinimises) {
+    struct Case {
+        const char* label;
+        bool trayAvailable;
+        std::function<void(TForm4&)> putAway;
+    };
+    const std::vector<Case> cases = {
+        {"Скрыть with a tray", true, [](TForm4& f) { f.HideForm1->trigger(); }},
+        {"Скрыть without a tray", false, [](TForm4& f) { f.HideForm1->trigger(); }},
+        {"permitted close with a tray", true, [](TForm4& f) { f.Exit1Click(); }},
+        {"permitted close without a tray", false, [](TForm4& f) { f.Exit1Click(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ExitRequested = false;
+        form->TrayAvailable = [available = c.trayAvailable] { return available; };
+        form->ShowForm4Click();
+        ASSERT_TRUE(form->isVisible());
+        c.putAway(*form);
+        if (c.trayAvailable) {
+            EXPECT_TRUE(form->isHidden());
+        } else {
+            EXPECT_TRUE(form->isVisible());
+            EXPECT_TRUE(form->isMinimized());
+        }
+    }
+
+    // A hidden window is not brought up just to be minimised.
+    form->TrayAvailable = [] { return false; };
+    form->hide();
+    form->HideForm4Click();
+    EXPECT_TRUE(form->isHidden());
+}
+
+TEST_F(Shell, ServiceMessageIsAPlainTextBoxWithTheProgramTitle) {
+    std::optional<QString> title;
+    std::optional<QString> text;
+    std::optional<Qt::TextFormat> format;
+    std::optional<bool> onlyOk;
+    std::optional<QPoint> offCentre;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        title = box->windowTitle();
+        text = box->text();
+        format = box->textFormat();
+        onlyOk = box->buttons().size() == 1 && box->button(QMessageBox::Ok);
+        offCentre = box->frameGeometry().center() - box->screen()->geometry().center();
+        box->accept();
+    });
+    ShowServiceMessage(nullptr, u"<b>Отсутствует связь с сервером</b>\n\r"_s);
+    EXPECT_EQ(title, u"Ульмора"_s);
+    EXPECT_EQ(text, u"<b>Отсутствует связь с сервером</b>\n\r"_s);
+    EXPECT_EQ(format, Qt::PlainText);
+    EXPECT_EQ(onlyOk, true);
+    ASSERT_TRUE(offCentre);
+    EXPECT_LE(offCentre->manhattanLength(), 2);
+
+    // With the hook set the message goes to it and no box waits for a click.
+    QStringList seen;
+    ServiceMessageHook = [&](const QString& message) { seen << message; };
+    ShowServiceMessage(form.get(), u"Пользователь не найден!"_s);
+    ServiceMessageHook = nullptr;
+    EXPECT_EQ(seen, QStringList({u"Пользователь не найден!"_s}));
+}
+
+TEST_F(Shell, HelpersReadBackWhatWasSet) {
+    QFrame panel;
+    EXPECT_EQ(Tag(&panel), 0);
+    SetTag(&panel, 4711);
+    EXPECT_EQ(Tag(&panel), 4711);
+    EXPECT_FALSE(PanelColour(&panel).isValid());
+    for (const QColor colour : {QColor(0xEE, 0xEE, 0xEE), QColor(0xFF, 0xFF, 0xFF)}) {
+        SetPanelColour(&panel, colour);
+        EXPECT_EQ(PanelColour(&panel), colour);
+        EXPECT_EQ(panel.palette().color(QPalette::Window), colour);
+    }
+}
+
+} // namespace
