@@ -1,0 +1,153 @@
+// The console against the stand-in service over HTTPS: the sign-ins a person makes with the demo
+// account, and the next start that signs in with the stored cookie alone.
+#include "DemoData.h"
+#include "DevService.h"
+
+#include "app/Forms.h"
+#include "app/Unit8.h"
+#include "mainwindow/UiHelpers.h"
+#include "mainwindow/Unit4.h"
+#include "platform/DataProtection.h"
+#include "platform/SettingsStore.h"
+#include "service/ProgramState.h"
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLineEdit>
+#include <QMenu>
+#include <QScrollArea>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+bool ProcessUntil(const std::function<bool()>& condition, int timeoutMs = 20000) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!condition()) {
+        if (clock.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+    return true;
+}
+
+class ConsoleOnTheStandInService : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        demo = new devservice::DemoData(
+            devservice::LoadDemoData(devservice::DefaultDemoDataFile(), &signIn));
+    }
+    static void TearDownTestSuite() {
+        delete demo;
+        demo = nullptr;
+    }
+
+    void SetUp() override {
+        ResetProgramState();
+        platform::SetKeyStoreForTests(platform::KeyStore::KeyFile);
+        QFile::remove(
+            QSettings(QSettings::NativeFormat, QSettings::UserScope, u"Ulmora"_s).fileName());
+        service = std::make_unique<devservice::DevService>(
+            *demo, devservice::DevServiceOptions{"127.0.0.1", 0, dataDir.path().toStdString()});
+        service->Start();
+        qputenv("ULMORA_SERVICE_BASE", QByteArray::fromStdString(service->BaseUrl()));
+        qputenv("ULMORA_CA_FILE", QFile::encodeName(QString::fromStdString(service->CaFile())));
+        ServiceMessageHook = [this](const QString& text) { messages << text; };
+    }
+
+    void TearDown() override {
+        DestroyForms();
+        ServiceMessageHook = nullptr;
+        service.reset();
+        qunsetenv("ULMORA_SERVICE_BASE");
+        qunsetenv("ULMORA_CA_FILE");
+        platform::SetKeyStoreForTests(std::nullopt);
+    }
+
+    // The program start, up to the end of the automatic sign-in.
+    void StartConsole() {
+        CreateForms();
+        Form4->EndProcess = [](int) {};
+        Form8->show();
+        ASSERT_TRUE(ProcessUntil([] { return CookieValue != QString(); }));
+        ASSERT_TRUE(ProcessUntil([] { return Form8->isVisible() || Form4->isVisible(); }));
+    }
+
+    void SignInByHand(const std::string& login, const std::string& password) {
+        Form8->Edit1->setText(QString::fromStdString(login));
+        Form8->Edit2->setText(QString::fromStdString(password));
+        Form8->Image1Click();
+    }
+
+    static int SitePanels() {
+        return int(Form4->ScrollBox3->widget()
+                       ->findChildren<QFrame*>(QString(), Qt::FindDirectChildrenOnly)
+                       .size());
+    }
+
+    static inline devservice::DemoSignIn signIn;
+    static inline devservice::DemoData* demo = nullptr;
+    QTemporaryDir dataDir;
+    std::unique_ptr<devservice::DevService> service;
+    QStringList messages;
+};
+
+TEST_F(ConsoleOnTheStandInService, DemoOperatorSignsInAndIsRememberedAtTheNextStart) {
+    StartConsole();
+    EXPECT_TRUE(Form8->isVisible());
+    EXPECT_TRUE(messages.isEmpty());
+
+    SignInByHand(signIn.login, signIn.password);
+    ASSERT_TRUE(messages.isEmpty()) << messages.join(u'|').toStdString();
+    EXPECT_TRUE(Form4->isVisible());
+    EXPECT_FALSE(Form8->isVisible());
+    const auto& anna = demo->operators.front();
+    EXPECT_EQ(Form4->Label20->text(), QString::fromStdString(anna.name));
+    EXPECT_FALSE(Form4->Image8->pixmap().isNull()); // the operator's JPEG from the service
+    EXPECT_EQ(SitePanels(), int(anna.sites.size()));
+    EXPECT_EQ(Form4->OpsSites->actions().size(), qsizetype(anna.sites.size()) + 2);
+    EXPECT_TRUE(Form4->UpdateTimerActive());
+    EXPECT_NE(platform::ReadStoredCookie(), u"0"_s);
+
+    // The next start signs in with the stored cookie alone.
+    DestroyForms();
+    ResetProgramState();
+    StartConsole();
+    EXPECT_TRUE(Form4->isVisible());
+    EXPECT_FALSE(Form8->isVisible());
+    EXPECT_EQ(Form4->Label20->text(), QString::fromStdString(anna.name));
+    EXPECT_TRUE(messages.isEmpty());
+
+    // After a sign-out the stored cookie is gone and the next start asks again.
+    Form4->Label5Click();
+    DestroyForms();
+    ResetProgramState();
+    StartConsole();
+    EXPECT_TRUE(Form8->isVisible());
+    EXPECT_FALSE(Form4->isVisible());
+}
+
+TEST_F(ConsoleOnTheStandInService, WrongPasswordIsRefused) {
+    StartConsole();
+    SignInByHand(signIn.login, signIn.password + "-wrong");
+    EXPECT_EQ(messages, QStringList{u"Пользователь не найден!"_s});
+    EXPECT_FALSE(Form4->isVisible());
+    EXPECT_EQ(CookieValue, u"0"_s);
+}
+
+TEST_F(ConsoleOnTheStandInService, AStoppedServiceIsNoConnection) {
+    StartConsole();
+    service->Stop();
+    SignInByHand(signIn.login, signIn.password);
+    EXPECT_EQ(messages, QStringList{u"Отсутствует связь с сервером\n\r"_s});
+    EXPECT_TRUE(Form8->isVisible());
+}
+
+} // namespace
