@@ -1,3 +1,4 @@
+#include "ProcessUntil.h"
 #include "RecordingServer.h"
 
 #include "app/Forms.h"
@@ -16,7 +17,6 @@
 #include <QBuffer>
 #include <QCheckBox>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QLineEdit>
@@ -53,19 +53,6 @@ QByteArray JpegBytes() {
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "JPG");
     return bytes;
-}
-
-// Runs the event loop until the condition holds; the condition is checked between events, so
-// a synchronous handler has finished when it is seen.
-bool ProcessUntil(const std::function<bool()>& condition, int timeoutMs = 20000) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!condition()) {
-        if (clock.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    }
-    return true;
 }
 
 QStringList Captions(const QMenu* menu) {

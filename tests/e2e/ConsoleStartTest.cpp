@@ -2,6 +2,7 @@
 // account, and the next start that signs in with the stored cookie alone.
 #include "DemoData.h"
 #include "DevService.h"
+#include "ProcessUntil.h"
 
 #include "app/Forms.h"
 #include "app/Unit8.h"
@@ -13,7 +14,6 @@
 
 #include <QCheckBox>
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
 #include <QMenu>
@@ -26,17 +26,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-bool ProcessUntil(const std::function<bool()>& condition, int timeoutMs = 20000) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!condition()) {
-        if (clock.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    }
-    return true;
-}
 
 class ConsoleOnTheStandInService : public testing::Test {
 protected:
