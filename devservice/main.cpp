@@ -1,5 +1,6 @@
 #include "DemoData.h"
 #include "DevService.h"
+#include "Simulation.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -10,6 +11,8 @@
 #include <cstdio>
 #include <exception>
 #include <iostream>
+#include <memory>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -18,7 +21,20 @@ namespace {
 struct Arguments {
     devservice::DevServiceOptions options;
     std::filesystem::path demoData;
+    std::optional<devservice::SimulationOptions> simulation;
 };
+
+// A whole number within the bounds, or the reason it is not.
+long long NumberOption(const QCommandLineParser& parser, const QCommandLineOption& option,
+                       long long low, long long high) {
+    bool ok = false;
+    const long long value = parser.value(option).toLongLong(&ok);
+    if (!ok || value < low || value > high)
+        throw std::runtime_error("--" + option.names().first().toStdString() +
+                                 " takes a number from " + std::to_string(low) + " to " +
+                                 std::to_string(high));
+    return value;
+}
 
 Arguments Parse(const QCoreApplication& app) {
     QCommandLineParser parser;
@@ -33,15 +49,20 @@ Arguments Parse(const QCoreApplication& app) {
         u"data-dir"_s, u"Folder for the local CA and the server certificate."_s, u"DIR"_s);
     const QCommandLineOption demoData(u"demo-data"_s, u"The demo data file to start from."_s,
                                       u"FILE"_s);
-    parser.addOptions({listen, port, dataDir, demoData});
+    const QCommandLineOption simulate(
+        u"simulate"_s, u"Simulate visitors on the sites and the other operators' presence."_s);
+    const QCommandLineOption seed(
+        u"seed"_s, u"Seed of the simulation; the same seed brings the same visitors."_s, u"N"_s,
+        QString::number(devservice::SimulationOptions::DefaultSeed));
+    const QCommandLineOption visitors(
+        u"visitors"_s, u"How many visitors the simulation keeps on the sites."_s, u"N"_s,
+        QString::number(devservice::SimulationOptions::DefaultVisitors));
+    parser.addOptions({listen, port, dataDir, demoData, simulate, seed, visitors});
     parser.process(app);
 
     Arguments arguments;
     arguments.options.listenAddress = parser.value(listen).toStdString();
-    bool portOk = false;
-    arguments.options.port = parser.value(port).toInt(&portOk);
-    if (!portOk || arguments.options.port < 0 || arguments.options.port > 65535)
-        throw std::runtime_error("--port takes a number from 0 to 65535");
+    arguments.options.port = int(NumberOption(parser, port, 0, 65535));
     const QString dir =
         parser.isSet(dataDir)
             ? parser.value(dataDir)
@@ -51,6 +72,13 @@ Arguments Parse(const QCoreApplication& app) {
     arguments.demoData = parser.isSet(demoData)
                              ? std::filesystem::path(parser.value(demoData).toStdString())
                              : devservice::DefaultDemoDataFile();
+    if (parser.isSet(simulate)) {
+        arguments.simulation =
+            devservice::SimulationOptions{std::uint32_t(NumberOption(parser, seed, 0, 4294967295)),
+                                          int(NumberOption(parser, visitors, 0, 100000))};
+    } else if (parser.isSet(seed) || parser.isSet(visitors)) {
+        throw std::runtime_error("--seed and --visitors belong to --simulate");
+    }
     return arguments;
 }
 
@@ -80,12 +108,22 @@ int main(int argc, char* argv[]) {
                       << arguments.options.listenAddress
                       << ", not only on this machine; the demo password is public\n";
         devservice::DevService service(data, arguments.options);
+        if (arguments.simulation) {
+            auto simulation = std::make_shared<devservice::Simulation>(data, *arguments.simulation);
+            service.SetTickHook(
+                devservice::Simulation::StepInterval,
+                [simulation](devservice::ServiceState& state) { simulation->Step(state); });
+        }
         service.Start();
         std::cout << "ULMORA_SERVICE_BASE=" << service.BaseUrl()
                   << " ULMORA_CA_FILE=" << service.CaFile().string() << '\n'
                   << "ULMORA_CONTROL_TOKEN=" << service.ControlToken() << '\n'
                   << "ULMORA_DEMO_LOGIN=" << signIn.login
-                  << " ULMORA_DEMO_PASSWORD=" << signIn.password << std::endl;
+                  << " ULMORA_DEMO_PASSWORD=" << signIn.password << '\n';
+        if (arguments.simulation)
+            std::cout << "ULMORA_SIMULATION_SEED=" << arguments.simulation->seed
+                      << " ULMORA_SIMULATION_VISITORS=" << arguments.simulation->visitors << '\n';
+        std::cout << std::flush;
         int received = 0;
         sigwait(&stopSignals, &received);
         service.Stop();

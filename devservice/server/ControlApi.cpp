@@ -1,109 +1,19 @@
 #include "ControlApi.h"
 
 #include "FaultInjector.h"
+#include "JsonInput.h"
 #include "JsonWriter.h"
 #include "RequestLog.h"
 #include "ServiceEndpoints.h"
 #include "ServiceState.h"
-
-#include <QJsonDocument>
-#include <QJsonObject>
 
 #include <cmath>
 
 namespace devservice {
 namespace {
 
-class BadControlRequest {
-public:
-    explicit BadControlRequest(std::string reason)
-        : reason(std::move(reason)) {}
-    std::string reason;
-};
-
-class Input {
-public:
-    explicit Input(std::string_view body) {
-        if (body.empty())
-            return;
-        QJsonParseError error;
-        const QJsonDocument document =
-            QJsonDocument::fromJson(QByteArray(body.data(), qsizetype(body.size())), &error);
-        if (!document.isObject())
-            throw BadControlRequest("the body is not a JSON object");
-        object = document.object();
-    }
-
-    bool Has(const char* key) const { return object.contains(QLatin1StringView(key)); }
-
-    int Integer(const char* key) const {
-        const QJsonValue value = object.value(QLatin1StringView(key));
-        const double number = value.toDouble(0.5);
-        if (!value.isDouble() || number != std::floor(number) || std::abs(number) > 2147483647)
-            throw BadControlRequest(std::string("\"") + key + "\" is not a whole number");
-        return int(number);
-    }
-
-    double Number(const char* key) const {
-        const QJsonValue value = object.value(QLatin1StringView(key));
-        if (!value.isDouble())
-            throw BadControlRequest(std::string("\"") + key + "\" is not a number");
-        return value.toDouble();
-    }
-
-    std::string Text(const char* key, bool required = false) const {
-        const QJsonValue value = object.value(QLatin1StringView(key));
-        if (value.isUndefined() && !required)
-            return {};
-        if (!value.isString())
-            throw BadControlRequest(std::string("\"") + key + "\" is not a text");
-        return value.toString().toStdString();
-    }
-
-    bool Flag(const char* key) const {
-        const QJsonValue value = object.value(QLatin1StringView(key));
-        if (!value.isBool())
-            throw BadControlRequest(std::string("\"") + key + "\" is not true or false");
-        return value.toBool();
-    }
-
-private:
-    QJsonObject object;
-};
-
 std::string Done(bool done) {
     return done ? R"({"done":true})" : R"({"done":false})";
-}
-
-std::string ErrorJson(std::string_view reason) {
-    JsonWriter json;
-    json.BeginObject();
-    json.Member("error", reason);
-    json.EndObject();
-    return json.Take();
-}
-
-std::string ChatJson(const VisitorChatView& chat) {
-    JsonWriter json;
-    json.BeginObject();
-    json.Key("known");
-    json.Bool(chat.known);
-    json.Member("operator", chat.operatorName);
-    json.Member("operatorpicture", chat.operatorPicture);
-    json.Key("operatortyping");
-    json.Bool(chat.operatorTyping);
-    json.Key("messages");
-    json.BeginArray();
-    for (const MessageView& message : chat.messages) {
-        json.BeginObject();
-        json.Member("dtime", message.dtime);
-        json.Member("toop", message.toop ? "1" : "0");
-        json.Member("msg", message.msg);
-        json.EndObject();
-    }
-    json.EndArray();
-    json.EndObject();
-    return json.Take();
 }
 
 std::string RequestsJson(const std::vector<LoggedRequest>& requests) {
@@ -138,38 +48,61 @@ std::string RequestsJson(const std::vector<LoggedRequest>& requests) {
     return json.Take();
 }
 
-Fault FaultOf(const Input& input) {
+Fault FaultOf(const JsonInput& input) {
     Fault fault;
     fault.count = input.Has("count") ? input.Integer("count") : 1;
     if (fault.count < 1)
-        throw BadControlRequest("\"count\" must be 1 or more");
+        throw BadInput("\"count\" must be 1 or more");
     const std::string kind = input.Text("kind", true);
     if (kind == "status") {
         fault.kind = Fault::Kind::Status;
         fault.status = input.Integer("status");
         if (fault.status < 400 || fault.status > 599)
-            throw BadControlRequest("\"status\" must be an error status, 400 to 599");
+            throw BadInput("\"status\" must be an error status, 400 to 599");
     } else if (kind == "stall") {
         fault.kind = Fault::Kind::Stall;
         const double seconds = input.Number("seconds");
         if (!(seconds > 0 && seconds <= 600))
-            throw BadControlRequest("\"seconds\" must be more than 0 and at most 600");
+            throw BadInput("\"seconds\" must be more than 0 and at most 600");
         fault.stall = std::chrono::milliseconds(std::llround(seconds * 1000));
     } else if (kind == "drop") {
         fault.kind = Fault::Kind::Drop;
     } else {
-        throw BadControlRequest("\"kind\" is not \"status\", \"stall\" or \"drop\"");
+        throw BadInput("\"kind\" is not \"status\", \"stall\" or \"drop\"");
     }
     return fault;
 }
 
 } // namespace
 
+std::string VisitorChatJson(const VisitorChatView& chat) {
+    JsonWriter json;
+    json.BeginObject();
+    json.Key("known");
+    json.Bool(chat.known);
+    json.Member("operator", chat.operatorName);
+    json.Member("operatorpicture", chat.operatorPicture);
+    json.Key("operatortyping");
+    json.Bool(chat.operatorTyping);
+    json.Key("messages");
+    json.BeginArray();
+    for (const MessageView& message : chat.messages) {
+        json.BeginObject();
+        json.Member("dtime", message.dtime);
+        json.Member("toop", message.toop ? "1" : "0");
+        json.Member("msg", message.msg);
+        json.EndObject();
+    }
+    json.EndArray();
+    json.EndObject();
+    return json.Take();
+}
+
 ControlAnswer ControlApi::Answer(std::string_view method, std::string_view path,
                                  const std::multimap<std::string, std::string>& query,
                                  std::string_view body) {
     try {
-        const Input input(body);
+        const JsonInput input(body);
         const bool post = method == "POST";
         const bool get = method == "GET";
         if (post && path == "/control/visitors") {
@@ -185,8 +118,7 @@ ControlAnswer ControlApi::Answer(std::string_view method, std::string_view path,
             seed.visits = input.Has("visits") ? input.Integer("visits") : 1;
             const int id = state.AddVisitor(seed);
             if (id == 0)
-                throw BadControlRequest("site " + std::to_string(seed.siteId) +
-                                        " is not in the account");
+                throw BadInput("site " + std::to_string(seed.siteId) + " is not in the account");
             return {200, R"({"id":)" + std::to_string(id) + "}"};
         }
         if (post && path == "/control/visitors/remove")
@@ -204,8 +136,8 @@ ControlAnswer ControlApi::Answer(std::string_view method, std::string_view path,
             const std::optional<int> visitorId =
                 id == query.end() ? std::nullopt : ParseDecimalId(id->second);
             if (!visitorId)
-                throw BadControlRequest("the query has no decimal \"id\"");
-            return {200, ChatJson(state.VisitorChat(*visitorId))};
+                throw BadInput("the query has no decimal \"id\"");
+            return {200, VisitorChatJson(state.VisitorChat(*visitorId))};
         }
         if (post && path == "/control/operators/presence")
             return {200, Done(state.SetOperatorPresence(input.Integer("id"),
@@ -213,8 +145,8 @@ ControlAnswer ControlApi::Answer(std::string_view method, std::string_view path,
         if (post && path == "/control/faults") {
             const std::string faultPath = input.Text("path", true);
             if (faultPath.rfind("/", 0) != 0 || faultPath.rfind("/control/", 0) == 0)
-                throw BadControlRequest("\"path\" must be a path of the service, not a control "
-                                        "path");
+                throw BadInput("\"path\" must be a path of the service, not a control "
+                               "path");
             faults.Set(faultPath, FaultOf(input));
             return {200, Done(true)};
         }
@@ -229,7 +161,7 @@ ControlAnswer ControlApi::Answer(std::string_view method, std::string_view path,
             return {200, Done(true)};
         }
         return {404, ErrorJson("no such control request")};
-    } catch (const BadControlRequest& bad) {
+    } catch (const BadInput& bad) {
         return {400, ErrorJson(bad.reason)};
     }
 }

@@ -9,6 +9,7 @@ namespace devservice {
 class FaultInjector;
 class RequestLog;
 class ServiceState;
+struct VisitorChatView;
 
 struct ControlAnswer {
     int status = 200;
@@ -33,5 +34,8 @@ private:
     FaultInjector& faults;
     RequestLog& log;
 };
+
+// What the visitor sees of the chat, as JSON: the control API and the visitor page answer it.
+std::string VisitorChatJson(const VisitorChatView& chat);
 
 } // namespace devservice

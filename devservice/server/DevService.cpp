@@ -9,6 +9,7 @@
 #include "RequestLog.h"
 #include "ServiceEndpoints.h"
 #include "ServiceState.h"
+#include "VisitorWidget.h"
 
 #include <httplib.h>
 #include <openssl/ssl.h>
@@ -52,12 +53,15 @@ void ReplyText(httplib::Response& response, int status, const std::string& line)
 
 // A refused control request, in the control API's JSON.
 void ReplyControlError(httplib::Response& response, int status, std::string_view reason) {
-    JsonWriter json;
-    json.BeginObject();
-    json.Member("error", reason);
-    json.EndObject();
     response.status = status;
-    response.set_content(json.Take(), JsonType);
+    response.set_content(ErrorJson(reason), JsonType);
+}
+
+void ReplyWidget(httplib::Response& response, const WidgetAnswer& answer) {
+    response.status = answer.status;
+    for (const auto& [name, value] : answer.headers)
+        response.set_header(name.c_str(), value);
+    response.set_content(answer.body, answer.contentType.c_str());
 }
 
 enum class BodyRead { Whole, TooLarge, Broken };
@@ -105,9 +109,10 @@ void DropConnection(const httplib::Request& request) {
 struct DevService::Impl {
     Impl(const DemoData& data, DevServiceOptions options, Clock clock)
         : options(std::move(options))
-        , state(data, std::move(clock))
+        , state(data, clock)
         , pictures(data.pictureFolder)
-        , control(state, faults, log) {}
+        , control(state, faults, log)
+        , widget(data, state, clock) {}
 
     void MakeCertificates();
     void Route();
@@ -116,6 +121,8 @@ struct DevService::Impl {
     void HandlePicture(const httplib::Request& request, httplib::Response& response);
     void HandleControl(const httplib::Request& request, httplib::Response& response,
                        std::string_view body);
+    void HandleWidget(const httplib::Request& request, httplib::Response& response,
+                      const httplib::ContentReader& reader);
     // Applies a fault, if one is set for the path; false when the request ends with it.
     bool MeetFault(const httplib::Request& request, httplib::Response& response,
                    LoggedRequest& logged);
@@ -127,6 +134,7 @@ struct DevService::Impl {
     FaultInjector faults;
     RequestLog log;
     ControlApi control;
+    VisitorWidget widget;
     std::string controlToken;
     std::filesystem::path caFile;
     std::filesystem::path certificateFile;
@@ -253,6 +261,17 @@ void DevService::Impl::HandleControl(const httplib::Request& request, httplib::R
     response.set_content(answer.body, JsonType);
 }
 
+void DevService::Impl::HandleWidget(const httplib::Request& request, httplib::Response& response,
+                                    const httplib::ContentReader& reader) {
+    std::string body;
+    int status = 0;
+    std::string error;
+    if (BodyIsWhole(ReadBody(request, reader, body), response, status, error))
+        ReplyWidget(response, widget.Api(request.matches[1].str(),
+                                         request.get_header_value(VisitorWidget::TokenHeader), body,
+                                         request.remote_addr));
+}
+
 void DevService::Impl::Route() {
     KeepFormBodiesRaw(*server);
     server->set_payload_max_length(MaxBodyBytes);
@@ -278,6 +297,13 @@ void DevService::Impl::Route() {
     server->Get("/img/(.*)", [this](const httplib::Request& request, httplib::Response& response) {
         HandlePicture(request, response);
     });
+    server->Get("/widget", [this](const httplib::Request& request, httplib::Response& response) {
+        ReplyWidget(response, widget.Page(request.get_param_value("site")));
+    });
+    server->Post(
+        "/widget/api/([a-z]+)",
+        [this](const httplib::Request& request, httplib::Response& response,
+               const httplib::ContentReader& reader) { HandleWidget(request, response, reader); });
     server->Post("/control/.*", [this](const httplib::Request& request, httplib::Response& response,
                                        const httplib::ContentReader& reader) {
         std::string body;
@@ -344,20 +370,23 @@ void DevService::Start() {
     // httplib's stop() does nothing before the server runs, so a quick Stop would hang.
     while (!impl->server->is_running() && !impl->serverEnded)
         std::this_thread::yield();
-    if (impl->tickHook)
-        impl->tickThread = std::thread([this] {
-            std::unique_lock lock(impl->stopMutex);
-            while (!impl->stopSignal.wait_for(lock, impl->tickInterval,
-                                              [this] { return impl->stopping; })) {
-                lock.unlock();
-                try {
+    // The tick also sends away the visitors of visitor pages that were closed.
+    impl->tickThread = std::thread([this] {
+        const std::chrono::milliseconds interval =
+            impl->tickHook ? impl->tickInterval : std::chrono::milliseconds(1000);
+        std::unique_lock lock(impl->stopMutex);
+        while (!impl->stopSignal.wait_for(lock, interval, [this] { return impl->stopping; })) {
+            lock.unlock();
+            try {
+                impl->widget.RemoveIdleVisitors();
+                if (impl->tickHook)
                     impl->tickHook(impl->state);
-                } catch (const std::exception& error) {
-                    std::cerr << "ulmora-devservice: tick failed: " << error.what() << '\n';
-                }
-                lock.lock();
+            } catch (const std::exception& error) {
+                std::cerr << "ulmora-devservice: tick failed: " << error.what() << '\n';
             }
-        });
+            lock.lock();
+        }
+    });
 }
 
 void DevService::Stop() {

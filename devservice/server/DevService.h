@@ -21,7 +21,8 @@ struct DevServiceOptions {
     std::filesystem::path dataDir;
 };
 
-// The stand-in Ulmora service: HTTPS endpoints of the console, pictures, the control API.
+// The stand-in Ulmora service: HTTPS endpoints of the console, pictures, the visitor page, the
+// control API.
 class DevService {
 public:
     static constexpr size_t MaxBodyBytes = 1024 * 1024;

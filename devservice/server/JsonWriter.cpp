@@ -77,4 +77,12 @@ void JsonWriter::Number(long long value) {
     out += std::to_string(value);
 }
 
+std::string ErrorJson(std::string_view reason) {
+    JsonWriter json;
+    json.BeginObject();
+    json.Member("error", reason);
+    json.EndObject();
+    return json.Take();
+}
+
 } // namespace devservice

@@ -35,4 +35,7 @@ private:
     bool afterKey = false;
 };
 
+// {"error":"reason"}: how the JSON requests say why they were refused.
+std::string ErrorJson(std::string_view reason);
+
 } // namespace devservice

@@ -490,8 +490,10 @@ bool ServiceState::RequestChat(int visitorId, std::string_view firstMessage) {
         return false;
     if (!visitor->inDialog)
         OpenDialog(*visitor, true);
-    if (!firstMessage.empty())
+    if (!firstMessage.empty()) {
         AddMessage(*visitor, true, firstMessage);
+        visitor->typing = false; // the message ends the typing, as any other of the visitor's
+    }
     visitor->lastSeen = NowSecond();
     return true;
 }
@@ -530,6 +532,19 @@ std::vector<int> ServiceState::OperatorIds() const {
     for (const Operator& op : operators)
         ids.push_back(op.data.id);
     return ids;
+}
+
+std::vector<OperatorPresence> ServiceState::Presences() const {
+    std::lock_guard lock(mutex);
+    std::vector<OperatorPresence> presences;
+    for (const Operator& op : operators)
+        presences.push_back({op.data.id, op.data.status, !op.cookieDigest.empty()});
+    return presences;
+}
+
+bool ServiceState::HasSite(int siteId) const {
+    std::lock_guard lock(mutex);
+    return SiteExists(siteId);
 }
 
 } // namespace devservice

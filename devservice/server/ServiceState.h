@@ -112,6 +112,13 @@ struct TypingView {
     std::string usrtyping;
 };
 
+// An operator's presence, and whether anybody signed in as that operator.
+struct OperatorPresence {
+    int id = 0;
+    std::string status;
+    bool signedIn = false; // a console holds a cookie of this operator
+};
+
 // An entry of "usersmsgtime": the newest message time the console holds for a dialog.
 struct DialogTime {
     int userId = 0;
@@ -172,6 +179,9 @@ public:
 
     std::vector<int> VisitorIds() const;
     std::vector<int> OperatorIds() const;
+    std::vector<OperatorPresence> Presences() const;
+    // False for a site that is not in the account or was removed.
+    bool HasSite(int siteId) const;
 
 private:
     struct Message {
