@@ -7,7 +7,9 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QSslCertificate>
 #include <QWebChannel>
+#include <QWebEngineCertificateError>
 #include <QWebEnginePage>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
@@ -39,10 +41,37 @@ namespace {
 // setHtml loads the page as a data: URL, which the engine refuses beyond 2 MB.
 constexpr qsizetype MaxPageUrlBytes = 2 * 1024 * 1024;
 
+// The bubble pictures come from the service, whose certificate may be issued by the extra CA
+// that the console trusts besides the system roots; the engine knows the system roots only.
+// Only that one complaint, about the service itself, is overruled, and only for a chain that
+// the extra CA really vouches for.
+bool IssuedByExtraCaToService(const QWebEngineCertificateError& error) {
+    if (error.type() != QWebEngineCertificateError::CertificateAuthorityInvalid)
+        return false;
+    const QUrl service(ServiceBase());
+    const QUrl url = error.url();
+    if (url.scheme() != service.scheme() || url.host() != service.host() ||
+        url.port(443) != service.port(443))
+        return false;
+    QList<QByteArray> chain;
+    for (const QSslCertificate& certificate : error.certificateChain())
+        chain.append(certificate.toDer());
+    return VerifiesWithExtraCa(chain, url.host());
+}
+
 // The chat page goes nowhere: it is only ever the page that the console loads itself.
 class LockedPage : public QWebEnginePage {
 public:
-    using QWebEnginePage::QWebEnginePage;
+    explicit LockedPage(QObject* parent)
+        : QWebEnginePage(parent) {
+        connect(this, &QWebEnginePage::certificateError, this,
+                [](QWebEngineCertificateError error) {
+                    if (IssuedByExtraCaToService(error))
+                        error.acceptCertificate();
+                    else
+                        error.rejectCertificate();
+                });
+    }
 
     void AllowNextLoad() { loadAllowed = true; }
 

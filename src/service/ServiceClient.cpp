@@ -3,11 +3,14 @@
 #include <QStringDecoder>
 
 #include <curl/curl.h>
+#include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
+#include <openssl/x509v3.h>
 
 #include <memory>
 #include <mutex>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -114,6 +117,70 @@ QByteArray Perform(CURL* handle, const QByteArray& url, const RequestState& stat
     return contentType ? QByteArray(contentType) : QByteArray();
 }
 
+template <auto Free> struct OpenSslFree {
+    template <typename T> void operator()(T* object) const { Free(object); }
+};
+using X509Owner = std::unique_ptr<X509, OpenSslFree<X509_free>>;
+using X509StoreOwner = std::unique_ptr<X509_STORE, OpenSslFree<X509_STORE_free>>;
+using X509StoreContextOwner = std::unique_ptr<X509_STORE_CTX, OpenSslFree<X509_STORE_CTX_free>>;
+using AddressOwner = std::unique_ptr<ASN1_OCTET_STRING, OpenSslFree<ASN1_OCTET_STRING_free>>;
+
+// The stack only lends the chain's certificates to the check; their owners free them.
+struct X509StackFree {
+    void operator()(STACK_OF(X509) * stack) const { sk_X509_free(stack); }
+};
+using X509StackOwner = std::unique_ptr<STACK_OF(X509), X509StackFree>;
+
+X509Owner CertificateFromDer(const QByteArray& der) {
+    const auto* start = reinterpret_cast<const unsigned char*>(der.constData());
+    const unsigned char* end = start;
+    X509Owner certificate(d2i_X509(nullptr, &end, long(der.size())));
+    // Bytes after the certificate mean the item is not one certificate.
+    if (certificate && end != start + der.size())
+        certificate.reset();
+    return certificate;
+}
+
+bool LeafIsForHost(X509* leaf, const QString& host) {
+    const QByteArray text = host.toUtf8();
+    if (AddressOwner(a2i_IPADDRESS(text.constData())))
+        return X509_check_ip_asc(leaf, text.constData(), 0) == 1;
+    // As in the browser, only the alternative names count, never the subject's common name.
+    return X509_check_host(leaf, text.constData(), size_t(text.size()),
+                           X509_CHECK_FLAG_NEVER_CHECK_SUBJECT, nullptr) == 1;
+}
+
+bool ChainVerifies(const QList<QByteArray>& derChain, const QByteArray& caFile,
+                   const QString& host) {
+    std::vector<X509Owner> chain;
+    for (const QByteArray& der : derChain) {
+        chain.push_back(CertificateFromDer(der));
+        if (!chain.back())
+            return false;
+    }
+    X509StoreOwner store(X509_STORE_new());
+    if (!store || X509_STORE_load_file(store.get(), caFile.constData()) != 1)
+        return false;
+    X509StackOwner intermediates(sk_X509_new_null());
+    if (!intermediates)
+        return false;
+    for (size_t i = 1; i < chain.size(); ++i) {
+        if (sk_X509_push(intermediates.get(), chain[i].get()) <= 0)
+            return false;
+    }
+    X509* leaf = chain.front().get();
+    X509StoreContextOwner context(X509_STORE_CTX_new());
+    if (!context)
+        return false;
+    if (X509_STORE_CTX_init(context.get(), store.get(), leaf, intermediates.get()) != 1)
+        return false;
+    if (X509_STORE_CTX_set_purpose(context.get(), X509_PURPOSE_SSL_SERVER) != 1)
+        return false;
+    // curl lets any certificate of the CA file end a chain, so the page trusts what curl trusts.
+    X509_STORE_CTX_set_flags(context.get(), X509_V_FLAG_PARTIAL_CHAIN);
+    return X509_verify_cert(context.get()) == 1 && LeafIsForHost(leaf, host);
+}
+
 QByteArray CharsetOf(const QByteArray& contentType) {
     for (QByteArray parameter : contentType.split(';')) {
         parameter = parameter.trimmed();
@@ -183,6 +250,17 @@ QByteArray GetServicePicture(ServiceClient& client, const QString& name) {
     const QByteArray segment = name.toUtf8().toPercentEncoding();
     Perform(client.Handle(), ServiceBase().toUtf8() + "/img/" + segment, state);
     return state.reply;
+}
+
+bool VerifiesWithExtraCa(const QList<QByteArray>& derChain, const QString& host) {
+    const QByteArray caFile = qgetenv("ULMORA_CA_FILE");
+    if (caFile.isEmpty() || derChain.isEmpty() || host.isEmpty())
+        return false;
+    const bool verifies = ChainVerifies(derChain, caFile, host);
+    // A refused chain leaves its reasons queued on this thread, where the next TLS user of
+    // OpenSSL would take them for its own.
+    ERR_clear_error();
+    return verifies;
 }
 
 void SetServiceTimeoutsForTests(std::optional<ServiceTimeouts> timeouts) {

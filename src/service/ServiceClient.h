@@ -45,6 +45,12 @@ QString PostToService(ServiceClient& client, const QString& path, const QList<Fo
 // The reply body as text in the charset its content type declares (UTF-8 when none is).
 QString DecodeReplyText(const QByteArray& body, const QByteArray& contentType);
 
+// True only when ULMORA_CA_FILE names a CA file, the chain (leaf first, DER) leads from the leaf
+// to one of that file's certificates alone, valid now for a TLS server, and the leaf is issued
+// for host (a name, or an address in its text form). The engine of the chat page knows only the
+// system roots; this is how it learns the console's extra CA.
+bool VerifiesWithExtraCa(const QList<QByteArray>& derChain, const QString& host);
+
 // GET ServiceBase() + "/img/" + name with the name percent-encoded into one path segment;
 // returns the raw bytes; throws ServiceFailure.
 QByteArray GetServicePicture(ServiceClient& client, const QString& name);

@@ -3,8 +3,12 @@
 #include "chat/MessageBlocks.h"
 #include "service/ServiceClient.h"
 #include "PageWaits.h"
+#include "RecordingServer.h"
 
+#include <QBuffer>
+#include <QImage>
 #include <QStringList>
+#include <QWebEngineCertificateError>
 #include <QWebEnginePage>
 #include <QWebEngineUrlRequestInfo>
 #include <QWebEngineUrlRequestInterceptor>
@@ -292,6 +296,71 @@ TEST_F(ChatPageTest, BubblePicturesComeFromTheService) {
         return log.urls.contains(pictures[0]) && log.urls.contains(pictures[1]);
     })) << log.urls.join(u' ').toStdString();
     view.page()->setUrlRequestInterceptor(nullptr);
+}
+
+// A bubble picture as the service serves it.
+RecordingServer::Reply PictureReply() {
+    QImage image(40, 40, QImage::Format_ARGB32);
+    image.fill(Qt::green);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return {200, "image/png", png.toStdString(), {}, {}};
+}
+
+bool Fetched(const RecordingServer& server, const std::string& path) {
+    for (const RecordingServer::Request& request : server.Requests()) {
+        if (request.method == "GET" && request.path == path)
+            return true;
+    }
+    return false;
+}
+
+// The engine knows only the system roots; the service's certificate is issued by the extra CA
+// that the console trusts, and only a certificate that CA issued for the service's host counts.
+TEST(ChatPageTrust, BubblePicturesLoadOnlyOverACertificateTheExtraCaIssuedForTheService) {
+    const struct {
+        const char* label;
+        TestPki::Certificate certificate;
+        bool fetched;
+    } rows[] = {
+        {"issued by the extra CA for the host", TestPki::Certificate::Trusted, true},
+        {"issued by another CA", TestPki::Certificate::UntrustedIssuer, false},
+        {"issued for another host", TestPki::Certificate::WrongHost, false},
+    };
+    const std::string pictures[] = {"/img/l2.png", "/img/l3.png"};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.label);
+        RecordingServer server(row.certificate);
+        for (const std::string& path : pictures)
+            server.SetReplyFor(path, PictureReply());
+
+        chat::ChatPage view;
+        view.resize(600, 300);
+        view.show();
+        QStringList asked; // the pictures the engine asked the page about
+        QObject::connect(
+            view.page(), &QWebEnginePage::certificateError, &view,
+            [&](const QWebEngineCertificateError& error) { asked.append(error.url().path()); });
+        view.WriteChatPage();
+        view.ShowMarkup(Markup(chat::MessageBlock(BlockKind::Operator, Time, u"o"_s) +
+                               chat::MessageBlock(BlockKind::Visitor, Time, u"v"_s)));
+
+        if (row.fetched) {
+            EXPECT_TRUE(WaitUntil(
+                [&] { return Fetched(server, pictures[0]) && Fetched(server, pictures[1]); }));
+        } else {
+            // Once the engine has asked about both pictures and been refused, nothing can
+            // follow: a refused handshake sends no request.
+            ASSERT_TRUE(WaitUntil([&] {
+                return (asked.contains(u"/img/l2.png"_s) && asked.contains(u"/img/l3.png"_s)) ||
+                       !server.Requests().empty();
+            })) << asked.join(u' ').toStdString();
+            ASSERT_TRUE(WaitIdle(view));
+            EXPECT_TRUE(server.Requests().empty());
+        }
+    }
 }
 
 } // namespace

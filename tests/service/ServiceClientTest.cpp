@@ -1,9 +1,11 @@
+#include "../platform/ScopedEnvironment.h"
 #include "RecordingServer.h"
 
 #include "service/Endpoints.h"
 #include "service/ProgramState.h"
 #include "service/ServiceClient.h"
 
+#include <QFile>
 #include <QStringEncoder>
 
 #include <gtest/gtest.h>
@@ -269,6 +271,75 @@ TEST(ServiceTrust, TrustedCertificateWorksOnlyWithTheTestCaAdded) {
     qputenv("ULMORA_CA_FILE", TestPki::Shared().CaFile().toUtf8());
     ServiceClient client;
     EXPECT_NO_THROW(PostSignInWithCookie(client, u"0"_s));
+}
+
+// The certificates of a PEM file as DER, read without the code under test.
+QList<QByteArray> DerOf(const QString& pemFile) {
+    QFile file(pemFile);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QList<QByteArray> certificates;
+    QByteArray base64;
+    bool inside = false;
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        if (line.trimmed() == "-----BEGIN CERTIFICATE-----") {
+            inside = true;
+            base64.clear();
+        } else if (line.trimmed() == "-----END CERTIFICATE-----") {
+            inside = false;
+            certificates.append(QByteArray::fromBase64(base64));
+        } else if (inside) {
+            base64 += line.trimmed();
+        }
+    }
+    return certificates;
+}
+
+TEST(ExtraCaTrust, OnlyAChainTheExtraCaIssuedForTheHostVerifies) {
+    const TestPki& pki = TestPki::Shared();
+    const QByteArray trusted = DerOf(pki.CertificateFile(TestPki::Certificate::Trusted)).value(0);
+    const QByteArray wrongHost =
+        DerOf(pki.CertificateFile(TestPki::Certificate::WrongHost)).value(0);
+    const QByteArray stranger =
+        DerOf(pki.CertificateFile(TestPki::Certificate::UntrustedIssuer)).value(0);
+    const QByteArray ca = DerOf(pki.CaFile()).value(0);
+    ASSERT_FALSE(trusted.isEmpty() || wrongHost.isEmpty() || stranger.isEmpty() || ca.isEmpty());
+    const QByteArray caFile = pki.CaFile().toUtf8();
+    const QByteArray missingFile = caFile + ".missing";
+
+    const struct {
+        const char* label;
+        QByteArray caFile; // empty: ULMORA_CA_FILE not set
+        QList<QByteArray> chain;
+        QString host;
+        bool verifies;
+    } rows[] = {
+        {"issued for the address", caFile, {trusted}, u"127.0.0.1"_s, true},
+        {"issued for the name", caFile, {trusted}, u"localhost"_s, true},
+        {"the CA sent along", caFile, {trusted, ca}, u"127.0.0.1"_s, true},
+        {"another certificate's name", caFile, {wrongHost}, u"service.example.invalid"_s, true},
+        {"another address", caFile, {trusted}, u"127.0.0.2"_s, false},
+        {"another name", caFile, {trusted}, u"example.org"_s, false},
+        {"issued for another host", caFile, {wrongHost}, u"127.0.0.1"_s, false},
+        {"issued by another CA", caFile, {stranger}, u"127.0.0.1"_s, false},
+        {"another CA's leaf with ours sent along", caFile, {stranger, ca}, u"127.0.0.1"_s, false},
+        {"no extra CA", {}, {trusted}, u"127.0.0.1"_s, false},
+        {"extra CA file missing", missingFile, {trusted}, u"127.0.0.1"_s, false},
+        {"no chain", caFile, {}, u"127.0.0.1"_s, false},
+        {"garbage", caFile, {"\x30\x82 not a certificate"}, u"127.0.0.1"_s, false},
+        {"bytes after the leaf", caFile, {trusted + "x"}, u"127.0.0.1"_s, false},
+        {"garbage after the leaf", caFile, {trusted, "junk"}, u"127.0.0.1"_s, false},
+        {"no host", caFile, {trusted}, QString(), false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.label);
+        ScopedEnvironment environment;
+        if (row.caFile.isEmpty())
+            environment.Unset("ULMORA_CA_FILE");
+        else
+            environment.Set("ULMORA_CA_FILE", row.caFile);
+        EXPECT_EQ(VerifiesWithExtraCa(row.chain, row.host), row.verifies);
+    }
 }
 
 TEST(ServiceReach, ARefusedConnectionFails) {

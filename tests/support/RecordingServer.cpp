@@ -15,6 +15,8 @@ RecordingServer::RecordingServer(TestPki::Certificate certificate) {
         throw std::runtime_error("test server cannot load its certificate");
 
     devservice::KeepFormBodiesRaw(*server);
+    // A browser keeps idle connections open; stopping would wait out the keep-alive time.
+    server->set_keep_alive_timeout(1);
     auto record = [this](const httplib::Request& request, httplib::Response& response,
                          std::string body) {
         Request recorded{request.method,
