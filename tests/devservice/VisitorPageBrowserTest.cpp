@@ -5,7 +5,7 @@
 #include "DevService.h"
 #include "ServiceState.h"
 
-#include "../chat/PageWaits.h"
+#include "PageWaits.h"
 
 #include <QSslCertificate>
 #include <QTemporaryDir>

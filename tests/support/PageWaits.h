@@ -13,8 +13,8 @@
 #include <memory>
 #include <optional>
 
-// Waits for the engine without fixed sleeps: every wait ends on the event it waits for or fails
-// at its deadline.
+// Waits for the chat page's browser engine without fixed sleeps: every wait ends on the event it
+// waits for or fails at its deadline.
 namespace pagewaits {
 
 using namespace std::chrono_literals;
