@@ -24,7 +24,7 @@ constexpr std::array<EndpointField, 6> cardFields{
 constexpr std::array<EndpointField, 3> redirectFields{{{"cookies", P}, {"userid", P}, {"opid", P}}};
 constexpr std::array<EndpointField, 2> siteFields{{{"cookies", P}, {"siteid", P}}};
 
-const std::array<EndpointSpec, 12> endpointTable{{
+const std::array<EndpointForm, 12> endpointTable{{
     {Endpoint::LoginOperator, "/sitesusers/loginoperator.php", loginFields},
     {Endpoint::StatusOperator, "/sitesusers/statusoperator.php", statusFields},
     {Endpoint::UpdateOp, "/sitesusers/updateop.php", updateFields},
@@ -45,23 +45,23 @@ QString Decimal(int32_t id) {
 
 } // namespace
 
-const EndpointSpec& SpecOf(Endpoint endpoint) {
-    for (const EndpointSpec& spec : endpointTable)
-        if (spec.endpoint == endpoint)
-            return spec;
+const EndpointForm& FormOf(Endpoint endpoint) {
+    for (const EndpointForm& row : endpointTable)
+        if (row.endpoint == endpoint)
+            return row;
     throw std::logic_error("endpoint missing from the table");
 }
 
 QString CallEndpoint(ServiceClient& client, Endpoint endpoint, const QStringList& values) {
-    const EndpointSpec& spec = SpecOf(endpoint);
-    if (values.size() != qsizetype(spec.fields.size()))
-        throw std::logic_error(std::string("wrong number of fields for ") + spec.path);
+    const EndpointForm& row = FormOf(endpoint);
+    if (values.size() != qsizetype(row.fields.size()))
+        throw std::logic_error(std::string("wrong number of fields for ") + row.path);
     QList<FormField> fields;
     fields.reserve(values.size());
-    for (size_t i = 0; i < spec.fields.size(); ++i)
-        fields.append({QString::fromLatin1(spec.fields[i].name), values[qsizetype(i)],
-                       spec.fields[i].encoding});
-    return PostToService(client, QString::fromLatin1(spec.path), fields);
+    for (size_t i = 0; i < row.fields.size(); ++i)
+        fields.append({QString::fromLatin1(row.fields[i].name), values[qsizetype(i)],
+                       row.fields[i].encoding});
+    return PostToService(client, QString::fromLatin1(row.path), fields);
 }
 
 QString UsersMsgTimeText(const QList<DialogMessageTime>& dialogs) {
@@ -79,10 +79,10 @@ QString PostSignInByHand(ServiceClient& client, const QString& login, const QStr
 }
 
 QString PostSignInWithCookie(ServiceClient& client, const QString& storedCookie) {
-    const EndpointSpec& spec = SpecOf(Endpoint::LoginOperator);
+    const EndpointForm& row = FormOf(Endpoint::LoginOperator);
     // The automatic sign-in sends the cookie alone.
-    return PostToService(client, QString::fromLatin1(spec.path),
-                         {PlainField(QString::fromLatin1(spec.fields[0].name), storedCookie)});
+    return PostToService(client, QString::fromLatin1(row.path),
+                         {PlainField(QString::fromLatin1(row.fields[0].name), storedCookie)});
 }
 
 void PostOperatorStatus(ServiceClient& client, const QString& status) {

@@ -30,13 +30,13 @@ struct EndpointField {
 };
 
 // Path under ServiceBase() and the form fields in the order they are sent; "cookies" is first.
-struct EndpointSpec {
+struct EndpointForm {
     Endpoint endpoint;
     const char* path;
     std::span<const EndpointField> fields;
 };
 
-const EndpointSpec& SpecOf(Endpoint endpoint);
+const EndpointForm& FormOf(Endpoint endpoint);
 
 // Posts the endpoint's fields with these values, in the table's order; throws ServiceFailure.
 QString CallEndpoint(ServiceClient& client, Endpoint endpoint, const QStringList& values);

@@ -11,7 +11,7 @@ namespace {
 // The service holds the console to the same fields, order and encodings the console sends.
 TEST(WireContract, EveryEndpointExpectsTheFieldsTheConsoleSends) {
     for (int i = 0; i <= int(Endpoint::StartOpToUserDialog); ++i) {
-        const EndpointSpec& sent = SpecOf(Endpoint(i));
+        const EndpointForm& sent = FormOf(Endpoint(i));
         SCOPED_TRACE(sent.path);
         ASSERT_TRUE(IsServiceEndpoint(sent.path));
         const std::vector<ExpectedField> expected = ExpectedFieldsOf(sent.path, sent.fields.size());
