@@ -200,6 +200,14 @@ void RemoveItemsWithCaption(QMenu* menu, const QString& caption) {
     }
 }
 
+void PopupUnrolling(QMenu* menu, const QPoint& at) {
+    // The effect is read while the menu pops up, so it is switched on for this menu alone.
+    const bool wasEnabled = QApplication::isEffectEnabled(Qt::UI_AnimateMenu);
+    QApplication::setEffectEnabled(Qt::UI_AnimateMenu, true);
+    menu->popup(at);
+    QApplication::setEffectEnabled(Qt::UI_AnimateMenu, wasEnabled);
+}
+
 void MakeOwnerDrawn(QMenu* menu) {
     if (IsOwnerDrawn(menu))
         return;

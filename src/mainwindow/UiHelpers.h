@@ -11,6 +11,7 @@ class QAction;
 class QMenu;
 class QMouseEvent;
 class QObject;
+class QPoint;
 class QWidget;
 
 // The program's title: window captions and the caption of every message box.
@@ -57,6 +58,10 @@ QFont OwnerDrawnItemFont();
 // Paints the menu's items through TForm4::menu1OnDrawItem from now on.
 void MakeOwnerDrawn(QMenu* menu);
 bool IsOwnerDrawn(const QMenu* menu);
+
+// Opens a filter menu at the point, unrolling from top to bottom; the program's other menus
+// open without an effect.
+void PopupUnrolling(QMenu* menu, const QPoint& at);
 
 // A label or picture that reacts to a left click (press and release on it), as every clickable
 // text and picture of the console does.

@@ -35,11 +35,11 @@ void TForm4::HandleDepartments(QAction* sender) {
 }
 
 void TForm4::Label28Click() {
-    OpsSites->popup(Label28->mapToGlobal(QPoint(0, Label28->height())));
+    PopupUnrolling(OpsSites, Label28->mapToGlobal(QPoint(0, Label28->height())));
 }
 
 void TForm4::Label35Click() {
     // Just below the row of both filter labels, at Label35's left edge.
     const QPoint corner(Label35->x(), Label28->y() + Label35->height());
-    Departments->popup(Label35->parentWidget()->mapToGlobal(corner));
+    PopupUnrolling(Departments, Label35->parentWidget()->mapToGlobal(corner));
 }

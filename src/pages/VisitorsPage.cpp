@@ -17,9 +17,9 @@ void TForm4::N5Click(QAction* sender) {
 }
 
 void TForm4::Label25Click() {
-    AllUsers->popup(Label25->mapToGlobal(QPoint(0, Label25->height())));
+    PopupUnrolling(AllUsers, Label25->mapToGlobal(QPoint(0, Label25->height())));
 }
 
 void TForm4::Label26Click() {
-    UsersSites->popup(Label26->mapToGlobal(QPoint(0, Label26->height())));
+    PopupUnrolling(UsersSites, Label26->mapToGlobal(QPoint(0, Label26->height())));
 }

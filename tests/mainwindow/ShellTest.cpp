@@ -448,3 +448,22 @@ TEST_F(Shell, HelpersReadBackWhatWasSet) {
 }
 
 } // namespace
+
+TEST_F(Shell, FilterMenusUnrollWhileTheOtherMenusOpenPlainly) {
+    form->show();
+    QApplication::setEffectEnabled(Qt::UI_AnimateMenu, false);
+    const std::vector<std::pair<ClickableLabel*, QMenu*>> filters = {
+        {form->Label25, form->AllUsers},
+        {form->Label26, form->UsersSites},
+        {form->Label28, form->OpsSites},
+        {form->Label35, form->Departments},
+    };
+    for (const auto& [label, menu] : filters) {
+        AddMenuItem(menu, u"item"_s, {});
+        Q_EMIT label->clicked();
+        EXPECT_TRUE(menu->isVisible()) << label->objectName().toStdString();
+        menu->close();
+        // The effect is on only while a filter menu pops up.
+        EXPECT_FALSE(QApplication::isEffectEnabled(Qt::UI_AnimateMenu));
+    }
+}
