@@ -45,5 +45,8 @@ xdotool mousemove --window "$window" 560 317 click 1 type --delay 20 "$password"
 xdotool mousemove --window "$window" 573 369 click 1
 sleep 4 # the main window, the operator's picture and the first update ticks
 main=$(xdotool search --onlyvisible --name '^Ульмора$' | tail -n 1)
+# "Главная" in the left column: the sites page with the operator's sites.
+xdotool mousemove --window "$main" 75 148 click 1
+sleep 1
 import -window "$main" "$shots/main.png"
 echo "Screenshots in $shots"
