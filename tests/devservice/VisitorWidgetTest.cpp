@@ -1,6 +1,7 @@
 #include "Demo.h"
 
 #include "DevService.h"
+#include "ServiceUnderTest.h"
 #include "ServiceState.h"
 #include "VisitorWidget.h"
 
@@ -16,6 +17,8 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <optional>
 #include <httplib.h>
 
 using namespace devservice;
@@ -36,21 +39,14 @@ protected:
     static void TearDownTestSuite() { delete dataDir; }
 
     void SetUp() override {
-        service = std::make_unique<DevService>(
-            Demo(), DevServiceOptions{"127.0.0.1", 0, dataDir->path().toStdString()},
-            clock.AsClock());
-        service->Start();
-        previousBase = qgetenv("ULMORA_SERVICE_BASE");
-        previousCa = qgetenv("ULMORA_CA_FILE");
-        qputenv("ULMORA_SERVICE_BASE", QByteArray::fromStdString(service->BaseUrl()));
-        qputenv("ULMORA_CA_FILE", QByteArray::fromStdString(service->CaFile().string()));
+        service = StartDemoService(Demo(), dataDir->path(), clock.AsClock());
+        pointed.emplace(*service);
         ResetProgramState();
     }
 
     void TearDown() override {
+        pointed.reset();
         service->Stop();
-        qputenv("ULMORA_SERVICE_BASE", previousBase);
-        qputenv("ULMORA_CA_FILE", previousCa);
     }
 
     httplib::Client Browser() const {
@@ -106,8 +102,7 @@ protected:
     static inline QTemporaryDir* dataDir = nullptr;
     ManualClock clock{TestStart() + milliseconds(300)};
     std::unique_ptr<DevService> service;
-    QByteArray previousBase;
-    QByteArray previousCa;
+    std::optional<ConsolePointedAt> pointed;
 };
 
 TEST_F(VisitorWidgetTest, ThePageComesWithAStrictPolicyAndNoExternalParts) {

@@ -3,6 +3,7 @@
 #include "DemoData.h"
 #include "DevService.h"
 #include "ProcessUntil.h"
+#include "ServiceUnderTest.h"
 
 #include "app/Forms.h"
 #include "app/Unit8.h"
@@ -22,6 +23,8 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -43,20 +46,16 @@ protected:
         platform::SetKeyStoreForTests(platform::KeyStore::KeyFile);
         QFile::remove(
             QSettings(QSettings::NativeFormat, QSettings::UserScope, u"Ulmora"_s).fileName());
-        service = std::make_unique<devservice::DevService>(
-            *demo, devservice::DevServiceOptions{"127.0.0.1", 0, dataDir.path().toStdString()});
-        service->Start();
-        qputenv("ULMORA_SERVICE_BASE", QByteArray::fromStdString(service->BaseUrl()));
-        qputenv("ULMORA_CA_FILE", QFile::encodeName(QString::fromStdString(service->CaFile())));
+        service = StartDemoService(*demo, dataDir.path());
+        pointed.emplace(*service);
         ServiceMessageHook = [this](const QString& text) { messages << text; };
     }
 
     void TearDown() override {
         DestroyForms();
         ServiceMessageHook = nullptr;
+        pointed.reset();
         service.reset();
-        qunsetenv("ULMORA_SERVICE_BASE");
-        qunsetenv("ULMORA_CA_FILE");
         platform::SetKeyStoreForTests(std::nullopt);
     }
 
@@ -85,6 +84,7 @@ protected:
     static inline devservice::DemoData* demo = nullptr;
     QTemporaryDir dataDir;
     std::unique_ptr<devservice::DevService> service;
+    std::optional<ConsolePointedAt> pointed;
     QStringList messages;
 };
 
