@@ -1,4 +1,4 @@
-#include "../platform/ScopedEnvironment.h"
+#include "ScopedEnvironment.h"
 #include "RecordingServer.h"
 
 #include "service/Endpoints.h"
@@ -263,12 +263,13 @@ TEST(ServiceTrust, CertificatesThatDoNotVerifyFailEveryRequest) {
 
 TEST(ServiceTrust, TrustedCertificateWorksOnlyWithTheTestCaAdded) {
     RecordingServer server;
-    qunsetenv("ULMORA_CA_FILE");
+    ScopedEnvironment environment;
+    environment.Unset("ULMORA_CA_FILE");
     {
         ServiceClient client;
         EXPECT_THROW(PostSignInWithCookie(client, u"0"_s), ServiceFailure);
     }
-    qputenv("ULMORA_CA_FILE", TestPki::Shared().CaFile().toUtf8());
+    environment.Set("ULMORA_CA_FILE", TestPki::Shared().CaFile().toUtf8());
     ServiceClient client;
     EXPECT_NO_THROW(PostSignInWithCookie(client, u"0"_s));
 }
@@ -353,19 +354,19 @@ TEST(ServiceReach, ARefusedConnectionFails) {
     ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
     ::close(probe);
 
-    qputenv("ULMORA_SERVICE_BASE",
-            "https://127.0.0.1:" + QByteArray::number(ntohs(address.sin_port)));
+    ScopedEnvironment environment;
+    environment.Set("ULMORA_SERVICE_BASE",
+                    "https://127.0.0.1:" + QByteArray::number(ntohs(address.sin_port)));
     ServiceClient client;
     EXPECT_THROW(PostUpdate(client, u"[]"_s), ServiceFailure);
-    qunsetenv("ULMORA_SERVICE_BASE");
 }
 
 TEST(ServiceBaseSetting, EnvironmentOverridesTheBuiltInValue) {
-    qunsetenv("ULMORA_SERVICE_BASE");
+    ScopedEnvironment environment;
+    environment.Unset("ULMORA_SERVICE_BASE");
     EXPECT_EQ(ServiceBase(), u"https://127.0.0.1:8443"_s);
-    qputenv("ULMORA_SERVICE_BASE", "https://chat.example.test/");
+    environment.Set("ULMORA_SERVICE_BASE", "https://chat.example.test/");
     EXPECT_EQ(ServiceBase(), u"https://chat.example.test"_s);
-    qunsetenv("ULMORA_SERVICE_BASE");
 }
 
 } // namespace

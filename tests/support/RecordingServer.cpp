@@ -63,10 +63,8 @@ RecordingServer::RecordingServer(TestPki::Certificate certificate) {
         throw std::runtime_error("test server cannot bind a port on 127.0.0.1");
     thread = std::thread([this] { server->listen_after_bind(); });
 
-    previousBase = qgetenv("ULMORA_SERVICE_BASE");
-    previousCa = qgetenv("ULMORA_CA_FILE");
-    qputenv("ULMORA_SERVICE_BASE", BaseUrl().toUtf8());
-    qputenv("ULMORA_CA_FILE", pki.CaFile().toUtf8());
+    environment.Set("ULMORA_SERVICE_BASE", BaseUrl().toUtf8());
+    environment.Set("ULMORA_CA_FILE", pki.CaFile().toUtf8());
 }
 
 RecordingServer::~RecordingServer() {
@@ -77,8 +75,6 @@ RecordingServer::~RecordingServer() {
     stopping.notify_all();
     server->stop();
     thread.join();
-    qputenv("ULMORA_SERVICE_BASE", previousBase);
-    qputenv("ULMORA_CA_FILE", previousCa);
 }
 
 QString RecordingServer::BaseUrl() const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ScopedEnvironment.h"
 #include "TestPki.h"
 
 #include "FormDecoder.h"
@@ -65,6 +66,5 @@ private:
     Reply reply;
     std::map<std::string, Reply> repliesByPath;
     std::vector<Request> requests;
-    QByteArray previousBase;
-    QByteArray previousCa;
+    ScopedEnvironment environment;
 };

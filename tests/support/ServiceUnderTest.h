@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DevService.h"
+#include "ScopedEnvironment.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -22,20 +23,12 @@ StartDemoService(const devservice::DemoData& data, const QString& dataDir,
 // Points the console's service layer at a running stand-in service, and back when it goes.
 class ConsolePointedAt {
 public:
-    explicit ConsolePointedAt(const devservice::DevService& service)
-        : previousBase(qgetenv("ULMORA_SERVICE_BASE"))
-        , previousCa(qgetenv("ULMORA_CA_FILE")) {
-        qputenv("ULMORA_SERVICE_BASE", QByteArray::fromStdString(service.BaseUrl()));
-        qputenv("ULMORA_CA_FILE", QFile::encodeName(QString::fromStdString(service.CaFile())));
+    explicit ConsolePointedAt(const devservice::DevService& service) {
+        environment.Set("ULMORA_SERVICE_BASE", QByteArray::fromStdString(service.BaseUrl()));
+        environment.Set("ULMORA_CA_FILE",
+                        QFile::encodeName(QString::fromStdString(service.CaFile())));
     }
-    ~ConsolePointedAt() {
-        qputenv("ULMORA_SERVICE_BASE", previousBase);
-        qputenv("ULMORA_CA_FILE", previousCa);
-    }
-    ConsolePointedAt(const ConsolePointedAt&) = delete;
-    ConsolePointedAt& operator=(const ConsolePointedAt&) = delete;
 
 private:
-    QByteArray previousBase;
-    QByteArray previousCa;
+    ScopedEnvironment environment;
 };
