@@ -4,7 +4,6 @@
 #include "Simulation.h"
 
 #include "service/Endpoints.h"
-#include "service/ProgramState.h"
 #include "service/ServiceClient.h"
 
 #include <QTemporaryDir>
@@ -60,11 +59,12 @@ void UpdateWithManyVisitors(benchmark::State& bench) {
     clock.Advance(seconds(1));
     const QString usersMsgTime = UsersMsgTimeText(named);
 
-    CookieValue = QString::fromStdString(op.cookie);
+    const QString CookieValue = QString::fromStdString(op.cookie);
     ServiceClient client;
-    qsizetype replySize = PostUpdate(client, usersMsgTime).size(); // takes the chat requests
+    qsizetype replySize =
+        PostUpdate(client, CookieValue, usersMsgTime).size(); // takes the chat requests
     for (auto _ : bench) {
-        const QString reply = PostUpdate(client, usersMsgTime);
+        const QString reply = PostUpdate(client, CookieValue, usersMsgTime);
         replySize = reply.size();
         benchmark::DoNotOptimize(reply);
     }
@@ -117,12 +117,12 @@ void UpdateUnderSimulatedLoad(benchmark::State& bench) {
     service.Start();
     qputenv("ULMORA_SERVICE_BASE", QByteArray::fromStdString(service.BaseUrl()));
     qputenv("ULMORA_CA_FILE", QByteArray::fromStdString(service.CaFile().string()));
-    CookieValue = QString::fromStdString(op.cookie);
+    const QString CookieValue = QString::fromStdString(op.cookie);
     const QString usersMsgTime = UsersMsgTimeText(named);
     ServiceClient client;
-    qsizetype replySize = PostUpdate(client, usersMsgTime).size();
+    qsizetype replySize = PostUpdate(client, CookieValue, usersMsgTime).size();
     for (auto _ : bench) {
-        const QString reply = PostUpdate(client, usersMsgTime);
+        const QString reply = PostUpdate(client, CookieValue, usersMsgTime);
         replySize = reply.size();
         benchmark::DoNotOptimize(reply);
     }

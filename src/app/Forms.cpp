@@ -7,9 +7,11 @@
 #include "mainwindow/Unit4.h"
 #include "mainwindow/Unit6.h"
 
-void CreateForms() {
-    Form8 = new TForm8;
-    Form4 = new TForm4(&StartSignInTimer);
+void CreateForms(Session& session) {
+    ProgramSession = &session;
+    Form8 = new TForm8(session);
+    Form4 = new TForm4(session, &StartSignInTimer);
+    QObject::connect(Form4, &TForm4::signedOut, Form8, &SignOut);
     Form5 = new TForm5;
     Form6 = new TForm6;
     Form7 = new TForm7;
@@ -26,4 +28,16 @@ void DestroyForms() {
     Form5 = nullptr;
     Form4 = nullptr;
     Form8 = nullptr;
+    ProgramSession = nullptr;
+}
+
+void BringConsoleToFront() {
+    if (Form4->UpdateTimerActive()) {
+        Form4->ShowForm4Click();
+        return;
+    }
+    Form8->setWindowState(Form8->windowState() & ~Qt::WindowMinimized);
+    Form8->show();
+    Form8->raise();
+    Form8->activateWindow();
 }

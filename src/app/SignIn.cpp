@@ -3,46 +3,53 @@
 #include "app/Forms.h"
 #include "app/SignInReply.h"
 #include "app/Unit8.h"
-#include "mainwindow/UiHelpers.h"
 #include "mainwindow/Unit4.h"
+#include "pages/OperatorsPage.h"
+#include "pages/SitesPage.h"
+#include "pages/VisitorsPage.h"
 #include "platform/SettingsStore.h"
 #include "service/Endpoints.h"
-#include "service/ProgramState.h"
 #include "service/Readers.h"
+#include "service/Session.h"
+#include "widgets/ServiceAction.h"
+#include "widgets/UiHelpers.h"
 
 #include <QCoreApplication>
-#include <QMenu>
+#include <QLabel>
+#include <QPointer>
 #include <QTimer>
 
 using namespace Qt::StringLiterals;
 
 void StartSignInTimer() {
-    QTimer::singleShot(20, QCoreApplication::instance(), &LoginTimerProc);
+    QTimer::singleShot(20, QCoreApplication::instance(), [] { LoginTimerProc(); });
 }
 
-void LoginTimerProc() {
-    CookieValue = u"0"_s;
-    CookieValue = platform::ReadStoredCookie();
+QCoro::Task<> LoginTimerProc() {
+    Session& session = *ProgramSession;
+    session.CookieValue = u"0"_s;
+    session.CookieValue = platform::ReadStoredCookie();
     const QString logedin = platform::ReadStoredLogedin();
 
-    QString reply;
+    const QString storedCookie = session.CookieValue;
+    // The sign-in button waits with it: a sign-in by hand meanwhile would race this one.
+    auto signIn = PostAction(Form8->Image1, OnFailure::Message, [storedCookie](ServiceClient& c) {
+        return PostSignInWithCookie(c, storedCookie);
+    });
+    const std::optional<QString> reply = co_await signIn;
+    // The program may have left, or a test made a new one, while the request was out.
+    if (!reply || ProgramSession != &session || !Form4)
+        co_return;
     try {
-        ServiceClient client;
-        reply = PostSignInWithCookie(client, CookieValue);
-    } catch (const ServiceFailure&) {
-        ShowServiceMessage(Form8, NoConnectionMessage());
-        return;
-    }
-    try {
-        CookieValue = GetJsonString(reply, "cookies");
-        if (CookieValue == u"0" || logedin != u"true") {
+        session.CookieValue = GetJsonString(*reply, "cookies");
+        if (session.CookieValue == u"0" || logedin != u"true") {
             Form4->hide();
             Form8->show();
-            return;
+            co_return;
         }
-        CompleteSignIn(reply);
+        CompleteSignIn(*reply);
     } catch (const ReplyError&) {
-        CookieValue = u"0"_s;
+        session.CookieValue = u"0"_s;
         ShowServiceMessage(Form8, UnreadableReplyMessage());
     }
 }
@@ -54,37 +61,36 @@ void CompleteSignIn(const QString& reply, const std::function<void()>& beforeSho
         Form4->DownloadJPG(details.jpgname, Form4->Image8);
     Form4->Label20->setText(details.name);
 
-    Form4->Departments->clear();
-    Form4->OpsSites->clear();
-    Form4->UsersSites->clear();
-    Form4->ClearSitePanels();
+    Form4->Operators->ClearFilterMenus();
+    Form4->Visitors->ClearFilterMenus();
+    Form4->Sites->ClearSitePanels();
 
-    SitesList = details.sites;
-    for (const TSite& site : SitesList)
+    ProgramSession->SitesList = details.sites;
+    for (const TSite& site : details.sites)
         Form4->InsertSiteToScrollBox(site.id.toInt(), site.site);
 
-    const auto departments = [](QAction* item) { Form4->HandleDepartments(item); };
-    const auto opsSites = [](QAction* item) { Form4->HandleOpsSites(item); };
-    const auto usersSites = [](QAction* item) { Form4->N5Click(item); };
-    AddOwnerDrawnItem(Form4->Departments, u"-"_s, departments);
-    AddOwnerDrawnItem(Form4->Departments, u"Все отделы"_s, departments);
-    AddOwnerDrawnItem(Form4->OpsSites, u"-"_s, opsSites);
-    AddOwnerDrawnItem(Form4->OpsSites, u"Всех сайтах"_s, opsSites);
-    AddOwnerDrawnItem(Form4->UsersSites, u"-"_s, usersSites);
-    AddOwnerDrawnItem(Form4->UsersSites, u"Все сайты"_s, usersSites);
+    Form4->Operators->EndFilterMenus();
+    Form4->Visitors->EndFilterMenus();
 
     if (beforeShowing)
         beforeShowing();
 
     Form8->hide();
     Form4->show();
-    QuitPending = false;
+    Form4->QuitPending = false;
     Form4->StartUpdateTimer();
 }
 
-void TForm4::Label5Click() {
-    StopUpdateTimer();
-    hide();
+void RememberSignIn(const QString& cookie, bool remember) {
+    platform::WriteStoredLogedin(remember);
+    if (!remember) {
+        platform::WriteStoredCookie(u"0"_s);
+        return;
+    }
+    platform::WriteStoredCookie(cookie);
+}
+
+void SignOut() {
     Form8->show();
     platform::WriteStoredCookie(u"0"_s);
 }

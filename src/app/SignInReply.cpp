@@ -12,10 +12,6 @@ SignInDetails ReadSignInReply(const QString& reply) {
     return details;
 }
 
-QString NoConnectionMessage() {
-    return u"Отсутствует связь с сервером\n\r"_s;
-}
-
 QString UserNotFoundMessage() {
     return u"Пользователь не найден!"_s;
 }

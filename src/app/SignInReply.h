@@ -16,7 +16,5 @@ struct SignInDetails {
 // not a decimal integer.
 SignInDetails ReadSignInReply(const QString& reply);
 
-// The message after a failed sign-in request: the text, a line feed and a carriage return.
-QString NoConnectionMessage();
 QString UserNotFoundMessage();
 QString UnreadableReplyMessage();

@@ -3,23 +3,25 @@
 #include "app/Forms.h"
 #include "app/SignIn.h"
 #include "app/SignInReply.h"
-#include "mainwindow/UiHelpers.h"
 #include "mainwindow/Unit4.h"
-#include "platform/SettingsStore.h"
 #include "service/Endpoints.h"
-#include "service/ProgramState.h"
 #include "service/Readers.h"
+#include "service/Session.h"
+#include "widgets/ServiceAction.h"
+#include "widgets/UiHelpers.h"
 
 #include "ui_Unit8.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QScreen>
 
 using namespace Qt::StringLiterals;
 
-TForm8::TForm8(QWidget* parent)
+TForm8::TForm8(Session& session, QWidget* parent)
     : QWidget(parent)
+    , session(session)
     , ui(std::make_unique<Ui::TForm8>()) {
     InitConsoleResources();
     ui->setupUi(this);
@@ -36,7 +38,7 @@ TForm8::TForm8(QWidget* parent)
     setFont(windowFont);
     ui->Image2->setPixmap(QPixmap(u":/pictures/logo.svg"_s));
     Image1->setPixmap(QPixmap(u":/pictures/signin-button.svg"_s));
-    connect(Image1, &ClickableLabel::clicked, this, &TForm8::Image1Click);
+    connect(Image1, &ClickableLabel::clicked, this, [this] { Image1Click(); });
 
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect area = screen->availableGeometry();
@@ -46,28 +48,27 @@ TForm8::TForm8(QWidget* parent)
 
 TForm8::~TForm8() = default;
 
-void TForm8::Image1Click() {
-    CookieValue = u"0"_s;
-    QString reply;
+QCoro::Task<> TForm8::Image1Click() {
+    const QPointer<TForm8> self(this);
+    session.CookieValue = u"0"_s;
+    const QString login = Edit1->text();
+    const QString password = Edit2->text();
+    auto signIn = PostAction(Image1, OnFailure::Message, [login, password](ServiceClient& c) {
+        return PostSignInByHand(c, login, password);
+    });
+    const std::optional<QString> reply = co_await signIn;
+    if (!reply || !self)
+        co_return;
     try {
-        ServiceClient client;
-        reply = PostSignInByHand(client, Edit1->text(), Edit2->text());
-    } catch (const ServiceFailure&) {
-        ShowServiceMessage(this, NoConnectionMessage());
-        return;
-    }
-    try {
-        CookieValue = GetJsonString(reply, "cookies");
-        if (CookieValue == u"0") {
+        session.CookieValue = GetJsonString(*reply, "cookies");
+        if (session.CookieValue == u"0") {
             ShowServiceMessage(this, UserNotFoundMessage());
-            return;
+            co_return;
         }
-        CompleteSignIn(reply, [this] {
-            platform::WriteStoredLogedin(CheckBox1->isChecked());
-            platform::WriteStoredCookie(CookieValue);
-        });
+        CompleteSignIn(*reply,
+                       [this] { RememberSignIn(session.CookieValue, CheckBox1->isChecked()); });
     } catch (const ReplyError&) {
-        CookieValue = u"0"_s;
+        session.CookieValue = u"0"_s;
         ShowServiceMessage(this, UnreadableReplyMessage());
     }
 }
@@ -77,7 +78,7 @@ void TForm8::FormActivate() {
 }
 
 void TForm8::FormClose() {
-    ExitRequested = true;
+    Form4->ExitRequested = true;
     Form4->RemoveTrayIcon();
     Form4->close();
     Form4->EndProcess(0);
@@ -85,7 +86,7 @@ void TForm8::FormClose() {
 
 void TForm8::menu1OnDrawItem(QPainter* canvas, const QRect& rect, const QString& caption,
                              bool selected) {
-    TForm4::menu1OnDrawItem(canvas, rect, caption, selected);
+    PaintOwnerDrawnItem(canvas, rect, caption, selected);
 }
 
 bool TForm8::event(QEvent* event) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoroTask>
 #include <QWidget>
 
 #include <memory>
@@ -8,6 +9,7 @@ class ClickableLabel;
 class QCheckBox;
 class QLineEdit;
 class QPainter;
+struct Session;
 
 namespace Ui {
 class TForm8;
@@ -21,11 +23,11 @@ class TForm8 : public QWidget {
     Q_OBJECT
 
 public:
-    explicit TForm8(QWidget* parent = nullptr);
+    explicit TForm8(Session& session, QWidget* parent = nullptr);
     ~TForm8() override;
 
     // Sign-in by hand.
-    void Image1Click();
+    QCoro::Task<> Image1Click();
     void FormActivate();
     // Ends the program: closing the sign-in window is the way out before sign-in.
     void FormClose();
@@ -42,5 +44,6 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    Session& session;
     std::unique_ptr<Ui::TForm8> ui;
 };

@@ -1,5 +1,8 @@
 #include "app/Forms.h"
+#include "app/SingleInstance.h"
 #include "app/Unit8.h"
+#include "service/RequestPool.h"
+#include "service/Session.h"
 
 #include <QApplication>
 
@@ -8,11 +11,19 @@ int main(int argc, char** argv) {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication application(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Ulmora"));
+
+    SingleInstance instance;
+    if (!instance.Claim())
+        return 0;
+
     // The program ends through its own exit protocol, not when a window happens to close.
     QApplication::setQuitOnLastWindowClosed(false);
-    CreateForms();
+    Session session;
+    CreateForms(session);
+    QObject::connect(&instance, &SingleInstance::activationRequested, &BringConsoleToFront);
     Form8->show();
     const int code = QApplication::exec();
+    StopRequestPool();
     DestroyForms();
     return code;
 }

@@ -1,7 +1,7 @@
 #include "chat/ChatPage.h"
 
 #include "chat/ChatPageHtml.h"
-#include "chat/MessageBlocks.h"
+#include "service/MessageBlocks.h"
 #include "service/ServiceClient.h"
 
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "chat/ChatPageHtml.h"
 
-#include "chat/MessageBlocks.h"
+#include "service/MessageBlocks.h"
 
 #include <QList>
 

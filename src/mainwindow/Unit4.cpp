@@ -1,9 +1,15 @@
 #include "mainwindow/Unit4.h"
 
 #include "chat/ChatPage.h"
-#include "mainwindow/UiHelpers.h"
+#include "chat/ChatPanel.h"
+#include "mainwindow/DialogList.h"
+#include "mainwindow/UpdateCycle.h"
+#include "pages/OperatorsPage.h"
+#include "pages/PictureService.h"
+#include "pages/SitesPage.h"
+#include "pages/VisitorsPage.h"
 #include "platform/Autostart.h"
-#include "service/ProgramState.h"
+#include "widgets/UiHelpers.h"
 
 #include "ui_Unit4.h"
 
@@ -12,9 +18,9 @@
 #include <QCloseEvent>
 #include <QCursor>
 #include <QMenu>
-#include <QPainter>
 #include <QScreen>
 #include <QScrollArea>
+#include <QStackedWidget>
 #include <QTimer>
 
 using namespace Qt::StringLiterals;
@@ -39,7 +45,7 @@ int TrayMessageOf(QSystemTrayIcon::ActivationReason reason) {
     return 0;
 }
 
-TForm4::TForm4(std::function<void()> startSignInTimer, QWidget* parent)
+TForm4::TForm4(Session& session, std::function<void()> startSignInTimer, QWidget* parent)
     : QWidget(parent)
     , EndProcess([](int code) { QCoreApplication::exit(code); })
     , TrayAvailable([] { return QSystemTrayIcon::isSystemTrayAvailable(); })
@@ -53,23 +59,15 @@ TForm4::TForm4(std::function<void()> startSignInTimer, QWidget* parent)
                    Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint |
                    Qt::WindowCloseButtonHint);
     TakeControls();
+    ApplyLook();
     MakeMenus();
+    MakePages(session);
 
-    UpdateTimer = new QTimer(this);
-    UpdateTimer->setInterval(1000);
-    connect(UpdateTimer, &QTimer::timeout, this, &TForm4::UpdateTimerProc);
-
+    connect(Cycle->UpdateTimer, &QTimer::timeout, this, &TForm4::UpdateTimerProc);
     connect(Label2, &ClickableLabel::clicked, this, &TForm4::Label2Click);
     connect(Label3, &ClickableLabel::clicked, this, &TForm4::Label3Click);
     connect(Label4, &ClickableLabel::clicked, this, &TForm4::Label4Click);
     connect(Label5, &ClickableLabel::clicked, this, &TForm4::Label5Click);
-    connect(Label25, &ClickableLabel::clicked, this, &TForm4::Label25Click);
-    connect(Label26, &ClickableLabel::clicked, this, &TForm4::Label26Click);
-    connect(Label28, &ClickableLabel::clicked, this, &TForm4::Label28Click);
-    connect(Label35, &ClickableLabel::clicked, this, &TForm4::Label35Click);
-    Image3->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(Image3, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint& at) { PopupMenu2->popup(Image3->mapToGlobal(at)); });
     PageControl1->installEventFilter(this);
 
     FormCreate(startSignInTimer);
@@ -98,46 +96,35 @@ void TForm4::TakeControls() {
     Image19 = ui->Image19;
     Image20 = ui->Image20;
     Image21 = ui->Image21;
-    ScrollBox1 = ui->ScrollBox1;
     PageControl1 = ui->PageControl1;
     TabSheet0 = ui->TabSheet0;
     TabSheet1 = ui->TabSheet1;
     TabSheet2 = ui->TabSheet2;
     TabSheet3 = ui->TabSheet3;
     TabSheet4 = ui->TabSheet4;
-    ScrollBox2 = ui->ScrollBox2;
-    ScrollBox3 = ui->ScrollBox3;
-    ScrollBox4 = ui->ScrollBox4;
-    Label25 = ui->Label25;
-    Label26 = ui->Label26;
-    Label28 = ui->Label28;
-    Label35 = ui->Label35;
-    WebBrowser1 = ui->WebBrowser1;
-    Memo1 = ui->Memo1;
-    Image2 = ui->Image2;
-    Image3 = ui->Image3;
-    Label33 = ui->Label33;
-    Edit1 = ui->Edit1;
-    Edit2 = ui->Edit2;
-    Edit3 = ui->Edit3;
-    Memo2 = ui->Memo2;
-    Button2 = ui->Button2;
-    Label7 = ui->Label7;
-    Label9 = ui->Label9;
-    Label11 = ui->Label11;
-    Label13 = ui->Label13;
-    Label15 = ui->Label15;
-    Label17 = ui->Label17;
-    Label23 = ui->Label23;
-    Image6 = ui->Image6;
-    Label18 = ui->Label18;
-    Image7 = ui->Image7;
-    Label19 = ui->Label19;
-
-    ApplyLook();
     // The page control's border and its column of one-pixel tabs: at the design size the pages
     // are 922 pixels wide, and no tab can be seen or used.
     PageControl1->setContentsMargins(4, 4, 7, 4);
+}
+
+void TForm4::MakePages(Session& session) {
+    Sites = new SitesPage(TabSheet0, session, this);
+    Operators = new OperatorsPage(TabSheet2, session, this);
+    Visitors = new VisitorsPage(TabSheet3,
+                                {QIcon(Image17->pixmap()), QIcon(Image18->pixmap()),
+                                 QIcon(Image19->pixmap()), QIcon(Image21->pixmap())},
+                                this);
+    Dialogs = new DialogList(Panel2, this);
+    Chat = new ChatPanel(TabSheet4, this);
+    Card = new VisitorCardPanel(TabSheet4, this);
+    Pictures = new PictureService(this);
+    Cycle = new UpdateCycle(this);
+
+    // The site filters of the operators and visitors pages follow the sites page.
+    connect(Sites, &SitesPage::siteAdded, Operators, &OperatorsPage::AddSiteItem);
+    connect(Sites, &SitesPage::siteAdded, Visitors, &VisitorsPage::AddSiteItem);
+    connect(Sites, &SitesPage::siteRemoved, Operators, &OperatorsPage::RemoveSiteItems);
+    connect(Sites, &SitesPage::siteRemoved, Visitors, &VisitorsPage::RemoveSiteItems);
 }
 
 // Fonts and colours of the fixed controls, set through fonts and palettes like those of the
@@ -227,37 +214,6 @@ void TForm4::MakeMenus() {
     named(N3, u"N3"_s);
     Exit1 = AddMenuItem(PopupMenu1, u"Выход"_s, [this](QAction*) { Exit1Click(); });
     named(Exit1, u"Exit1"_s);
-
-    // The quick phrases are put into Memo1 by the chat actions.
-    PopupMenu2 = new QMenu(this);
-    named(PopupMenu2, u"PopupMenu2"_s);
-    N1 = AddMenuItem(PopupMenu2, u"Здравствуйте"_s, {});
-    named(N1, u"N1"_s);
-    N2 = AddMenuItem(PopupMenu2, u"До свидания"_s, {});
-    named(N2, u"N2"_s);
-
-    AllUsers = new QMenu(this);
-    named(AllUsers, u"AllUsers"_s);
-    const auto stateChoice = [this](QAction* item) { N4Click(item); };
-    N4 = AddMenuItem(AllUsers, u"Все посетители"_s, stateChoice);
-    named(N4, u"N4"_s);
-    N5 = AddMenuItem(AllUsers, u"Новые посетители"_s, stateChoice);
-    named(N5, u"N5"_s);
-    N6 = AddMenuItem(AllUsers, u"Запрос диалога"_s, stateChoice);
-    named(N6, u"N6"_s);
-    N7 = AddMenuItem(AllUsers, u"В чате"_s, stateChoice);
-    named(N7, u"N7"_s);
-    N8 = AddMenuItem(AllUsers, u"Пропущенные обращения"_s, stateChoice);
-    named(N8, u"N8"_s);
-
-    OpsSites = new QMenu(this);
-    named(OpsSites, u"OpsSites"_s);
-    UsersSites = new QMenu(this);
-    named(UsersSites, u"UsersSites"_s);
-    Departments = new QMenu(this);
-    named(Departments, u"Departments"_s);
-    for (QMenu* filterMenu : {OpsSites, UsersSites, Departments})
-        MakeOwnerDrawn(filterMenu);
 }
 
 void TForm4::FormCreate(const std::function<void()>& startSignInTimer) {
@@ -266,13 +222,8 @@ void TForm4::FormCreate(const std::function<void()>& startSignInTimer) {
     FormResize();
     PageControl1->setCurrentWidget(TabSheet3);
 
-    OpsUpdate.clear();
+    Operators->OpsUpdate.clear();
     QuitPending = false;
-
-    N7->setIcon(QIcon(Image17->pixmap()));
-    N6->setIcon(QIcon(Image18->pixmap()));
-    N5->setIcon(QIcon(Image19->pixmap()));
-    N8->setIcon(QIcon(Image21->pixmap()));
 
     const QIcon programIcon(Image20->pixmap());
     QApplication::setWindowIcon(programIcon);
@@ -295,9 +246,9 @@ void TForm4::FormCreate(const std::function<void()>& startSignInTimer) {
 
     hide();
 
-    WebBrowser1->WriteChatPage();
+    Chat->WebBrowser1->WriteChatPage();
 
-    DialogsList = {};
+    Dialogs->DialogsList = {};
 
     if (startSignInTimer)
         startSignInTimer();
@@ -368,16 +319,15 @@ void TForm4::Label4Click() {
     PageControl1->setCurrentWidget(TabSheet3);
 }
 
+void TForm4::Label5Click() {
+    StopUpdateTimer();
+    hide();
+    Q_EMIT signedOut();
+}
+
 void TForm4::menu1OnDrawItem(QPainter* canvas, const QRect& rect, const QString& caption,
                              bool selected) {
-    canvas->save();
-    canvas->setClipRect(rect);
-    canvas->fillRect(rect, selected ? QColor(0xED, 0xED, 0xED) : QColor(0xFF, 0xFF, 0xFF));
-    canvas->setFont(OwnerDrawnItemFont());
-    canvas->setPen(QColor(0x4E, 0xA8, 0xDD));
-    canvas->drawText(rect.adjusted(10, 2, 0, 0), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
-                     caption);
-    canvas->restore();
+    PaintOwnerDrawnItem(canvas, rect, caption, selected);
 }
 
 void TForm4::RemoveTrayIcon() {
@@ -395,15 +345,23 @@ void TForm4::PutAway() {
 }
 
 void TForm4::StartUpdateTimer() {
-    UpdateTimer->start();
+    Cycle->UpdateTimer->start();
 }
 
 void TForm4::StopUpdateTimer() {
-    UpdateTimer->stop();
+    Cycle->UpdateTimer->stop();
 }
 
 bool TForm4::UpdateTimerActive() const {
-    return UpdateTimer->isActive();
+    return Cycle->UpdateTimer->isActive();
+}
+
+void TForm4::DownloadJPG(const QString& url, QLabel* im) {
+    Pictures->DownloadJPG(url, im);
+}
+
+void TForm4::InsertSiteToScrollBox(int id, const QString& domain) {
+    Sites->InsertSiteToScrollBox(id, domain);
 }
 
 void TForm4::closeEvent(QCloseEvent* event) {

@@ -1,13 +1,13 @@
 #include "pages/SitesPage.h"
 
-#include "mainwindow/UiHelpers.h"
-#include "mainwindow/Unit4.h"
 #include "service/Endpoints.h"
-#include "service/ServiceClient.h"
+#include "service/Session.h"
+#include "widgets/ServiceAction.h"
+#include "widgets/UiHelpers.h"
 
 #include <QFrame>
 #include <QLabel>
-#include <QMenu>
+#include <QPointer>
 #include <QScrollArea>
 
 #include <algorithm>
@@ -22,26 +22,28 @@ constexpr int MarkWidth = 15;
 
 } // namespace
 
-void TForm4::InsertSiteToScrollBox(int id, const QString& domain) {
+SitesPage::SitesPage(QWidget* tabSheet, const Session& session, QObject* parent)
+    : QObject(parent)
+    , ScrollBox3(TakeControl<QScrollArea>(tabSheet, "ScrollBox3"))
+    , session(session) {}
+
+void SitesPage::InsertSiteToScrollBox(int id, const QString& domain) {
     QWidget* owner = ScrollBox3->widget();
-    const int index = static_cast<int>(SitePanels().size());
+    const int index = static_cast<int>(panels.size());
 
     auto* panel = new QFrame(owner);
     panel->setFrameShape(QFrame::NoFrame);
     SetTag(panel, id);
     SetPanelColour(panel, QColor(0xFF, 0xFF, 0xFF));
 
-    // Made first, so it is the panel's first child: removal reads the domain from it.
-    auto* domainLabel = new QLabel(panel);
-    domainLabel->setTextFormat(Qt::PlainText);
+    QLabel* domainLabel = NewPlainLabel(panel);
     domainLabel->setFont(PixelFont(u"Arial"_s, 13));
     SetFontColour(domainLabel, QColor(0x4B, 0xA9, 0xDF));
     domainLabel->setText(domain);
     domainLabel->move(4, 4);
     domainLabel->adjustSize();
 
-    AddOwnerDrawnItem(OpsSites, domain, [this](QAction* item) { HandleOpsSites(item); });
-    AddOwnerDrawnItem(UsersSites, domain, [this](QAction* item) { N5Click(item); });
+    Q_EMIT siteAdded(domain);
 
     const int width = domainLabel->width() + 30;
     panel->setGeometry(SitePanelLeft, SitePanelTop(index), width, SitePanelHeight);
@@ -55,57 +57,71 @@ void TForm4::InsertSiteToScrollBox(int id, const QString& domain) {
     mark->setCursor(Qt::PointingHandCursor);
     connect(mark, &ClickableLabel::clicked, this, [this, mark] { LabelSiteClose(mark); });
 
+    panels.append(panel);
+    panelsById.insert(id, panel);
+    domainLabels.insert(panel, domainLabel);
     panel->show();
-    LaySitesOut();
+    // A new panel goes below the others: only the scrolled area grows, nothing moves.
+    GrowContentsFor(panel);
 }
 
-void TForm4::LabelSiteClose(QLabel* mark) {
-    QWidget* panel = mark->parentWidget();
+QCoro::Task<> SitesPage::LabelSiteClose(QLabel* mark) {
+    const QPointer<QFrame> panel(qobject_cast<QFrame*>(mark->parentWidget()));
+    const QPointer<SitesPage> self(this);
     const int siteId = Tag(panel);
-    const QString domain = panel->findChild<QLabel*>(QString(), Qt::FindDirectChildrenOnly)->text();
+    const QString cookie = session.CookieValue;
 
     // Any completed request counts: the reply is not read. A failed one changes nothing.
-    try {
-        ServiceClient client;
-        PostDeleteSite(client, siteId);
-    } catch (const ServiceFailure&) {
-        return;
-    }
+    auto removal = PostAction(mark, OnFailure::Silent, [cookie, siteId](ServiceClient& client) {
+        PostDeleteSite(client, cookie, siteId);
+    });
+    const auto removed = co_await removal;
+    if (!removed || !self || !panel || !panels.contains(panel.data()))
+        co_return;
 
-    RemoveItemsWithCaption(OpsSites, domain);
-    RemoveItemsWithCaption(UsersSites, domain);
-
+    Q_EMIT siteRemoved(domainLabels.value(panel)->text());
     ReleaseSitePanel(panel);
     LaySitesOut();
 }
 
-void TForm4::ClearSitePanels() {
-    for (QFrame* panel : SitePanels())
+void SitesPage::ClearSitePanels() {
+    const QList<QFrame*> released = panels;
+    for (QFrame* panel : released)
         ReleaseSitePanel(panel);
     LaySitesOut();
 }
 
-void TForm4::ReleaseSitePanel(QWidget* panel) {
+void SitesPage::ReleaseSitePanel(QFrame* panel) {
+    panels.removeOne(panel);
+    domainLabels.remove(panel);
+    const int id = Tag(panel);
+    if (panelsById.value(id) == panel) {
+        panelsById.remove(id);
+        // Another panel of the same id, if any, is found again.
+        for (QFrame* other : std::as_const(panels)) {
+            if (Tag(other) == id)
+                panelsById.insert(id, other);
+        }
+    }
     // Out of the list at once, released once the event that got here is over.
     panel->hide();
     panel->setParent(nullptr);
     panel->deleteLater();
 }
 
-QList<QFrame*> TForm4::SitePanels() const {
-    return ScrollBox3->widget()->findChildren<QFrame*>(QString(), Qt::FindDirectChildrenOnly);
-}
-
-void TForm4::LaySitesOut() {
-    int right = 0;
-    int bottom = 0;
-    const QList<QFrame*> panels = SitePanels();
+void SitesPage::LaySitesOut() {
+    ScrollBox3->widget()->setMinimumSize(0, 0);
     for (qsizetype index = 0; index < panels.size(); ++index) {
         QFrame* panel = panels.at(index);
         panel->move(SitePanelLeft, SitePanelTop(static_cast<int>(index)));
-        right = std::max(right, panel->geometry().right() + 1);
-        bottom = panel->geometry().bottom() + 1;
+        GrowContentsFor(panel);
     }
+}
+
+void SitesPage::GrowContentsFor(const QFrame* panel) {
     // The scroll box scrolls to every panel, also a long domain's.
-    ScrollBox3->widget()->setMinimumSize(right + SitePanelLeft, bottom + SitePanelLeft);
+    QWidget* contents = ScrollBox3->widget();
+    const QSize needed(panel->geometry().right() + 1 + SitePanelLeft,
+                       panel->geometry().bottom() + 1 + SitePanelLeft);
+    contents->setMinimumSize(contents->minimumSize().expandedTo(needed));
 }

@@ -1,7 +1,5 @@
 #include "service/Endpoints.h"
 
-#include "service/ProgramState.h"
-
 #include <array>
 #include <stdexcept>
 
@@ -52,8 +50,9 @@ const EndpointForm& FormOf(Endpoint endpoint) {
     throw std::logic_error("endpoint missing from the table");
 }
 
-QString CallEndpoint(ServiceClient& client, Endpoint endpoint, const QStringList& values) {
-    const EndpointForm& row = FormOf(endpoint);
+namespace {
+
+QList<FormField> FieldsOf(const EndpointForm& row, const QStringList& values) {
     if (values.size() != qsizetype(row.fields.size()))
         throw std::logic_error(std::string("wrong number of fields for ") + row.path);
     QList<FormField> fields;
@@ -61,7 +60,19 @@ QString CallEndpoint(ServiceClient& client, Endpoint endpoint, const QStringList
     for (size_t i = 0; i < row.fields.size(); ++i)
         fields.append({QString::fromLatin1(row.fields[i].name), values[qsizetype(i)],
                        row.fields[i].encoding});
-    return PostToService(client, QString::fromLatin1(row.path), fields);
+    return fields;
+}
+
+} // namespace
+
+QString CallEndpoint(ServiceClient& client, Endpoint endpoint, const QStringList& values) {
+    const EndpointForm& row = FormOf(endpoint);
+    return PostToService(client, QString::fromLatin1(row.path), FieldsOf(row, values));
+}
+
+void CallEndpointUnread(ServiceClient& client, Endpoint endpoint, const QStringList& values) {
+    const EndpointForm& row = FormOf(endpoint);
+    PostToServiceUnread(client, QString::fromLatin1(row.path), FieldsOf(row, values));
 }
 
 QString UsersMsgTimeText(const QList<DialogMessageTime>& dialogs) {
@@ -85,50 +96,53 @@ QString PostSignInWithCookie(ServiceClient& client, const QString& storedCookie)
                          {PlainField(QString::fromLatin1(row.fields[0].name), storedCookie)});
 }
 
-void PostOperatorStatus(ServiceClient& client, const QString& status) {
-    CallEndpoint(client, Endpoint::StatusOperator, {CookieValue, status});
+void PostOperatorStatus(ServiceClient& client, const QString& cookie, const QString& status) {
+    CallEndpointUnread(client, Endpoint::StatusOperator, {cookie, status});
 }
 
-QString PostUpdate(ServiceClient& client, const QString& usersMsgTime) {
-    return CallEndpoint(client, Endpoint::UpdateOp, {CookieValue, usersMsgTime});
+QString PostUpdate(ServiceClient& client, const QString& cookie, const QString& usersMsgTime) {
+    return CallEndpoint(client, Endpoint::UpdateOp, {cookie, usersMsgTime});
 }
 
-void PostOperatorTyping(ServiceClient& client, int32_t userId, bool typing) {
-    CallEndpoint(client, Endpoint::SetStatusOpTyping,
-                 {CookieValue, Decimal(userId), typing ? u"1"_s : u"0"_s});
+void PostOperatorTyping(ServiceClient& client, const QString& cookie, int32_t userId, bool typing) {
+    CallEndpointUnread(client, Endpoint::SetStatusOpTyping,
+                       {cookie, Decimal(userId), typing ? u"1"_s : u"0"_s});
 }
 
-QString PostGetVisitorTyping(ServiceClient& client, int32_t userId) {
-    return CallEndpoint(client, Endpoint::GetStatusUsrTyping, {CookieValue, Decimal(userId)});
+QString PostGetVisitorTyping(ServiceClient& client, const QString& cookie, int32_t userId) {
+    return CallEndpoint(client, Endpoint::GetStatusUsrTyping, {cookie, Decimal(userId)});
 }
 
-void PostMessageToVisitor(ServiceClient& client, int32_t userId, const QString& message) {
-    CallEndpoint(client, Endpoint::OpToUserMsg, {CookieValue, Decimal(userId), message});
+void PostMessageToVisitor(ServiceClient& client, const QString& cookie, int32_t userId,
+                          const QString& message) {
+    CallEndpointUnread(client, Endpoint::OpToUserMsg, {cookie, Decimal(userId), message});
 }
 
-void PostCloseDialog(ServiceClient& client, int32_t userId) {
-    CallEndpoint(client, Endpoint::CloseDialog, {CookieValue, Decimal(userId)});
+void PostCloseDialog(ServiceClient& client, const QString& cookie, int32_t userId) {
+    CallEndpointUnread(client, Endpoint::CloseDialog, {cookie, Decimal(userId)});
 }
 
-void PostBlockVisitor(ServiceClient& client, int32_t userId) {
-    CallEndpoint(client, Endpoint::BlockUser, {CookieValue, Decimal(userId)});
+void PostBlockVisitor(ServiceClient& client, const QString& cookie, int32_t userId) {
+    CallEndpointUnread(client, Endpoint::BlockUser, {cookie, Decimal(userId)});
 }
 
-void PostSaveVisitorCard(ServiceClient& client, int32_t userId, const QString& name,
-                         const QString& phone, const QString& email, const QString& comment) {
-    CallEndpoint(client, Endpoint::SaveUserComment,
-                 {CookieValue, Decimal(userId), name, phone, email, comment});
+void PostSaveVisitorCard(ServiceClient& client, const QString& cookie, int32_t userId,
+                         const QString& name, const QString& phone, const QString& email,
+                         const QString& comment) {
+    CallEndpointUnread(client, Endpoint::SaveUserComment,
+                       {cookie, Decimal(userId), name, phone, email, comment});
 }
 
-void PostRedirectDialog(ServiceClient& client, int32_t userId, int32_t operatorId) {
-    CallEndpoint(client, Endpoint::RedirectDialog,
-                 {CookieValue, Decimal(userId), Decimal(operatorId)});
+void PostRedirectDialog(ServiceClient& client, const QString& cookie, int32_t userId,
+                        int32_t operatorId) {
+    CallEndpointUnread(client, Endpoint::RedirectDialog,
+                       {cookie, Decimal(userId), Decimal(operatorId)});
 }
 
-void PostDeleteSite(ServiceClient& client, int32_t siteId) {
-    CallEndpoint(client, Endpoint::DeleteSite, {CookieValue, Decimal(siteId)});
+void PostDeleteSite(ServiceClient& client, const QString& cookie, int32_t siteId) {
+    CallEndpointUnread(client, Endpoint::DeleteSite, {cookie, Decimal(siteId)});
 }
 
-QString PostStartDialog(ServiceClient& client, int32_t userId) {
-    return CallEndpoint(client, Endpoint::StartOpToUserDialog, {CookieValue, Decimal(userId)});
+QString PostStartDialog(ServiceClient& client, const QString& cookie, int32_t userId) {
+    return CallEndpoint(client, Endpoint::StartOpToUserDialog, {cookie, Decimal(userId)});
 }

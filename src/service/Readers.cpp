@@ -1,6 +1,6 @@
 #include "service/Readers.h"
 
-#include "chat/MessageBlocks.h"
+#include "service/MessageBlocks.h"
 #include "platform/TimeZone.h"
 #include "service/LocalTime.h"
 

@@ -1,17 +1,9 @@
 #pragma once
 
 #include "service/Records.h"
+#include "service/ReplyError.h"
 
 #include <QString>
-
-#include <stdexcept>
-
-// A reply that does not read as its document: not JSON, not an object, a member missing or of
-// the wrong kind, an id that is not a decimal integer, a time of the wrong form.
-class ReplyError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
 
 // Replies larger than this are refused before parsing.
 inline constexpr qsizetype MaxJsonReplyBytes = 64 * 1024 * 1024;

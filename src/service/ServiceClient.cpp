@@ -1,5 +1,7 @@
 #include "service/ServiceClient.h"
 
+#include "service/ReplyError.h"
+
 #include <QStringDecoder>
 
 #include <curl/curl.h>
@@ -8,6 +10,8 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include <array>
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -25,6 +29,48 @@ ServiceTimeouts Timeouts() {
 void InitCurlOnce() {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// Set once the program leaves: every request in flight ends at its next progress call.
+std::atomic<bool> requestsStopped{false};
+
+// Connections, TLS sessions and name lookups outlive the operations that made them, so a tick
+// on a warm connection costs one round trip. Cookies are never shared: they belong to their
+// operation alone.
+class SharedConnections {
+public:
+    SharedConnections()
+        : share(curl_share_init()) {
+        if (!share)
+            return;
+        curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &Lock);
+        curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &Unlock);
+        curl_share_setopt(share, CURLSHOPT_USERDATA, this);
+        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    }
+    ~SharedConnections() { curl_share_cleanup(share); }
+    SharedConnections(const SharedConnections&) = delete;
+    SharedConnections& operator=(const SharedConnections&) = delete;
+
+    CURLSH* Handle() const { return share; }
+
+private:
+    static void Lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
+        static_cast<SharedConnections*>(self)->locks.at(size_t(data)).lock();
+    }
+    static void Unlock(CURL*, curl_lock_data data, void* self) {
+        static_cast<SharedConnections*>(self)->locks.at(size_t(data)).unlock();
+    }
+
+    CURLSH* share;
+    std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+};
+
+SharedConnections& Shared() {
+    static SharedConnections shared;
+    return shared;
 }
 
 // Trusts the CA named by ULMORA_CA_FILE in addition to the system roots curl already loaded.
@@ -56,6 +102,8 @@ struct ReadWatch {
 };
 
 int WatchProgress(void* target, curl_off_t, curl_off_t received, curl_off_t, curl_off_t sent) {
+    if (requestsStopped.load(std::memory_order_relaxed))
+        return 1;
     auto* watch = static_cast<ReadWatch*>(target);
     const auto now = std::chrono::steady_clock::now();
     if (received != watch->received || sent != watch->sent) {
@@ -79,13 +127,14 @@ struct RequestState {
     ReadWatch watch{Timeouts().read};
 };
 
-void ApplyClientSettings(CURL* handle, RequestState& state) {
-    curl_easy_reset(handle); // keeps the connection and the cookies of this operation
+// What every request of a client has in common; set once, when the client is made. Resetting
+// the handle per request would drop these and leak the cookie engine's file list each time.
+void ApplyClientSettings(CURL* handle) {
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, long(Timeouts().connect.count()));
+    curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, long(Timeouts().total.count()));
     curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &WatchProgress);
-    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &state.watch);
     curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(handle, CURLOPT_SSL_CTX_FUNCTION, &AddExtraCa);
@@ -93,6 +142,13 @@ void ApplyClientSettings(CURL* handle, RequestState& state) {
     curl_easy_setopt(handle, CURLOPT_COOKIEFILE, ""); // cookies accepted, kept in memory only
     curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "https");
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &AppendReply);
+    if (Shared().Handle())
+        curl_easy_setopt(handle, CURLOPT_SHARE, Shared().Handle());
+}
+
+// Points the client at this request's own reply buffer, error text and read watch.
+void ApplyRequestState(CURL* handle, RequestState& state) {
+    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &state.watch);
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &state.reply);
     curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, state.errorText);
 }
@@ -102,7 +158,8 @@ QByteArray Perform(CURL* handle, const QByteArray& url, const RequestState& stat
     curl_easy_setopt(handle, CURLOPT_URL, url.constData());
     const CURLcode code = curl_easy_perform(handle);
     if (code == CURLE_ABORTED_BY_CALLBACK)
-        throw ServiceFailure("request to " + url.toStdString() + " timed out waiting for data");
+        throw ServiceFailure("request to " + url.toStdString() +
+                             (requestsStopped ? " stopped" : " timed out waiting for data"));
     if (code != CURLE_OK) {
         const char* detail = state.errorText[0] ? state.errorText : curl_easy_strerror(code);
         throw ServiceFailure("request to " + url.toStdString() + " failed: " + detail);
@@ -200,7 +257,7 @@ QString DecodeReplyText(const QByteArray& body, const QByteArray& contentType) {
     const QByteArray charset = CharsetOf(contentType);
     QStringDecoder decoder(charset.isEmpty() ? "UTF-8" : charset.constData());
     if (!decoder.isValid())
-        throw ServiceFailure("reply in unknown charset " + charset.toStdString());
+        throw ReplyError("reply in unknown charset " + charset.toStdString());
     return decoder.decode(body);
 }
 
@@ -218,16 +275,24 @@ ServiceClient::ServiceClient() {
     handle = curl_easy_init();
     if (!handle)
         throw ServiceFailure("cannot create an HTTPS client");
+    ApplyClientSettings(handle);
 }
 
 ServiceClient::~ServiceClient() {
     curl_easy_cleanup(handle);
 }
 
-QString PostToService(ServiceClient& client, const QString& path, const QList<FormField>& fields) {
+namespace {
+
+struct RawReply {
+    QByteArray body;
+    QByteArray contentType;
+};
+
+RawReply PostForm(ServiceClient& client, const QString& path, const QList<FormField>& fields) {
     const MultipartBody body = BuildMultipartBody(fields);
     RequestState state;
-    ApplyClientSettings(client.Handle(), state);
+    ApplyRequestState(client.Handle(), state);
 
     CurlHeaders headers(curl_slist_append(nullptr, "Content-Type: " + body.ContentType()));
     headers.reset(curl_slist_append(headers.release(), "Expect:"));
@@ -236,20 +301,48 @@ QString PostToService(ServiceClient& client, const QString& path, const QList<Fo
     curl_easy_setopt(client.Handle(), CURLOPT_POSTFIELDS, body.bytes.constData());
 
     const QByteArray contentType = Perform(client.Handle(), (ServiceBase() + path).toUtf8(), state);
-    return DecodeReplyText(state.reply, contentType);
+    // The list and the body go with this call: the handle must not point at them afterwards.
+    curl_easy_setopt(client.Handle(), CURLOPT_HTTPHEADER, nullptr);
+    curl_easy_setopt(client.Handle(), CURLOPT_POSTFIELDS, nullptr);
+    return {std::move(state.reply), contentType};
+}
+
+} // namespace
+
+QString PostToService(ServiceClient& client, const QString& path, const QList<FormField>& fields) {
+    const RawReply reply = PostForm(client, path, fields);
+    return DecodeReplyText(reply.body, reply.contentType);
+}
+
+void PostToServiceUnread(ServiceClient& client, const QString& path,
+                         const QList<FormField>& fields) {
+    PostForm(client, path, fields);
+}
+
+QByteArray PictureNameInPath(const QString& name) {
+    // A dot segment would be resolved away even escaped, so it is no picture name.
+    const QStringList segments = name.split(u'/');
+    for (const QString& segment : segments) {
+        if (segment == u"." || segment == u"..")
+            throw ServiceFailure("not a picture name");
+    }
+    // Everything a path segment may hold stays as it is, and "/" stays a separator; the rest
+    // (space, "?", "#", "%", non-ASCII) is escaped, so the name cannot end the path early.
+    return name.toUtf8().toPercentEncoding("/!$&'()*+,;=:@");
 }
 
 QByteArray GetServicePicture(ServiceClient& client, const QString& name) {
+    const QByteArray path = PictureNameInPath(name);
     RequestState state;
-    ApplyClientSettings(client.Handle(), state);
+    ApplyRequestState(client.Handle(), state);
+    curl_easy_setopt(client.Handle(), CURLOPT_HTTPHEADER, nullptr);
     curl_easy_setopt(client.Handle(), CURLOPT_HTTPGET, 1L);
-    // Every byte outside the unreserved set is escaped, so a "/" cannot leave "/img/"; a name
-    // that is a dot segment would be resolved away even escaped, so it is no picture name.
-    if (name == u"." || name == u"..")
-        throw ServiceFailure("not a picture name");
-    const QByteArray segment = name.toUtf8().toPercentEncoding();
-    Perform(client.Handle(), ServiceBase().toUtf8() + "/img/" + segment, state);
+    Perform(client.Handle(), ServiceBase().toUtf8() + "/img/" + path, state);
     return state.reply;
+}
+
+void StopAllRequests() {
+    requestsStopped = true;
 }
 
 bool VerifiesWithExtraCa(const QList<QByteArray>& derChain, const QString& host) {

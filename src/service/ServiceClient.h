@@ -39,10 +39,17 @@ private:
 };
 
 // Posts the fields in order as a fresh multipart body to ServiceBase() + path and returns the
-// reply decoded with its declared charset; throws ServiceFailure.
+// reply decoded with its declared charset; throws ServiceFailure, or ReplyError for a reply in
+// a charset that cannot be decoded.
 QString PostToService(ServiceClient& client, const QString& path, const QList<FormField>& fields);
 
-// The reply body as text in the charset its content type declares (UTF-8 when none is).
+// The same for a request whose reply the console does not read: any reply that arrives counts,
+// whatever its charset.
+void PostToServiceUnread(ServiceClient& client, const QString& path,
+                         const QList<FormField>& fields);
+
+// The reply body as text in the charset its content type declares (UTF-8 when none is);
+// ReplyError for a charset the console does not know.
 QString DecodeReplyText(const QByteArray& body, const QByteArray& contentType);
 
 // True only when ULMORA_CA_FILE names a CA file, the chain (leaf first, DER) leads from the leaf
@@ -51,13 +58,23 @@ QString DecodeReplyText(const QByteArray& body, const QByteArray& contentType);
 // system roots; this is how it learns the console's extra CA.
 bool VerifiesWithExtraCa(const QList<QByteArray>& derChain, const QString& host);
 
-// GET ServiceBase() + "/img/" + name with the name percent-encoded into one path segment;
-// returns the raw bytes; throws ServiceFailure.
+// The picture name as it goes after "/img/": characters allowed in a URL path (and "/") kept,
+// the others percent-encoded. Throws ServiceFailure for a name with a dot segment, which would
+// lead out of the folder.
+QByteArray PictureNameInPath(const QString& name);
+
+// GET ServiceBase() + "/img/" + the name in its path form; returns the raw bytes; throws
+// ServiceFailure.
 QByteArray GetServicePicture(ServiceClient& client, const QString& name);
+
+// Every request in flight or still to come fails at once; the program calls it as it leaves.
+void StopAllRequests();
 
 struct ServiceTimeouts {
     std::chrono::milliseconds connect{10000};
     std::chrono::seconds read{10}; // no byte for this long fails the request
+    // However the peer drips its bytes, no request takes longer than this.
+    std::chrono::milliseconds total{30000};
 };
 
 // Tests shorten the time-outs; std::nullopt restores the real ones.

@@ -1,16 +1,20 @@
 #include "ProcessUntil.h"
 #include "RecordingServer.h"
+#include "ScopedEnvironment.h"
 
 #include "app/Forms.h"
 #include "app/SignIn.h"
 #include "app/SignInReply.h"
 #include "app/Unit8.h"
-#include "mainwindow/UiHelpers.h"
 #include "mainwindow/Unit4.h"
 #include "platform/DataProtection.h"
 #include "platform/SettingsStore.h"
-#include "service/ProgramState.h"
+#include "pages/OperatorsPage.h"
+#include "pages/SitesPage.h"
+#include "pages/VisitorsPage.h"
+#include "service/Session.h"
 #include "service/Readers.h"
+#include "widgets/UiHelpers.h"
 
 #include <QAction>
 #include <QApplication>
@@ -65,7 +69,6 @@ QStringList Captions(const QMenu* menu) {
 class SignIn : public testing::Test {
 protected:
     void SetUp() override {
-        ResetProgramState();
         platform::SetKeyStoreForTests(platform::KeyStore::KeyFile);
         QFile::remove(
             QSettings(QSettings::NativeFormat, QSettings::UserScope, u"Ulmora"_s).fileName());
@@ -81,10 +84,11 @@ protected:
 
     // Makes the windows as the program start does and waits for the automatic sign-in.
     void Start() {
-        CreateForms();
+        CreateForms(session);
         Form4->EndProcess = [this](int code) { endCodes << code; };
         Form8->show();
-        ASSERT_TRUE(ProcessUntil([this] { return LoginRequests().size() == 1; }));
+        ASSERT_TRUE(
+            ProcessUntil([this] { return LoginRequests().size() == 1 && !IsBusy(Form8->Image1); }));
     }
 
     std::vector<RecordingServer::Request> LoginRequests() const {
@@ -106,15 +110,17 @@ protected:
         Form8->Edit1->setText(login);
         Form8->Edit2->setText(password);
         Form8->CheckBox1->setChecked(remember);
-        Form8->Image1Click();
+        QCoro::waitFor(Form8->Image1Click());
     }
 
     int SitePanelCount() const {
-        return int(
-            Form4->ScrollBox3->widget()->findChildren<QFrame*>(Qt::FindDirectChildrenOnly).size());
+        return int(Form4->Sites->ScrollBox3->widget()
+                       ->findChildren<QFrame*>(Qt::FindDirectChildrenOnly)
+                       .size());
     }
 
     RecordingServer server;
+    Session session;
     QStringList messages;
     QList<int> endCodes;
 };
@@ -127,7 +133,7 @@ TEST_F(SignIn, FirstStartPostsNoCookieAndLeavesTheSignInWindow) {
     EXPECT_TRUE(Form8->isVisible());
     EXPECT_FALSE(Form4->isVisible());
     EXPECT_TRUE(messages.isEmpty());
-    EXPECT_EQ(CookieValue, u"0"_s);
+    EXPECT_EQ(session.CookieValue, u"0"_s);
     EXPECT_FALSE(Form4->UpdateTimerActive());
     const QString autostartDir = qEnvironmentVariable("XDG_CONFIG_HOME") + u"/autostart"_s;
     EXPECT_FALSE(QDir(autostartDir).entryList({u"*.desktop"_s}).isEmpty());
@@ -141,7 +147,7 @@ TEST_F(SignIn, StoredCookieWithoutRememberShowsTheSignInWindow) {
     EXPECT_EQ(Field(LoginRequests().at(0), "cookies"), "stored-cookie");
     EXPECT_TRUE(Form8->isVisible());
     EXPECT_FALSE(Form4->isVisible());
-    EXPECT_EQ(CookieValue, u"fresh"_s);
+    EXPECT_EQ(session.CookieValue, u"fresh"_s);
     EXPECT_TRUE(messages.isEmpty());
     // The automatic sign-in writes nothing.
     EXPECT_EQ(platform::ReadStoredCookie(), u"stored-cookie"_s);
@@ -158,16 +164,17 @@ TEST_F(SignIn, StoredCookieWithRememberOpensTheMainWindow) {
     EXPECT_FALSE(Form8->isVisible());
     EXPECT_EQ(Form4->Label20->text(), u"Анна <b>Смирнова</b>"_s);
     EXPECT_EQ(Form4->Label20->textFormat(), Qt::PlainText);
-    EXPECT_FALSE(Form4->Image8->pixmap().isNull());
+    // The picture arrives on its own, after the window is up.
+    EXPECT_TRUE(ProcessUntil([] { return !Form4->Image8->pixmap().isNull(); }));
     EXPECT_EQ(SitePanelCount(), 2);
-    EXPECT_EQ(SitesList.size(), 2);
-    EXPECT_EQ(Captions(Form4->OpsSites),
+    EXPECT_EQ(session.SitesList.size(), 2);
+    EXPECT_EQ(Captions(Form4->Operators->OpsSites),
               (QStringList{u"shop.example"_s, u"help.example"_s, u"-"_s, u"Всех сайтах"_s}));
-    EXPECT_EQ(Captions(Form4->UsersSites),
+    EXPECT_EQ(Captions(Form4->Visitors->UsersSites),
               (QStringList{u"shop.example"_s, u"help.example"_s, u"-"_s, u"Все сайты"_s}));
-    EXPECT_EQ(Captions(Form4->Departments), (QStringList{u"-"_s, u"Все отделы"_s}));
+    EXPECT_EQ(Captions(Form4->Operators->Departments), (QStringList{u"-"_s, u"Все отделы"_s}));
     EXPECT_TRUE(Form4->UpdateTimerActive());
-    EXPECT_FALSE(QuitPending);
+    EXPECT_FALSE(Form4->QuitPending);
 }
 
 TEST_F(SignIn, ByHandStoresTheCookieAndTheRememberChoice) {
@@ -182,11 +189,30 @@ TEST_F(SignIn, ByHandStoresTheCookieAndTheRememberChoice) {
         EXPECT_EQ(Field(login, "password"), "pa=ss");
         EXPECT_TRUE(Form4->isVisible());
         EXPECT_EQ(platform::ReadStoredLogedin(), remember ? u"true"_s : u"false"_s);
-        EXPECT_EQ(platform::ReadStoredCookie(),
-                  QString::fromStdString(remember ? "c-remember" : "c-once"));
+        // Without "Запомнить" nothing is kept that would sign the operator in at the next start.
+        EXPECT_EQ(platform::ReadStoredCookie(), remember ? u"c-remember"_s : u"0"_s);
         Form4->Label5Click();
     }
     EXPECT_TRUE(messages.isEmpty());
+}
+
+TEST_F(SignIn, ASecondClickWhileTheSignInIsOutIsIgnored) {
+    Start();
+    server.SetReplyFor(LoginPath, {200,
+                                   "application/json; charset=utf-8",
+                                   SignInReplyJson("c1"),
+                                   {},
+                                   std::chrono::milliseconds(500)});
+    Form8->Edit1->setText(u"anna@example.com"_s);
+    Form8->Edit2->setText(u"secret"_s);
+    QCoro::Task<> first = Form8->Image1Click();
+    EXPECT_TRUE(IsBusy(Form8->Image1));
+    EXPECT_FALSE(Form8->Image1->isEnabled());
+    QCoro::waitFor(Form8->Image1Click());
+    QCoro::waitFor(first);
+    EXPECT_EQ(LoginRequests().size(), 2u) << "the start-up sign-in and one by hand";
+    EXPECT_FALSE(IsBusy(Form8->Image1));
+    EXPECT_TRUE(Form4->isVisible());
 }
 
 TEST_F(SignIn, RefusedSignInSaysSoAndKeepsTheFields) {
@@ -207,20 +233,20 @@ TEST_F(SignIn, FailuresShowTheConnectionMessageAndChangeNothing) {
         server.SetReplyFor(LoginPath, {status, "text/html", "<h1>no</h1>", {}});
         SignInByHand(u"anna@example.com"_s, u"secret"_s);
         EXPECT_EQ(messages, QStringList{u"Отсутствует связь с сервером\n\r"_s});
-        EXPECT_EQ(CookieValue, u"0"_s);
+        EXPECT_EQ(session.CookieValue, u"0"_s);
         EXPECT_TRUE(Form8->isVisible());
         EXPECT_FALSE(Form4->UpdateTimerActive());
     }
 }
 
 TEST_F(SignIn, UnreachableServiceAtStartShowsTheConnectionMessage) {
-    qputenv("ULMORA_SERVICE_BASE", "https://127.0.0.1:1");
-    CreateForms();
+    ScopedEnvironment unreachable;
+    unreachable.Set("ULMORA_SERVICE_BASE", "https://127.0.0.1:1");
+    CreateForms(session);
     Form8->show();
     ASSERT_TRUE(ProcessUntil([this] { return !messages.isEmpty(); }));
     EXPECT_EQ(messages, QStringList{u"Отсутствует связь с сервером\n\r"_s});
     EXPECT_TRUE(Form8->isVisible());
-    qputenv("ULMORA_SERVICE_BASE", server.BaseUrl().toUtf8());
 }
 
 TEST_F(SignIn, UnreadableRepliesDoNotCompleteTheSignIn) {
@@ -263,15 +289,15 @@ TEST_F(SignIn, SignOutAndSignInAgainKeepOneTimerAndNoDuplicates) {
     EXPECT_EQ(runningUpdateTimers, 1);
     EXPECT_TRUE(Form4->UpdateTimerActive());
     EXPECT_EQ(SitePanelCount(), 2);
-    EXPECT_EQ(Captions(Form4->OpsSites).size(), 4);
-    EXPECT_EQ(Captions(Form4->UsersSites).size(), 4);
-    EXPECT_EQ(Captions(Form4->Departments).size(), 2);
+    EXPECT_EQ(Captions(Form4->Operators->OpsSites).size(), 4);
+    EXPECT_EQ(Captions(Form4->Visitors->UsersSites).size(), 4);
+    EXPECT_EQ(Captions(Form4->Operators->Departments).size(), 2);
 }
 
 TEST_F(SignIn, ClosingTheSignInWindowEndsTheProgram) {
     Start();
     Form8->close();
-    EXPECT_TRUE(ExitRequested);
+    EXPECT_TRUE(Form4->ExitRequested);
     EXPECT_EQ(endCodes, QList<int>{0});
 }
 

@@ -1,6 +1,6 @@
 #include "chat/ChatPage.h"
 
-#include "chat/MessageBlocks.h"
+#include "service/MessageBlocks.h"
 #include "service/ServiceClient.h"
 #include "PageWaits.h"
 #include "RecordingServer.h"

@@ -6,7 +6,6 @@
 
 #include "service/Endpoints.h"
 #include "service/FormFields.h"
-#include "service/ProgramState.h"
 #include "service/Readers.h"
 #include "service/ServiceClient.h"
 
@@ -31,6 +30,9 @@ using namespace std::chrono;
 
 namespace {
 
+// The cookie the requests of the running test carry, as the console's session would.
+QString CookieValue = QStringLiteral("0");
+
 QString Q(const std::string& text) {
     return QString::fromStdString(text);
 }
@@ -44,7 +46,7 @@ protected:
     void SetUp() override {
         service = StartDemoService(Demo(), dataDir->path(), clock.AsClock());
         pointed.emplace(*service);
-        ResetProgramState();
+        CookieValue = u"0"_s;
     }
 
     void TearDown() override {
@@ -149,20 +151,20 @@ TEST_F(DevServiceTest, AnUnknownCookieChangesNothingAndSeesNothing) {
 
     CookieValue = stale;
     ServiceClient client;
-    EXPECT_EQ(PostUpdate(client, u"[]"_s),
+    EXPECT_EQ(PostUpdate(client, CookieValue, u"[]"_s),
               u"{\"ops\":[],\"users\":[],\"dialogs\":[],\"requestdialogs\":[]}"_s);
-    PostBlockVisitor(client, visitor);
-    PostSaveVisitorCard(client, visitor, u"x"_s, u"x"_s, u"x"_s, u"x"_s);
-    PostOperatorStatus(client, u"Отошёл"_s);
+    PostBlockVisitor(client, CookieValue, visitor);
+    PostSaveVisitorCard(client, CookieValue, visitor, u"x"_s, u"x"_s, u"x"_s, u"x"_s);
+    PostOperatorStatus(client, CookieValue, u"Отошёл"_s);
     TStartOTUD1 history;
-    ParseHistory(PostStartDialog(client, visitor), history);
+    ParseHistory(PostStartDialog(client, CookieValue, visitor), history);
     EXPECT_TRUE(history.isEmpty());
     TUserTyping typing;
-    ParseUserTyping(PostGetVisitorTyping(client, visitor), typing);
+    ParseUserTyping(PostGetVisitorTyping(client, CookieValue, visitor), typing);
     EXPECT_TRUE(typing.usrtyping.isEmpty());
 
     CookieValue = current;
-    const QString update = PostUpdate(client, u"[]"_s);
+    const QString update = PostUpdate(client, CookieValue, u"[]"_s);
     TUsersSB users;
     ParseUsers(update, users);
     ASSERT_EQ(users.size(), 1);
@@ -182,8 +184,8 @@ TEST_F(DevServiceTest, TheConsolesRequestsWorkEndToEnd) {
     AfterSeconds(1);
 
     ServiceClient tick;
-    PostOperatorStatus(tick, u"Отошёл"_s);
-    QString reply = PostUpdate(tick, UsersMsgTimeText({}));
+    PostOperatorStatus(tick, CookieValue, u"Отошёл"_s);
+    QString reply = PostUpdate(tick, CookieValue, UsersMsgTimeText({}));
     TUserDialog requests;
     ParseRequestDialogs(reply, requests);
     ASSERT_EQ(requests.size(), 1);
@@ -193,8 +195,8 @@ TEST_F(DevServiceTest, TheConsolesRequestsWorkEndToEnd) {
     ParseOps(reply, ops);
     EXPECT_EQ(ops[0].status, u"Отошёл"_s);
 
-    PostMessageToVisitor(tick, visitor, u"Добрый день!<br>Чем помочь?"_s);
-    PostOperatorTyping(tick, visitor, true);
+    PostMessageToVisitor(tick, CookieValue, visitor, u"Добрый день!<br>Чем помочь?"_s);
+    PostOperatorTyping(tick, CookieValue, visitor, true);
     QJsonObject chat = Chat(visitor);
     EXPECT_EQ(chat.value(u"operator"_s).toString(), u"Анна Петрова"_s);
     EXPECT_TRUE(chat.value(u"operatortyping"_s).toBool());
@@ -204,51 +206,51 @@ TEST_F(DevServiceTest, TheConsolesRequestsWorkEndToEnd) {
     Control("/control/visitors/typing",
             R"({"id":)" + std::to_string(visitor) + R"(,"typing":true})");
     TUserTyping typing;
-    ParseUserTyping(PostGetVisitorTyping(tick, visitor), typing);
+    ParseUserTyping(PostGetVisitorTyping(tick, CookieValue, visitor), typing);
     EXPECT_EQ(typing.usrtyping, u"1"_s);
     EXPECT_EQ(typing.watch, u"https://p/"_s);
 
     Control("/control/visitors/message",
             R"({"id":)" + std::to_string(visitor) + R"(,"text":"Где заказ?"})");
     AfterSeconds(1);
-    reply = PostUpdate(tick, UsersMsgTimeText({{visitor, requests[0].msgtime}}));
+    reply = PostUpdate(tick, CookieValue, UsersMsgTimeText({{visitor, requests[0].msgtime}}));
     TUserDialog dialogs;
     ParseDialogs(reply, dialogs);
     ASSERT_EQ(dialogs.size(), 1);
     EXPECT_TRUE(dialogs[0].msgs.contains(u"Где заказ?"_s));
     EXPECT_EQ(dialogs[0].newmsgcnt, u"1"_s);
 
-    PostSaveVisitorCard(tick, visitor, u"Олег Иванов"_s, QString(), u"oleg@example.com"_s,
-                        u"Постоянный клиент\r\n"_s);
+    PostSaveVisitorCard(tick, CookieValue, visitor, u"Олег Иванов"_s, QString(),
+                        u"oleg@example.com"_s, u"Постоянный клиент\r\n"_s);
     TUsersSB users;
-    ParseUsers(PostUpdate(tick, u"[]"_s), users);
+    ParseUsers(PostUpdate(tick, CookieValue, u"[]"_s), users);
     ASSERT_EQ(users.size(), 1);
     EXPECT_EQ(users[0].name, u"Олег Иванов"_s);
     EXPECT_EQ(users[0].comment, u"Постоянный клиент\r\n"_s);
     EXPECT_EQ(users[0].opname, u"Анна Петрова"_s);
 
     TStartOTUD1 history;
-    ParseHistory(PostStartDialog(tick, visitor), history);
+    ParseHistory(PostStartDialog(tick, CookieValue, visitor), history);
     ASSERT_EQ(history.size(), 3);
     EXPECT_EQ(history[1].toop, u"0"_s);
     EXPECT_EQ(history[2].msg, u"Где заказ?"_s);
 
-    PostRedirectDialog(tick, visitor, Boris);
-    PostDeleteSite(tick, Travel);
-    PostCloseDialog(tick, visitor); // no longer Anna's: nothing happens
-    PostBlockVisitor(tick, visitor + 1000);
+    PostRedirectDialog(tick, CookieValue, visitor, Boris);
+    PostDeleteSite(tick, CookieValue, Travel);
+    PostCloseDialog(tick, CookieValue, visitor); // no longer Anna's: nothing happens
+    PostBlockVisitor(tick, CookieValue, visitor + 1000);
 
     SignIn(u"boris@ulmora.example"_s);
     AfterSeconds(1);
     ServiceClient borisTick;
     requests.clear();
-    ParseRequestDialogs(PostUpdate(borisTick, u"[]"_s), requests);
+    ParseRequestDialogs(PostUpdate(borisTick, CookieValue, u"[]"_s), requests);
     ASSERT_EQ(requests.size(), 1);
     EXPECT_EQ(requests[0].id, visitor);
-    PostCloseDialog(borisTick, visitor);
-    PostBlockVisitor(borisTick, visitor);
+    PostCloseDialog(borisTick, CookieValue, visitor);
+    PostBlockVisitor(borisTick, CookieValue, visitor);
     users.clear();
-    ParseUsers(PostUpdate(borisTick, u"[]"_s), users);
+    ParseUsers(PostUpdate(borisTick, CookieValue, u"[]"_s), users);
     EXPECT_TRUE(users.isEmpty());
 
     ServiceClient signIn;
@@ -394,14 +396,14 @@ TEST_F(DevServiceTest, InjectedFaultsMeetTheNextRequestsOfAPath) {
     ServiceClient client;
     Control("/control/faults",
             R"({"path":"/sitesusers/updateop.php","count":2,"kind":"status","status":503})");
-    EXPECT_THROW(PostUpdate(client, u"[]"_s), ServiceFailure);
-    EXPECT_THROW(PostUpdate(client, u"[]"_s), ServiceFailure);
-    EXPECT_NO_THROW(PostUpdate(client, u"[]"_s));
+    EXPECT_THROW(PostUpdate(client, CookieValue, u"[]"_s), ServiceFailure);
+    EXPECT_THROW(PostUpdate(client, CookieValue, u"[]"_s), ServiceFailure);
+    EXPECT_NO_THROW(PostUpdate(client, CookieValue, u"[]"_s));
 
     // curl sends a request again once when a kept-alive connection closes without a reply.
     Control("/control/faults", R"({"path":"/sitesusers/updateop.php","count":2,"kind":"drop"})");
-    EXPECT_THROW(PostUpdate(client, u"[]"_s), ServiceFailure);
-    EXPECT_NO_THROW(PostUpdate(client, u"[]"_s));
+    EXPECT_THROW(PostUpdate(client, CookieValue, u"[]"_s), ServiceFailure);
+    EXPECT_NO_THROW(PostUpdate(client, CookieValue, u"[]"_s));
     Control("/control/faults", R"({"path":"/img/anna.jpg","count":2,"kind":"drop"})");
     EXPECT_THROW(GetServicePicture(client, u"anna.jpg"_s), ServiceFailure);
 
@@ -409,11 +411,11 @@ TEST_F(DevServiceTest, InjectedFaultsMeetTheNextRequestsOfAPath) {
     SetServiceTimeoutsForTests(ServiceTimeouts{milliseconds(10000), seconds(1)});
     Control("/control/faults",
             R"({"path":"/sitesusers/updateop.php","kind":"stall","seconds":30})");
-    EXPECT_THROW(PostUpdate(client, u"[]"_s), ServiceFailure);
+    EXPECT_THROW(PostUpdate(client, CookieValue, u"[]"_s), ServiceFailure);
     Control("/control/faults",
             R"({"path":"/sitesusers/updateop.php","kind":"stall","seconds":0.2})");
     ServiceClient patient;
-    EXPECT_NO_THROW(PostUpdate(patient, u"[]"_s));
+    EXPECT_NO_THROW(PostUpdate(patient, CookieValue, u"[]"_s));
 
     std::vector<std::string> faults;
     for (const QJsonValue& logged : LoggedRequests())
@@ -428,7 +430,7 @@ TEST_F(DevServiceTest, TheReadBackShowsDecodedFieldsButNoSecret) {
     const QString cookie = SignIn(u"anna@ulmora.example"_s);
     ServiceClient client;
     PostSignInWithCookie(client, cookie);
-    PostSaveVisitorCard(client, 5, u"Иван"_s, QString(), u"i@x.ru"_s, u"a\r\nb\r\n"_s);
+    PostSaveVisitorCard(client, CookieValue, 5, u"Иван"_s, QString(), u"i@x.ru"_s, u"a\r\nb\r\n"_s);
 
     const httplib::Result raw =
         Raw()->Get("/control/requests", {{"X-Control-Token", service->ControlToken()}});
@@ -515,7 +517,7 @@ TEST_F(DevServiceTest, MalformedBodiesOfAnySizeNeverBringItDown) {
 
     ServiceClient console;
     TUsersSB users;
-    EXPECT_NO_THROW(ParseUsers(PostUpdate(console, u"[]"_s), users));
+    EXPECT_NO_THROW(ParseUsers(PostUpdate(console, CookieValue, u"[]"_s), users));
 }
 
 TEST_F(DevServiceTest, ATickHookDrivesTheStateWhileTheServiceRuns) {

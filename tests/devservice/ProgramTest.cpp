@@ -1,5 +1,4 @@
 #include "service/Endpoints.h"
-#include "service/ProgramState.h"
 #include "service/Readers.h"
 #include "service/ServiceClient.h"
 
@@ -16,6 +15,9 @@
 using namespace Qt::StringLiterals;
 
 namespace {
+
+// The cookie the requests of the running test carry, as the console's session would.
+QString CookieValue = QStringLiteral("0");
 
 struct Started {
     QString base;
@@ -155,7 +157,7 @@ TEST(DevServiceProgram, SimulatesWhenAsked) {
         TUsersSB users;
         for (int attempt = 0; attempt < 100 && users.size() < 40; ++attempt) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            ParseUsers(PostUpdate(client, UsersMsgTimeText({})), users);
+            ParseUsers(PostUpdate(client, CookieValue, UsersMsgTimeText({})), users);
         }
         EXPECT_GE(users.size(), 40) << "an eighth of the missing visitors arrive each tick";
     }

@@ -6,7 +6,6 @@
 #include "VisitorWidget.h"
 
 #include "service/Endpoints.h"
-#include "service/ProgramState.h"
 #include "service/Readers.h"
 #include "service/ServiceClient.h"
 
@@ -27,6 +26,9 @@ using namespace std::chrono;
 
 namespace {
 
+// The cookie the requests of the running test carry, as the console's session would.
+QString CookieValue = QStringLiteral("0");
+
 QJsonObject Object(const std::string& json) {
     return QJsonDocument::fromJson(QByteArray::fromStdString(json)).object();
 }
@@ -41,7 +43,7 @@ protected:
     void SetUp() override {
         service = StartDemoService(Demo(), dataDir->path(), clock.AsClock());
         pointed.emplace(*service);
-        ResetProgramState();
+        CookieValue = u"0"_s;
     }
 
     void TearDown() override {
@@ -155,7 +157,7 @@ TEST_F(VisitorWidgetTest, AVisitorOfThePageChatsWithTheConsole) {
         PostSignInByHand(console, u"anna@ulmora.example"_s, QString::fromUtf8(DemoPassword)),
         "cookies");
 
-    TUsersSB users = Users(PostUpdate(console, UsersMsgTimeText({})));
+    TUsersSB users = Users(PostUpdate(console, CookieValue, UsersMsgTimeText({})));
     ASSERT_EQ(users.size(), 1);
     const int id = users[0].id;
     EXPECT_EQ(users[0].ip, u"127.0.0.1"_s);
@@ -167,30 +169,30 @@ TEST_F(VisitorWidgetTest, AVisitorOfThePageChatsWithTheConsole) {
     Api("browse", token, R"({"page":"/catalog/kettles/"})");
     Api("typing", token, R"({"typing":true})");
     TUserTyping typing;
-    ParseUserTyping(PostGetVisitorTyping(console, id), typing);
+    ParseUserTyping(PostGetVisitorTyping(console, CookieValue, id), typing);
     EXPECT_EQ(typing.watch, u"https://shop.example.com/catalog/kettles/"_s);
     EXPECT_EQ(typing.pageviews, u"2"_s);
     EXPECT_EQ(typing.usrtyping, u"1"_s);
 
     EXPECT_EQ(Api("request", token, Text("Где мой заказ? <b>срочно</b>")).value(u"done"_s),
               QJsonValue(true));
-    ParseUserTyping(PostGetVisitorTyping(console, id), typing);
+    ParseUserTyping(PostGetVisitorTyping(console, CookieValue, id), typing);
     EXPECT_EQ(typing.usrtyping, u"0"_s) << "the first message ends the typing";
     AfterSeconds(1);
     TUserDialog requests;
-    ParseRequestDialogs(PostUpdate(console, UsersMsgTimeText({})), requests);
+    ParseRequestDialogs(PostUpdate(console, CookieValue, UsersMsgTimeText({})), requests);
     ASSERT_EQ(requests.size(), 1);
     EXPECT_EQ(requests[0].id, id);
     EXPECT_TRUE(requests[0].msgs.contains(u"Где мой заказ? &lt;b&gt;срочно&lt;/b&gt;"_s));
     const QString held = requests[0].msgtime.text();
 
-    PostOperatorTyping(console, id, true);
+    PostOperatorTyping(console, CookieValue, id, true);
     QJsonObject chat = Chat(token);
     EXPECT_TRUE(chat.value(u"operatortyping"_s).toBool());
     EXPECT_EQ(chat.value(u"operator"_s).toString(), u""_s) << "nobody took the request yet";
 
     const QString answer = u"<img src=x onerror=alert(1)> Добрый день! Заказ в пути."_s;
-    PostMessageToVisitor(console, id, answer);
+    PostMessageToVisitor(console, CookieValue, id, answer);
     chat = Chat(token);
     EXPECT_FALSE(chat.value(u"operatortyping"_s).toBool()) << "the message ends the typing";
     EXPECT_EQ(chat.value(u"operator"_s).toString(), u"Анна Петрова"_s);
@@ -204,13 +206,13 @@ TEST_F(VisitorWidgetTest, AVisitorOfThePageChatsWithTheConsole) {
     Api("message", token, Text("Спасибо!"));
     AfterSeconds(1);
     TUserDialog dialogs;
-    ParseDialogs(PostUpdate(console, UsersMsgTimeText({{id, held}})), dialogs);
+    ParseDialogs(PostUpdate(console, CookieValue, UsersMsgTimeText({{id, held}})), dialogs);
     ASSERT_EQ(dialogs.size(), 1);
     EXPECT_TRUE(dialogs[0].msgs.contains(u"Спасибо!"_s));
     EXPECT_EQ(dialogs[0].newmsgcnt.text(), u"1"_s);
 
     // A blocked visitor's page can no longer write.
-    PostBlockVisitor(console, id);
+    PostBlockVisitor(console, CookieValue, id);
     EXPECT_EQ(Api("message", token, Text("Ау?")).value(u"done"_s), QJsonValue(false));
 }
 

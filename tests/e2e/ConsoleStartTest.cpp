@@ -7,11 +7,14 @@
 
 #include "app/Forms.h"
 #include "app/Unit8.h"
-#include "mainwindow/UiHelpers.h"
+#include "widgets/UiHelpers.h"
 #include "mainwindow/Unit4.h"
 #include "platform/DataProtection.h"
 #include "platform/SettingsStore.h"
-#include "service/ProgramState.h"
+#include "pages/OperatorsPage.h"
+#include "pages/SitesPage.h"
+#include "service/Session.h"
+#include "widgets/UiHelpers.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -42,7 +45,6 @@ protected:
     }
 
     void SetUp() override {
-        ResetProgramState();
         platform::SetKeyStoreForTests(platform::KeyStore::KeyFile);
         QFile::remove(
             QSettings(QSettings::NativeFormat, QSettings::UserScope, u"Ulmora"_s).fileName());
@@ -61,21 +63,25 @@ protected:
 
     // The program start, up to the end of the automatic sign-in.
     void StartConsole() {
-        CreateForms();
+        session = Session{};
+        CreateForms(session);
         Form4->EndProcess = [](int) {};
         Form8->show();
-        ASSERT_TRUE(ProcessUntil([] { return CookieValue != QString(); }));
+        // The automatic sign-in holds the sign-in button until it is over.
+        ASSERT_TRUE(ProcessUntil([] { return IsBusy(Form8->Image1); }));
+        ASSERT_TRUE(ProcessUntil([] { return !IsBusy(Form8->Image1); }));
         ASSERT_TRUE(ProcessUntil([] { return Form8->isVisible() || Form4->isVisible(); }));
     }
 
     void SignInByHand(const std::string& login, const std::string& password) {
         Form8->Edit1->setText(QString::fromStdString(login));
         Form8->Edit2->setText(QString::fromStdString(password));
-        Form8->Image1Click();
+        Form8->CheckBox1->setChecked(true);
+        QCoro::waitFor(Form8->Image1Click());
     }
 
     static int SitePanels() {
-        return int(Form4->ScrollBox3->widget()
+        return int(Form4->Sites->ScrollBox3->widget()
                        ->findChildren<QFrame*>(QString(), Qt::FindDirectChildrenOnly)
                        .size());
     }
@@ -85,6 +91,7 @@ protected:
     QTemporaryDir dataDir;
     std::unique_ptr<devservice::DevService> service;
     std::optional<ConsolePointedAt> pointed;
+    Session session;
     QStringList messages;
 };
 
@@ -99,15 +106,15 @@ TEST_F(ConsoleOnTheStandInService, DemoOperatorSignsInAndIsRememberedAtTheNextSt
     EXPECT_FALSE(Form8->isVisible());
     const auto& anna = demo->operators.front();
     EXPECT_EQ(Form4->Label20->text(), QString::fromStdString(anna.name));
-    EXPECT_FALSE(Form4->Image8->pixmap().isNull()); // the operator's JPEG from the service
+    // The operator's JPEG from the service.
+    EXPECT_TRUE(ProcessUntil([] { return !Form4->Image8->pixmap().isNull(); }));
     EXPECT_EQ(SitePanels(), int(anna.sites.size()));
-    EXPECT_EQ(Form4->OpsSites->actions().size(), qsizetype(anna.sites.size()) + 2);
+    EXPECT_EQ(Form4->Operators->OpsSites->actions().size(), qsizetype(anna.sites.size()) + 2);
     EXPECT_TRUE(Form4->UpdateTimerActive());
     EXPECT_NE(platform::ReadStoredCookie(), u"0"_s);
 
     // The next start signs in with the stored cookie alone.
     DestroyForms();
-    ResetProgramState();
     StartConsole();
     EXPECT_TRUE(Form4->isVisible());
     EXPECT_FALSE(Form8->isVisible());
@@ -117,7 +124,6 @@ TEST_F(ConsoleOnTheStandInService, DemoOperatorSignsInAndIsRememberedAtTheNextSt
     // After a sign-out the stored cookie is gone and the next start asks again.
     Form4->Label5Click();
     DestroyForms();
-    ResetProgramState();
     StartConsole();
     EXPECT_TRUE(Form8->isVisible());
     EXPECT_FALSE(Form4->isVisible());
@@ -128,7 +134,7 @@ TEST_F(ConsoleOnTheStandInService, WrongPasswordIsRefused) {
     SignInByHand(signIn.login, signIn.password + "-wrong");
     EXPECT_EQ(messages, QStringList{u"Пользователь не найден!"_s});
     EXPECT_FALSE(Form4->isVisible());
-    EXPECT_EQ(CookieValue, u"0"_s);
+    EXPECT_EQ(session.CookieValue, u"0"_s);
 }
 
 TEST_F(ConsoleOnTheStandInService, AStoppedServiceIsNoConnection) {

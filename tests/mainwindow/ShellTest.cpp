@@ -1,12 +1,23 @@
+#include "ProcessUntil.h"
+#include "RecordingServer.h"
+
 #include "chat/ChatPage.h"
-#include "mainwindow/UiHelpers.h"
+#include "chat/ChatPanel.h"
+#include "mainwindow/DialogList.h"
 #include "mainwindow/Unit4.h"
-#include "service/ProgramState.h"
+#include "pages/OperatorsPage.h"
+#include "pages/SitesPage.h"
+#include "pages/VisitorsPage.h"
+#include "service/Session.h"
+#include "widgets/UiHelpers.h"
 
 #include <QAction>
+#include <QBuffer>
+#include <QPainter>
 #include <QApplication>
 #include <QDir>
 #include <QEventLoop>
+#include <QFile>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
@@ -30,8 +41,7 @@ namespace {
 class Shell : public testing::Test {
 protected:
     void SetUp() override {
-        ResetProgramState();
-        form = std::make_unique<TForm4>();
+        form = std::make_unique<TForm4>(session);
         form->EndProcess = [this](int code) {
             endedWith = code;
             if (waiting)
@@ -51,6 +61,7 @@ protected:
         return endedWith;
     }
 
+    Session session;
     std::unique_ptr<TForm4> form;
     std::optional<int> endedWith;
     QEventLoop* waiting = nullptr;
@@ -120,11 +131,11 @@ TEST_F(Shell, FixedControlsCarryTheirTextsFontsAndColours) {
         }
     }
 
-    EXPECT_EQ(form->Memo1->toPlainText(), u"Здравствуйте, чем я могу вам помочь?"_s);
-    form->Memo1->ensurePolished();
-    EXPECT_EQ(form->Memo1->font().family(), u"Tahoma"_s);
-    EXPECT_EQ(form->Memo1->font().pixelSize(), 15);
-    EXPECT_EQ(form->Button2->text(), u"Сохранить"_s);
+    EXPECT_EQ(form->Chat->Memo1->toPlainText(), u"Здравствуйте, чем я могу вам помочь?"_s);
+    form->Chat->Memo1->ensurePolished();
+    EXPECT_EQ(form->Chat->Memo1->font().family(), u"Tahoma"_s);
+    EXPECT_EQ(form->Chat->Memo1->font().pixelSize(), 15);
+    EXPECT_EQ(form->Card->Button2->text(), u"Сохранить"_s);
     EXPECT_EQ(form->windowTitle(), u"Ульмора"_s);
     EXPECT_EQ(form->size(), QSize(1133, 631));
     EXPECT_FALSE(form->windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
@@ -163,6 +174,9 @@ TEST_F(Shell, EveryDesignControlExistsByItsName) {
 }
 
 TEST_F(Shell, NoLabelTakesItsTextAsRichText) {
+    // Run-time panels too.
+    form->InsertSiteToScrollBox(7, u"<b>shop</b>.example"_s);
+    form->InsertSiteToScrollBox(8, u"<img src=x>"_s);
     const QList<QLabel*> labels = form->findChildren<QLabel*>();
     ASSERT_GE(labels.size(), 60);
     for (QLabel* label : labels)
@@ -212,24 +226,31 @@ TEST_F(Shell, NavigationLabelsSelectTheirPages) {
 }
 
 TEST_F(Shell, CreationLeavesTheWindowReadyAndHidden) {
-    ResetProgramState();
-    QuitPending = true;
-    ExitRequested = true;
-    OpsUpdate = {TOperator{}};
-    DialogsList.userscount = 4;
-    DialogsList.users = {TUserDialogEntry{}};
     int signInTimers = 0;
     bool completeWhenStarted = false;
-    TForm4 fresh([&] {
+    TForm4 fresh(session, [&] {
         ++signInTimers;
-        completeWhenStarted = DialogsList.users.isEmpty() && DialogsList.userscount == 0;
+        // The window is whole when the automatic sign-in is started: its tray icon and pages
+        // exist and its state is that of a new start.
+        const TForm4* made = nullptr;
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            if (auto* candidate = qobject_cast<TForm4*>(window);
+                candidate && candidate != form.get())
+                made = candidate;
+        }
+        completeWhenStarted = made && made->TrayIconData && made->Dialogs &&
+                              made->Dialogs->DialogsList.users.isEmpty() &&
+                              made->Dialogs->DialogsList.userscount == 0 && !made->QuitPending &&
+                              !made->ExitRequested;
     });
     EXPECT_EQ(signInTimers, 1);
     EXPECT_TRUE(completeWhenStarted);
-    EXPECT_FALSE(QuitPending);
-    EXPECT_FALSE(ExitRequested);
-    EXPECT_TRUE(OpsUpdate.isEmpty());
-    EXPECT_EQ(DialogsList.curuser, 0);
+    EXPECT_TRUE(fresh.Operators->OpsUpdate.isEmpty());
+    EXPECT_EQ(fresh.Dialogs->DialogsList.curuser, 0);
+    // The main window's filter menus have the owner-drawn look.
+    for (const QMenu* menu :
+         {fresh.Operators->OpsSites, fresh.Operators->Departments, fresh.Visitors->UsersSites})
+        EXPECT_TRUE(IsOwnerDrawn(menu)) << menu->objectName().toStdString();
     EXPECT_TRUE(fresh.isHidden());
     EXPECT_EQ(QGuiApplication::applicationDisplayName(), u"Ульмора"_s);
     EXPECT_FALSE(QApplication::windowIcon().isNull());
@@ -240,20 +261,29 @@ TEST_F(Shell, CreationLeavesTheWindowReadyAndHidden) {
     EXPECT_EQ(fresh.pos(),
               QPoint((screenArea.width() - 1133) / 2, (screenArea.height() - 631) / 2));
 
-    // The autostart entry is written at creation.
-    const QDir autostart(qEnvironmentVariable("XDG_CONFIG_HOME") + u"/autostart"_s);
-    EXPECT_FALSE(autostart.entryList({u"*.desktop"_s}, QDir::Files).isEmpty());
+    // The autostart entry is written at creation, running this very program.
+    QDir autostart(qEnvironmentVariable("XDG_CONFIG_HOME") + u"/autostart"_s);
+    ASSERT_TRUE(autostart.removeRecursively());
+    TForm4 another(session);
+    const QStringList entries = autostart.entryList({u"*.desktop"_s}, QDir::Files);
+    ASSERT_EQ(entries.size(), 1);
+    QFile entry(autostart.filePath(entries.first()));
+    ASSERT_TRUE(entry.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(QString::fromUtf8(entry.readAll())
+                    .contains(u"Exec=\""_s + QCoreApplication::applicationFilePath() + u'"'));
 }
 
 TEST_F(Shell, StateFilterItemsCarryTheirPicturesExceptTheFirst) {
     const std::vector<std::pair<QAction*, QString>> rows = {
-        {form->N4, u"Все посетители"_s},        {form->N5, u"Новые посетители"_s},
-        {form->N6, u"Запрос диалога"_s},        {form->N7, u"В чате"_s},
-        {form->N8, u"Пропущенные обращения"_s},
+        {form->Visitors->N4, u"Все посетители"_s},
+        {form->Visitors->N5, u"Новые посетители"_s},
+        {form->Visitors->N6, u"Запрос диалога"_s},
+        {form->Visitors->N7, u"В чате"_s},
+        {form->Visitors->N8, u"Пропущенные обращения"_s},
     };
-    ASSERT_EQ(form->AllUsers->actions().size(), 5);
+    ASSERT_EQ(form->Visitors->AllUsers->actions().size(), 5);
     for (qsizetype index = 0; index < 5; ++index) {
-        QAction* item = form->AllUsers->actions().at(index);
+        QAction* item = form->Visitors->AllUsers->actions().at(index);
         EXPECT_EQ(item, rows.at(index).first);
         EXPECT_EQ(ItemCaption(item), rows.at(index).second);
         EXPECT_EQ(item->icon().isNull(), index == 0) << index;
@@ -262,12 +292,14 @@ TEST_F(Shell, StateFilterItemsCarryTheirPicturesExceptTheFirst) {
     const auto pictureOf = [](const QPixmap& pixmap) {
         return pixmap.toImage().convertToFormat(QImage::Format_ARGB32);
     };
-    EXPECT_EQ(pictureOf(form->N7->icon().pixmap(16, 16)), pictureOf(form->Image17->pixmap()));
-    EXPECT_NE(pictureOf(form->N7->icon().pixmap(16, 16)), pictureOf(form->Image18->pixmap()));
+    EXPECT_EQ(pictureOf(form->Visitors->N7->icon().pixmap(16, 16)),
+              pictureOf(form->Image17->pixmap()));
+    EXPECT_NE(pictureOf(form->Visitors->N7->icon().pixmap(16, 16)),
+              pictureOf(form->Image18->pixmap()));
 
     // A choice reaches the filter label unchanged.
-    form->N8->trigger();
-    EXPECT_EQ(form->Label25->text(), u"Пропущенные обращения"_s);
+    form->Visitors->N8->trigger();
+    EXPECT_EQ(form->Visitors->Label25->text(), u"Пропущенные обращения"_s);
 }
 
 TEST_F(Shell, TrayMenuHoldsShowHideAndExit) {
@@ -277,7 +309,7 @@ TEST_F(Shell, TrayMenuHoldsShowHideAndExit) {
     EXPECT_EQ(captions, QStringList({u"Показать"_s, u"Скрыть"_s, u"-"_s, u"Выход"_s}));
     EXPECT_TRUE(form->N3->isSeparator());
     captions.clear();
-    for (QAction* item : form->PopupMenu2->actions())
+    for (QAction* item : form->Chat->PopupMenu2->actions())
         captions << ItemCaption(item);
     EXPECT_EQ(captions, QStringList({u"Здравствуйте"_s, u"До свидания"_s}));
 }
@@ -316,8 +348,8 @@ TEST_F(Shell, TrayMessagesShowTheWindowOrPopTheMenu) {
 TEST_F(Shell, CloseWithoutExitRequestLeavesTheWindowAndMarksTheEnd) {
     form->show();
     EXPECT_FALSE(form->close());
-    EXPECT_TRUE(QuitPending);
-    EXPECT_FALSE(ExitRequested);
+    EXPECT_TRUE(form->QuitPending);
+    EXPECT_FALSE(form->ExitRequested);
     EXPECT_TRUE(form->isVisible());
     EXPECT_FALSE(form->isMinimized());
 }
@@ -329,40 +361,45 @@ TEST_F(Shell, ExitFromTheTrayMenuEndsTheProcessAtTheNextTick) {
     form->StartUpdateTimer();
     form->Exit1->trigger();
     EXPECT_TRUE(form->isHidden());
-    EXPECT_TRUE(QuitPending);
+    EXPECT_TRUE(form->QuitPending);
     EXPECT_FALSE(endedWith) << "the process ends at the tick, not at the click";
 
     EXPECT_EQ(WaitForEnd(), 0);
     EXPECT_FALSE(form->UpdateTimerActive());
-    EXPECT_FALSE(ExitRequested);
+    EXPECT_FALSE(form->ExitRequested);
     EXPECT_FALSE(form->TrayIconData->isVisible());
 }
 
 TEST_F(Shell, TickWithoutQuitPendingDoesNotEnd) {
     form->StartUpdateTimer();
-    OpsUpdate = {TOperator{}};
+    form->Operators->OpsUpdate = {TOperator{}};
     form->UpdateTimerProc();
     EXPECT_FALSE(endedWith);
     EXPECT_TRUE(form->UpdateTimerActive());
-    EXPECT_TRUE(OpsUpdate.isEmpty());
+    EXPECT_TRUE(form->Operators->OpsUpdate.isEmpty());
 }
 
 TEST_F(Shell, CloseBeforeSignInOnlyLeavesTheRequest) {
     // No update timer runs: the request waits for the next sign-in, which clears it.
     form->show();
     form->close();
-    EXPECT_TRUE(QuitPending);
+    EXPECT_TRUE(form->QuitPending);
     EXPECT_FALSE(endedWith);
     EXPECT_TRUE(form->isVisible());
 }
 
 TEST_F(Shell, UpdateTimerIsOneSecondAndStartingAgainKeepsOne) {
-    const qsizetype timers = form->findChildren<QTimer*>().size();
+    const auto runningSecondTimers = [this] {
+        int running = 0;
+        for (const QTimer* timer : form->findChildren<QTimer*>())
+            running += timer->isActive() && timer->interval() == 1000 && !timer->isSingleShot();
+        return running;
+    };
+    EXPECT_EQ(runningSecondTimers(), 0);
     form->StartUpdateTimer();
     form->StartUpdateTimer();
     EXPECT_TRUE(form->UpdateTimerActive());
-    EXPECT_EQ(form->UpdateTimer->interval(), 1000);
-    EXPECT_EQ(form->findChildren<QTimer*>().size(), timers);
+    EXPECT_EQ(runningSecondTimers(), 1);
     form->StopUpdateTimer();
     EXPECT_FALSE(form->UpdateTimerActive());
 }
@@ -381,7 +418,7 @@ TEST_F(Shell, WithoutNotificationAreaPuttingAwayMinimises) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        ExitRequested = false;
+        form->ExitRequested = false;
         form->TrayAvailable = [available = c.trayAvailable] { return available; };
         form->ShowForm4Click();
         ASSERT_TRUE(form->isVisible());
@@ -453,10 +490,10 @@ TEST_F(Shell, FilterMenusUnrollWhileTheOtherMenusOpenPlainly) {
     form->show();
     QApplication::setEffectEnabled(Qt::UI_AnimateMenu, false);
     const std::vector<std::pair<ClickableLabel*, QMenu*>> filters = {
-        {form->Label25, form->AllUsers},
-        {form->Label26, form->UsersSites},
-        {form->Label28, form->OpsSites},
-        {form->Label35, form->Departments},
+        {form->Visitors->Label25, form->Visitors->AllUsers},
+        {form->Visitors->Label26, form->Visitors->UsersSites},
+        {form->Operators->Label28, form->Operators->OpsSites},
+        {form->Operators->Label35, form->Operators->Departments},
     };
     for (const auto& [label, menu] : filters) {
         AddMenuItem(menu, u"item"_s, {});
@@ -466,4 +503,39 @@ TEST_F(Shell, FilterMenusUnrollWhileTheOtherMenusOpenPlainly) {
         // The effect is on only while a filter menu pops up.
         EXPECT_FALSE(QApplication::isEffectEnabled(Qt::UI_AnimateMenu));
     }
+}
+
+TEST_F(Shell, TheOperatorsPictureIsCroppedFromTheTopLeftNotScaled) {
+    QImage image(64, 64, QImage::Format_RGB32);
+    image.fill(Qt::blue);
+    QPainter(&image).fillRect(0, 0, 32, 32, Qt::red);
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPG", 100);
+    RecordingServer server;
+    server.SetReply({200, "image/jpeg", buffer.data().toStdString(), {}});
+
+    form->DownloadJPG(u"big.jpg"_s, form->Image8);
+    ASSERT_TRUE(ProcessUntil([this] { return !form->Image8->pixmap().isNull(); }));
+    ASSERT_EQ(form->Image8->size(), QSize(32, 32));
+    QImage shown(form->Image8->size(), QImage::Format_RGB32);
+    shown.fill(Qt::black);
+    form->Image8->render(&shown);
+    // Only the red top-left quarter of the 64 x 64 picture fits the 32 x 32 box.
+    for (const QPoint at : {QPoint(1, 1), QPoint(30, 30), QPoint(1, 30), QPoint(30, 1)}) {
+        const QColor colour = shown.pixelColor(at);
+        EXPECT_GT(colour.red(), 200) << at.x() << "," << at.y();
+        EXPECT_LT(colour.blue(), 60) << at.x() << "," << at.y();
+    }
+}
+
+TEST_F(Shell, TheTypingLineEndsInAnEllipsisWhereItIsCut) {
+    const QString line = u"Посетитель печатает… "_s.repeated(20);
+    form->Chat->SetTypingLine(line);
+    EXPECT_EQ(form->Chat->TypingLine(), line);
+    EXPECT_TRUE(form->Chat->Label33->text().endsWith(u"…"_s));
+    EXPECT_LT(form->Chat->Label33->text().size(), line.size());
+    EXPECT_EQ(form->Chat->Label33->toolTip(), line);
+    form->Chat->SetTypingLine(u"коротко"_s);
+    EXPECT_EQ(form->Chat->Label33->text(), u"коротко"_s);
 }

@@ -1,29 +1,28 @@
+#include "ProcessUntil.h"
 #include "RecordingServer.h"
 
-#include "mainwindow/Unit4.h"
-#include "service/ProgramState.h"
+#include "pages/PictureService.h"
 
 #include <QBuffer>
 #include <QImage>
 #include <QLabel>
 #include <QPainter>
+#include <QSignalSpy>
 
 #include <gtest/gtest.h>
-
-#include <memory>
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
-// A JPEG whose top-left quarter is red and the rest blue.
-std::string QuarteredJpeg(int side) {
+// A picture whose top-left quarter is red and the rest blue, in the given format.
+std::string QuarteredPicture(int side, const char* format = "JPG") {
     QImage image(side, side, QImage::Format_RGB32);
     image.fill(Qt::blue);
     QPainter(&image).fillRect(0, 0, side / 2, side / 2, Qt::red);
     QBuffer buffer;
     buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "JPG", 100);
+    image.save(&buffer, format, 100);
     return buffer.data().toStdString();
 }
 
@@ -37,53 +36,55 @@ RecordingServer::Reply Reply(int status, const char* contentType, std::string bo
 
 class Pictures : public testing::Test {
 protected:
-    void SetUp() override {
-        ResetProgramState();
-        form = std::make_unique<TForm4>();
-        server.SetReply(Reply(200, "image/jpeg", QuarteredJpeg(64)));
-    }
+    void SetUp() override { server.SetReply(Reply(200, "image/jpeg", QuarteredPicture(64))); }
 
     int PictureRequests() const { return static_cast<int>(server.Requests().size()); }
 
+    // Asks for the picture and waits until no download of it is out any more.
+    void Download(const QString& name, QLabel* image) {
+        pictures.DownloadJPG(name, image);
+        ASSERT_TRUE(ProcessUntil([&] { return !pictures.InFlight(name); }));
+    }
+
     RecordingServer server;
-    std::unique_ptr<TForm4> form;
+    PictureService pictures;
     QLabel first;
     QLabel second;
 };
 
 TEST_F(Pictures, ANameIsDownloadedOnceAndDecodedOnce) {
-    form->DownloadJPG(u"op 1.jpg"_s, &first);
+    // Both images ask while the picture is on its way: one request fills both.
+    pictures.DownloadJPG(u"op 1.jpg"_s, &first);
+    pictures.DownloadJPG(u"op 1.jpg"_s, &second);
+    EXPECT_TRUE(first.pixmap().isNull()) << "the window does not wait for the picture";
+    ASSERT_TRUE(ProcessUntil([this] { return !pictures.InFlight(u"op 1.jpg"_s); }));
     ASSERT_EQ(PictureRequests(), 1);
     EXPECT_EQ(server.Requests().front().method, "GET");
     EXPECT_EQ(server.Requests().front().target, "/img/op%201.jpg");
     ASSERT_FALSE(first.pixmap().isNull());
     EXPECT_EQ(first.pixmap().size(), QSize(64, 64));
-    ASSERT_EQ(UrlCashList.size(), 1);
-    EXPECT_EQ(UrlCashList.front().jpgName, u"op 1.jpg"_s);
-    EXPECT_EQ(UrlCashList.front().jpg.toStdString(), QuarteredJpeg(64));
-
-    form->DownloadJPG(u"op 1.jpg"_s, &second);
-    EXPECT_EQ(PictureRequests(), 1);
-    EXPECT_EQ(UrlCashList.size(), 1);
-    // The same decoded picture, not a second decode of the bytes.
     EXPECT_EQ(second.pixmap().cacheKey(), first.pixmap().cacheKey());
 
+    // From the cache: no request, and the same decoded picture, not a second decode.
+    QLabel third;
+    pictures.DownloadJPG(u"op 1.jpg"_s, &third);
+    EXPECT_EQ(PictureRequests(), 1);
+    EXPECT_EQ(third.pixmap().cacheKey(), first.pixmap().cacheKey());
+
     // Another name is another picture.
-    form->DownloadJPG(u"op 2.jpg"_s, &second);
+    Download(u"op 2.jpg"_s, &second);
     EXPECT_EQ(PictureRequests(), 2);
-    EXPECT_EQ(UrlCashList.size(), 2);
 }
 
 TEST_F(Pictures, ANameLongerThanThirtyCharactersIsFoundAgain) {
     const QString name = u"operator-picture-0123456789-abcd.jpg"_s + u"xxxx"_s;
     ASSERT_EQ(name.size(), 40);
     for (int call = 0; call < 3; ++call)
-        form->DownloadJPG(name, &first);
+        Download(name, &first);
     EXPECT_EQ(PictureRequests(), 1);
-    ASSERT_EQ(UrlCashList.size(), 1);
-    EXPECT_EQ(UrlCashList.front().jpgName, name);
+    EXPECT_TRUE(pictures.Cached(name));
     // A name sharing its first 30 characters is still another picture.
-    form->DownloadJPG(name.left(30) + u"other.jpg"_s, &second);
+    Download(name.left(30) + u"other.jpg"_s, &second);
     EXPECT_EQ(PictureRequests(), 2);
 }
 
@@ -96,41 +97,39 @@ TEST_F(Pictures, AFailedOrUnreadableDownloadKeepsTheImageAndCachesNothing) {
         {"error status", Reply(404, "text/html", "missing")},
         {"not a picture", Reply(200, "image/jpeg", "<html>no picture</html>")},
         {"empty body", Reply(200, "image/jpeg", "")},
-        {"cut-off picture", Reply(200, "image/jpeg", QuarteredJpeg(64).substr(0, 10))},
+        {"cut-off picture", Reply(200, "image/jpeg", QuarteredPicture(64).substr(0, 10))},
+        {"a PNG, not a JPEG", Reply(200, "image/jpeg", QuarteredPicture(16, "PNG"))},
     };
     QPixmap earlier(8, 8);
     earlier.fill(Qt::green);
     int requests = 0;
+    QSignalSpy ended(&pictures, &PictureService::downloadEnded);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         first.setPixmap(earlier);
         server.SetReply(c.reply);
-        form->DownloadJPG(u"face.jpg"_s, &first);
+        Download(u"face.jpg"_s, &first);
         EXPECT_EQ(PictureRequests(), ++requests);
         EXPECT_EQ(first.pixmap().cacheKey(), earlier.cacheKey());
-        EXPECT_TRUE(UrlCashList.isEmpty());
+        EXPECT_FALSE(pictures.Cached(u"face.jpg"_s));
+        ASSERT_FALSE(ended.isEmpty());
+        EXPECT_FALSE(ended.takeLast().at(1).toBool());
     }
 
     // The next call asks again and, served now, caches the picture.
-    server.SetReply(Reply(200, "image/jpeg", QuarteredJpeg(32)));
-    form->DownloadJPG(u"face.jpg"_s, &first);
+    server.SetReply(Reply(200, "image/jpeg", QuarteredPicture(32)));
+    Download(u"face.jpg"_s, &first);
     EXPECT_EQ(PictureRequests(), ++requests);
     EXPECT_EQ(first.pixmap().size(), QSize(32, 32));
-    EXPECT_EQ(UrlCashList.size(), 1);
+    EXPECT_TRUE(pictures.Cached(u"face.jpg"_s));
 }
 
-TEST_F(Pictures, ALargerPictureIsCroppedFromTheTopLeftNotScaled) {
-    form->DownloadJPG(u"big.jpg"_s, form->Image8);
-    ASSERT_EQ(form->Image8->size(), QSize(32, 32));
-    QImage shown(form->Image8->size(), QImage::Format_RGB32);
-    shown.fill(Qt::black);
-    form->Image8->render(&shown);
-    // Only the red top-left quarter of the 64 x 64 picture fits the 32 x 32 box.
-    for (const QPoint at : {QPoint(1, 1), QPoint(30, 30), QPoint(1, 30), QPoint(30, 1)}) {
-        const QColor colour = shown.pixelColor(at);
-        EXPECT_GT(colour.red(), 200) << at.x() << "," << at.y();
-        EXPECT_LT(colour.blue(), 60) << at.x() << "," << at.y();
-    }
+TEST_F(Pictures, AnImageGoneBeforeItsPictureCameIsLeftAlone) {
+    auto* gone = new QLabel;
+    pictures.DownloadJPG(u"late.jpg"_s, gone);
+    delete gone;
+    ASSERT_TRUE(ProcessUntil([this] { return !pictures.InFlight(u"late.jpg"_s); }));
+    EXPECT_TRUE(pictures.Cached(u"late.jpg"_s));
 }
 
 } // namespace

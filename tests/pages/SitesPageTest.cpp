@@ -1,9 +1,11 @@
+#include "ProcessUntil.h"
 #include "RecordingServer.h"
 
-#include "mainwindow/UiHelpers.h"
-#include "mainwindow/Unit4.h"
+#include "pages/OperatorsPage.h"
 #include "pages/SitesPage.h"
-#include "service/ProgramState.h"
+#include "pages/VisitorsPage.h"
+#include "service/Session.h"
+#include "widgets/UiHelpers.h"
 
 #include <QAction>
 #include <QFrame>
@@ -19,20 +21,40 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-class SitesPage : public testing::Test {
+// A page's tab sheet with the controls its layout gives it, by name.
+std::unique_ptr<QWidget> TabSheet(std::initializer_list<const char*> labels,
+                                  const char* scrollBox) {
+    auto sheet = std::make_unique<QWidget>();
+    for (const char* name : labels)
+        (new ClickableLabel(sheet.get()))->setObjectName(QString::fromLatin1(name));
+    auto* box = new QScrollArea(sheet.get());
+    box->setObjectName(QString::fromLatin1(scrollBox));
+    box->setWidget(new QWidget);
+    return sheet;
+}
+
+// The sites page with the two pages whose site filters follow it, wired as the main window
+// wires them.
+class SitesPageTest : public testing::Test {
 protected:
     void SetUp() override {
-        ResetProgramState();
-        form = std::make_unique<TForm4>();
-        CookieValue = u"ck-7"_s;
+        session.CookieValue = u"ck-7"_s;
+        sites = std::make_unique<SitesPage>(sitesSheet.get(), session);
+        operators = std::make_unique<OperatorsPage>(operatorsSheet.get(), session);
+        visitors = std::make_unique<VisitorsPage>(visitorsSheet.get(), VisitorStateIcons{});
+        QObject::connect(sites.get(), &SitesPage::siteAdded, operators.get(),
+                         &OperatorsPage::AddSiteItem);
+        QObject::connect(sites.get(), &SitesPage::siteAdded, visitors.get(),
+                         &VisitorsPage::AddSiteItem);
+        QObject::connect(sites.get(), &SitesPage::siteRemoved, operators.get(),
+                         &OperatorsPage::RemoveSiteItems);
+        QObject::connect(sites.get(), &SitesPage::siteRemoved, visitors.get(),
+                         &VisitorsPage::RemoveSiteItems);
         ServiceMessageHook = [this](const QString& text) { messages << text; };
     }
     void TearDown() override { ServiceMessageHook = nullptr; }
 
-    QList<QFrame*> Panels() const {
-        return form->ScrollBox3->widget()->findChildren<QFrame*>(QString(),
-                                                                 Qt::FindDirectChildrenOnly);
-    }
+    QList<QFrame*> Panels() const { return sites->SitePanels(); }
 
     static QStringList Captions(const QMenu* menu) {
         QStringList captions;
@@ -42,17 +64,25 @@ protected:
     }
 
     // The sites as the sign-in leaves the menus: the sites, a separator and the "all" item.
-    void AddSites(const std::vector<std::pair<int, QString>>& sites) {
-        for (const auto& [id, domain] : sites)
-            form->InsertSiteToScrollBox(id, domain);
-        AddOwnerDrawnItem(form->OpsSites, u"-"_s, {});
-        AddOwnerDrawnItem(form->OpsSites, u"Всех сайтах"_s, {});
-        AddOwnerDrawnItem(form->UsersSites, u"-"_s, {});
-        AddOwnerDrawnItem(form->UsersSites, u"Все сайты"_s, {});
+    void AddSites(const std::vector<std::pair<int, QString>>& added) {
+        for (const auto& [id, domain] : added)
+            sites->InsertSiteToScrollBox(id, domain);
+        operators->EndFilterMenus();
+        visitors->EndFilterMenus();
     }
 
     static QLabel* MarkOf(QFrame* panel) {
         return panel->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly).last();
+    }
+
+    // Clicks a site's mark and waits until its removal has been answered.
+    void ClickMarkOf(QFrame* panel) {
+        QLabel* mark = MarkOf(panel);
+        const size_t before = server.Requests().size();
+        QTest::mouseClick(mark, Qt::LeftButton);
+        ASSERT_TRUE(ProcessUntil([&] { return server.Requests().size() > before; }));
+        ASSERT_TRUE(
+            ProcessUntil([&] { return !sites->SitePanels().contains(panel) || !IsBusy(mark); }));
     }
 
     static QList<int> Tops(const QList<QFrame*>& panels) {
@@ -63,7 +93,13 @@ protected:
     }
 
     RecordingServer server;
-    std::unique_ptr<TForm4> form;
+    Session session;
+    std::unique_ptr<QWidget> sitesSheet = TabSheet({}, "ScrollBox3");
+    std::unique_ptr<QWidget> operatorsSheet = TabSheet({"Label28", "Label35"}, "ScrollBox2");
+    std::unique_ptr<QWidget> visitorsSheet = TabSheet({"Label25", "Label26"}, "ScrollBox4");
+    std::unique_ptr<SitesPage> sites;
+    std::unique_ptr<OperatorsPage> operators;
+    std::unique_ptr<VisitorsPage> visitors;
     QStringList messages;
 };
 
@@ -73,7 +109,7 @@ TEST(SitePanelTop, PanelsStackThirtyPixelsApart) {
         EXPECT_EQ(SitePanelTop(index), top) << index;
 }
 
-TEST_F(SitesPage, EachSiteGetsAPanelAndAnItemInBothSiteMenus) {
+TEST_F(SitesPageTest, EachSiteGetsAPanelAndAnItemInBothSiteMenus) {
     AddSites({{11, u"alpha.ru"_s}, {22, u"beta.ru"_s}, {33, u"gamma.ru"_s}});
 
     const QList<QFrame*> panels = Panels();
@@ -104,25 +140,25 @@ TEST_F(SitesPage, EachSiteGetsAPanelAndAnItemInBothSiteMenus) {
         EXPECT_EQ(mark->palette().color(QPalette::WindowText), QColor(0xFF, 0x00, 0x00));
         EXPECT_EQ(mark->geometry(), QRect(panel->width() - 15, 0, 15, 25));
     }
-    EXPECT_EQ(Captions(form->OpsSites),
+    EXPECT_EQ(Captions(operators->OpsSites),
               QStringList({u"alpha.ru"_s, u"beta.ru"_s, u"gamma.ru"_s, u"-"_s, u"Всех сайтах"_s}));
-    EXPECT_EQ(Captions(form->UsersSites),
+    EXPECT_EQ(Captions(visitors->UsersSites),
               QStringList({u"alpha.ru"_s, u"beta.ru"_s, u"gamma.ru"_s, u"-"_s, u"Все сайты"_s}));
-    EXPECT_TRUE(IsOwnerDrawn(form->OpsSites));
-    EXPECT_TRUE(IsOwnerDrawn(form->UsersSites));
+    EXPECT_TRUE(IsOwnerDrawn(operators->OpsSites));
+    EXPECT_TRUE(IsOwnerDrawn(visitors->UsersSites));
 
     // The site items choose the filters of the operators and visitors pages.
-    form->OpsSites->actions().at(1)->trigger();
-    EXPECT_EQ(form->Label28->text(), u"beta.ru"_s);
-    form->UsersSites->actions().at(2)->trigger();
-    EXPECT_EQ(form->Label26->text(), u"gamma.ru"_s);
+    operators->OpsSites->actions().at(1)->trigger();
+    EXPECT_EQ(operators->Label28->text(), u"beta.ru"_s);
+    visitors->UsersSites->actions().at(2)->trigger();
+    EXPECT_EQ(visitors->Label26->text(), u"gamma.ru"_s);
 }
 
-TEST_F(SitesPage, RemovingTheMiddleSitePostsItsIdAndClosesTheGap) {
+TEST_F(SitesPageTest, RemovingTheMiddleSitePostsItsIdAndClosesTheGap) {
     AddSites({{11, u"alpha.ru"_s}, {22, u"beta.ru"_s}, {33, u"gamma.ru"_s}});
     QFrame* third = Panels().at(2);
 
-    QTest::mouseClick(MarkOf(Panels().at(1)), Qt::LeftButton);
+    ClickMarkOf(Panels().at(1));
 
     const std::vector<RecordingServer::Request> requests = server.Requests();
     ASSERT_EQ(requests.size(), 1u);
@@ -138,21 +174,21 @@ TEST_F(SitesPage, RemovingTheMiddleSitePostsItsIdAndClosesTheGap) {
     ASSERT_EQ(panels.size(), 2);
     EXPECT_EQ(panels.at(1), third);
     EXPECT_EQ(Tops(panels), QList<int>({10, 40}));
-    EXPECT_EQ(Captions(form->OpsSites),
+    EXPECT_EQ(Captions(operators->OpsSites),
               QStringList({u"alpha.ru"_s, u"gamma.ru"_s, u"-"_s, u"Всех сайтах"_s}));
-    EXPECT_EQ(Captions(form->UsersSites),
+    EXPECT_EQ(Captions(visitors->UsersSites),
               QStringList({u"alpha.ru"_s, u"gamma.ru"_s, u"-"_s, u"Все сайты"_s}));
     EXPECT_TRUE(messages.isEmpty());
 
     // A site added now takes the next free row.
-    form->InsertSiteToScrollBox(44, u"delta.ru"_s);
+    sites->InsertSiteToScrollBox(44, u"delta.ru"_s);
     EXPECT_EQ(Tops(Panels()), QList<int>({10, 40, 70}));
 }
 
-TEST_F(SitesPage, RemovingADuplicatedDomainTakesEveryItemButOnePanel) {
+TEST_F(SitesPageTest, RemovingADuplicatedDomainTakesEveryItemButOnePanel) {
     AddSites({{1, u"same.ru"_s}, {2, u"other.ru"_s}, {3, u"same.ru"_s}});
 
-    QTest::mouseClick(MarkOf(Panels().at(0)), Qt::LeftButton);
+    ClickMarkOf(Panels().at(0));
 
     ASSERT_EQ(server.Requests().size(), 1u);
     const QList<QFrame*> panels = Panels();
@@ -160,38 +196,39 @@ TEST_F(SitesPage, RemovingADuplicatedDomainTakesEveryItemButOnePanel) {
     EXPECT_EQ(Tag(panels.at(0)), 2);
     EXPECT_EQ(Tag(panels.at(1)), 3);
     EXPECT_EQ(Tops(panels), QList<int>({10, 40}));
-    EXPECT_EQ(Captions(form->OpsSites), QStringList({u"other.ru"_s, u"-"_s, u"Всех сайтах"_s}));
-    EXPECT_EQ(Captions(form->UsersSites), QStringList({u"other.ru"_s, u"-"_s, u"Все сайты"_s}));
+    EXPECT_EQ(Captions(operators->OpsSites),
+              QStringList({u"other.ru"_s, u"-"_s, u"Всех сайтах"_s}));
+    EXPECT_EQ(Captions(visitors->UsersSites), QStringList({u"other.ru"_s, u"-"_s, u"Все сайты"_s}));
 }
 
-TEST_F(SitesPage, RemovingTheLastSiteLeavesTheTrailingItems) {
+TEST_F(SitesPageTest, RemovingTheLastSiteLeavesTheTrailingItems) {
     AddSites({{5, u"only.ru"_s}});
-    QTest::mouseClick(MarkOf(Panels().at(0)), Qt::LeftButton);
+    ClickMarkOf(Panels().at(0));
     EXPECT_TRUE(Panels().isEmpty());
-    EXPECT_EQ(Captions(form->OpsSites), QStringList({u"-"_s, u"Всех сайтах"_s}));
-    EXPECT_EQ(Captions(form->UsersSites), QStringList({u"-"_s, u"Все сайты"_s}));
+    EXPECT_EQ(Captions(operators->OpsSites), QStringList({u"-"_s, u"Всех сайтах"_s}));
+    EXPECT_EQ(Captions(visitors->UsersSites), QStringList({u"-"_s, u"Все сайты"_s}));
 }
 
-TEST_F(SitesPage, AFailedRemovalChangesNothingAndSaysNothing) {
+TEST_F(SitesPageTest, AFailedRemovalChangesNothingAndSaysNothing) {
     AddSites({{11, u"alpha.ru"_s}, {22, u"beta.ru"_s}});
-    const QStringList opsBefore = Captions(form->OpsSites);
-    const QStringList usersBefore = Captions(form->UsersSites);
+    const QStringList opsBefore = Captions(operators->OpsSites);
+    const QStringList usersBefore = Captions(visitors->UsersSites);
     RecordingServer::Reply failing;
     failing.status = 500;
     server.SetReply(failing);
 
-    QTest::mouseClick(MarkOf(Panels().at(0)), Qt::LeftButton);
+    ClickMarkOf(Panels().at(0));
 
     EXPECT_EQ(server.Requests().size(), 1u);
     ASSERT_EQ(Panels().size(), 2);
     EXPECT_EQ(Tops(Panels()), QList<int>({10, 40}));
     EXPECT_EQ(Tag(Panels().at(0)), 11);
-    EXPECT_EQ(Captions(form->OpsSites), opsBefore);
-    EXPECT_EQ(Captions(form->UsersSites), usersBefore);
+    EXPECT_EQ(Captions(operators->OpsSites), opsBefore);
+    EXPECT_EQ(Captions(visitors->UsersSites), usersBefore);
     EXPECT_TRUE(messages.isEmpty());
 }
 
-TEST_F(SitesPage, ALongDomainWidensItsPanelAndIsNotCut) {
+TEST_F(SitesPageTest, ALongDomainWidensItsPanelAndIsNotCut) {
     const QString longDomain =
         u"a-very-long-subdomain.of-some-rather-long-domain-name.example.ru"_s;
     AddSites({{1, u"a.ru"_s}, {2, longDomain}});
@@ -203,14 +240,38 @@ TEST_F(SitesPage, ALongDomainWidensItsPanelAndIsNotCut) {
     EXPECT_GT(longPanel->width(), shortPanel->width() + 200);
     EXPECT_EQ(MarkOf(longPanel)->x(), longPanel->width() - 15);
     // The list scrolls far enough to show it whole.
-    EXPECT_GE(form->ScrollBox3->widget()->minimumWidth(), longPanel->geometry().right());
+    EXPECT_GE(sites->ScrollBox3->widget()->minimumWidth(), longPanel->geometry().right());
 }
 
-TEST_F(SitesPage, ADomainIsShownAsTypedNeverAsMarkup) {
+TEST_F(SitesPageTest, ADomainIsShownAsTypedNeverAsMarkup) {
     AddSites({{1, u"<b>bold</b>&amp;.ru"_s}});
     QLabel* domain = Panels().at(0)->findChild<QLabel*>(QString(), Qt::FindDirectChildrenOnly);
     EXPECT_EQ(domain->textFormat(), Qt::PlainText);
-    EXPECT_EQ(ItemCaption(form->OpsSites->actions().first()), u"<b>bold</b>&amp;.ru"_s);
+    EXPECT_EQ(ItemCaption(operators->OpsSites->actions().first()), u"<b>bold</b>&amp;.ru"_s);
+}
+
+TEST_F(SitesPageTest, ASecondClickWhileTheRemovalIsOutIsIgnored) {
+    AddSites({{11, u"alpha.ru"_s}});
+    RecordingServer::Reply slow;
+    slow.stall = std::chrono::milliseconds(300);
+    server.SetReply(slow);
+    QLabel* mark = MarkOf(Panels().at(0));
+    QTest::mouseClick(mark, Qt::LeftButton);
+    EXPECT_TRUE(IsBusy(mark));
+    QTest::mouseClick(mark, Qt::LeftButton);
+    ASSERT_TRUE(ProcessUntil([this] { return Panels().isEmpty(); }));
+    EXPECT_EQ(server.Requests().size(), 1u);
+}
+
+TEST_F(SitesPageTest, ThousandsOfSitesStackInOrderAndAreFoundById) {
+    for (int id = 1; id <= 3000; ++id)
+        sites->InsertSiteToScrollBox(id, u"site-%1.example"_s.arg(id));
+    ASSERT_EQ(Panels().size(), 3000);
+    EXPECT_EQ(Tag(sites->SitePanel(1234)), 1234);
+    EXPECT_EQ(sites->SitePanel(1234)->y(), SitePanelTop(1233));
+    EXPECT_EQ(sites->SitePanel(9999), nullptr);
+    EXPECT_GE(sites->ScrollBox3->widget()->minimumHeight(),
+              sites->SitePanel(3000)->geometry().bottom());
 }
 
 } // namespace

@@ -2,7 +2,6 @@
 #include "RecordingServer.h"
 
 #include "service/Endpoints.h"
-#include "service/ProgramState.h"
 #include "service/ServiceClient.h"
 
 #include <QFile>
@@ -21,6 +20,9 @@ using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 
 namespace {
+
+// The cookie the requests of the running test carry, as the console's session would.
+QString CookieValue = QStringLiteral("0");
 
 struct Part {
     const char* name;
@@ -51,7 +53,7 @@ std::string BoundaryOf(const std::string& contentType) {
 class ServiceRequests : public testing::Test {
 protected:
     void SetUp() override {
-        ResetProgramState();
+        CookieValue = u"0"_s;
         CookieValue = u"ck=9"_s;
     }
     void TearDown() override { SetServiceTimeoutsForTests(std::nullopt); }
@@ -83,45 +85,47 @@ TEST_F(ServiceRequests, EveryEndpointSendsItsFieldsInOrderWithTheirEncodings) {
          "/sitesusers/loginoperator.php",
          {{"cookies", false, "stored\r\n"}}},
         {"presence",
-         [](ServiceClient& c) { PostOperatorStatus(c, u"Отошёл"_s); },
+         [](ServiceClient& c) { PostOperatorStatus(c, CookieValue, u"Отошёл"_s); },
          "/sitesusers/statusoperator.php",
          {{"cookies", false, cookie}, {"status", true, "Отошёл\r\n"}}},
         {"update",
          [](ServiceClient& c) {
-             PostUpdate(c, UsersMsgTimeText(
-                               {{17, u"2020-06-30 07:53:05"_s}, {42, u"2020-06-30 07:53:06"_s}}));
+             PostUpdate(c, CookieValue,
+                        UsersMsgTimeText(
+                            {{17, u"2020-06-30 07:53:05"_s}, {42, u"2020-06-30 07:53:06"_s}}));
          },
          "/sitesusers/updateop.php",
          {{"cookies", false, cookie}, {"usersmsgtime", false, longTimes}}},
         {"operator typing",
-         [](ServiceClient& c) { PostOperatorTyping(c, 17, true); },
+         [](ServiceClient& c) { PostOperatorTyping(c, CookieValue, 17, true); },
          "/sitesusers/setstatusoptying.php",
          {{"cookies", false, cookie}, {"userid", false, "17\r\n"}, {"optyping", false, "1\r\n"}}},
         {"operator stopped typing",
-         [](ServiceClient& c) { PostOperatorTyping(c, 17, false); },
+         [](ServiceClient& c) { PostOperatorTyping(c, CookieValue, 17, false); },
          "/sitesusers/setstatusoptying.php",
          {{"cookies", false, cookie}, {"userid", false, "17\r\n"}, {"optyping", false, "0\r\n"}}},
         {"visitor typing",
-         [](ServiceClient& c) { PostGetVisitorTyping(c, 5); },
+         [](ServiceClient& c) { PostGetVisitorTyping(c, CookieValue, 5); },
          "/sitesusers/getstatususrtying.php",
          {{"cookies", false, cookie}, {"userid", false, "5\r\n"}}},
         {"message",
-         [](ServiceClient& c) { PostMessageToVisitor(c, 0, u"Привет<br>мир"_s); },
+         [](ServiceClient& c) { PostMessageToVisitor(c, CookieValue, 0, u"Привет<br>мир"_s); },
          "/sitesusers/optousermsg.php",
          {{"cookies", false, cookie},
           {"userid", false, "0\r\n"},
           {"msg", true, "Привет<br>мир\r\n"}}},
         {"close",
-         [](ServiceClient& c) { PostCloseDialog(c, 17); },
+         [](ServiceClient& c) { PostCloseDialog(c, CookieValue, 17); },
          "/sitesusers/closedialog.php",
          {{"cookies", false, cookie}, {"userid", false, "17\r\n"}}},
         {"block",
-         [](ServiceClient& c) { PostBlockVisitor(c, 17); },
+         [](ServiceClient& c) { PostBlockVisitor(c, CookieValue, 17); },
          "/sitesusers/blockuser.php",
          {{"cookies", false, cookie}, {"userid", false, "17\r\n"}}},
         {"visitor card",
          [](ServiceClient& c) {
-             PostSaveVisitorCard(c, 17, u"Иван"_s, QString(), u"i@x.ru"_s, u"l1\r\nl2\r\n"_s);
+             PostSaveVisitorCard(c, CookieValue, 17, u"Иван"_s, QString(), u"i@x.ru"_s,
+                                 u"l1\r\nl2\r\n"_s);
          },
          "/sitesusers/saveusercomment.php",
          {{"cookies", false, cookie},
@@ -131,15 +135,15 @@ TEST_F(ServiceRequests, EveryEndpointSendsItsFieldsInOrderWithTheirEncodings) {
           {"email", true, "i@x.ru\r\n"},
           {"comment", true, "l1\r\nl2\r\n\r\n"}}},
         {"handover",
-         [](ServiceClient& c) { PostRedirectDialog(c, 17, 3); },
+         [](ServiceClient& c) { PostRedirectDialog(c, CookieValue, 17, 3); },
          "/sitesusers/redirectdialog.php",
          {{"cookies", false, cookie}, {"userid", false, "17\r\n"}, {"opid", false, "3\r\n"}}},
         {"site removal",
-         [](ServiceClient& c) { PostDeleteSite(c, 12); },
+         [](ServiceClient& c) { PostDeleteSite(c, CookieValue, 12); },
          "/sitesusers/deletesite.php",
          {{"cookies", false, cookie}, {"siteid", false, "12\r\n"}}},
         {"dialog start",
-         [](ServiceClient& c) { PostStartDialog(c, 17); },
+         [](ServiceClient& c) { PostStartDialog(c, CookieValue, 17); },
          "/sitesusers/startoptouserdialog.php",
          {{"cookies", false, cookie}, {"userid", false, "17\r\n"}}},
     };
@@ -184,24 +188,25 @@ TEST_F(ServiceRequests, RepliesAreDecodedWithTheirDeclaredCharset) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.contentType);
         server.SetReply({200, c.contentType, c.body.toStdString(), {}});
-        EXPECT_EQ(PostUpdate(client, u"[]"_s), c.expected);
+        EXPECT_EQ(PostUpdate(client, CookieValue, u"[]"_s), c.expected);
     }
 }
 
-TEST_F(ServiceRequests, OneClientKeepsItsConnectionAndCookiesForItsOperationOnly) {
+TEST_F(ServiceRequests, OneClientKeepsItsCookiesForItsOperationOnly) {
     server.SetReply({200, "application/json", "{}", {{"Set-Cookie", "sid=abc"}}});
     {
         ServiceClient tick;
-        PostOperatorStatus(tick, u"В сети"_s);
-        PostUpdate(tick, u"[]"_s);
+        PostOperatorStatus(tick, CookieValue, u"В сети"_s);
+        PostUpdate(tick, CookieValue, u"[]"_s);
     }
     ServiceClient nextTick;
-    PostUpdate(nextTick, u"[]"_s);
+    PostUpdate(nextTick, CookieValue, u"[]"_s);
 
     const auto requests = server.Requests();
     ASSERT_EQ(requests.size(), 3u);
+    // The connection outlives the operation (it is the cookies that do not).
     EXPECT_EQ(requests[0].remotePort, requests[1].remotePort);
-    EXPECT_NE(requests[1].remotePort, requests[2].remotePort);
+    EXPECT_EQ(requests[1].remotePort, requests[2].remotePort);
     const auto cookieOf = [](const RecordingServer::Request& r) {
         for (const auto& [name, value] : r.headers)
             if (name == "Cookie")
@@ -216,7 +221,7 @@ TEST_F(ServiceRequests, ErrorStatusesAreFailures) {
     for (int status : {400, 404, 500}) {
         server.SetReply({status, "text/html", "<h1>error</h1>", {}});
         ServiceClient client;
-        EXPECT_THROW(PostUpdate(client, u"[]"_s), ServiceFailure) << status;
+        EXPECT_THROW(PostUpdate(client, CookieValue, u"[]"_s), ServiceFailure) << status;
     }
 }
 
@@ -224,23 +229,28 @@ TEST_F(ServiceRequests, AServiceThatStallsPastTheReadTimeOutFails) {
     SetServiceTimeoutsForTests(ServiceTimeouts{2000ms, 1s});
     server.SetReply({200, "application/json", "{}", {}, 4s});
     ServiceClient client;
-    EXPECT_THROW(PostUpdate(client, u"[]"_s), ServiceFailure);
+    EXPECT_THROW(PostUpdate(client, CookieValue, u"[]"_s), ServiceFailure);
 }
 
 TEST_F(ServiceRequests, PictureNameStaysInsideTheImageFolder) {
     server.SetReply({200, "image/jpeg", std::string("\xFF\xD8\xFF\xE0 jpeg", 8), {}});
     ServiceClient client;
     EXPECT_EQ(GetServicePicture(client, u"op 1.jpg"_s), QByteArray("\xFF\xD8\xFF\xE0 jpeg", 8));
-    EXPECT_EQ(GetServicePicture(client, u"../../etc/passwd"_s).size(), 8);
+    EXPECT_EQ(GetServicePicture(client, u"team/op-2.jpg"_s).size(), 8);
     EXPECT_EQ(GetServicePicture(client, u"a?b#c%d"_s).size(), 8);
-    EXPECT_THROW(GetServicePicture(client, u".."_s), ServiceFailure);
+    EXPECT_EQ(GetServicePicture(client, u"фото+(1);x=y.jpg"_s).size(), 8);
+    for (const QString& outside :
+         {u".."_s, u"."_s, u"../../etc/passwd"_s, u"a/../../b.jpg"_s, u"a/./b.jpg"_s})
+        EXPECT_THROW(GetServicePicture(client, outside), ServiceFailure) << outside.toStdString();
 
     const auto requests = server.Requests();
-    ASSERT_EQ(requests.size(), 3u);
+    ASSERT_EQ(requests.size(), 4u);
     EXPECT_EQ(requests[0].method, "GET");
     EXPECT_EQ(requests[0].target, "/img/op%201.jpg");
-    EXPECT_EQ(requests[1].target, "/img/..%2F..%2Fetc%2Fpasswd");
+    // What a path may hold stays as it is, "/" included; the rest is escaped.
+    EXPECT_EQ(requests[1].target, "/img/team/op-2.jpg");
     EXPECT_EQ(requests[2].target, "/img/a%3Fb%23c%25d");
+    EXPECT_EQ(requests[3].target, "/img/%D1%84%D0%BE%D1%82%D0%BE+(1);x=y.jpg");
     EXPECT_TRUE(requests[0].body.empty());
 }
 
@@ -358,7 +368,7 @@ TEST(ServiceReach, ARefusedConnectionFails) {
     environment.Set("ULMORA_SERVICE_BASE",
                     "https://127.0.0.1:" + QByteArray::number(ntohs(address.sin_port)));
     ServiceClient client;
-    EXPECT_THROW(PostUpdate(client, u"[]"_s), ServiceFailure);
+    EXPECT_THROW(PostUpdate(client, CookieValue, u"[]"_s), ServiceFailure);
 }
 
 TEST(ServiceBaseSetting, EnvironmentOverridesTheBuiltInValue) {

@@ -1,4 +1,4 @@
-#include "chat/MessageBlocks.h"
+#include "service/MessageBlocks.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,4 @@
-#include "mainwindow/UiHelpers.h"
-#include "mainwindow/Unit4.h"
-#include "service/ProgramState.h"
+#include "widgets/UiHelpers.h"
 
 #include <QAction>
 #include <QImage>
@@ -72,13 +70,6 @@ void ExpectFilterMenuLook(QMenu& menu) {
     const QRect line = menu.actionGeometry(separator);
     ASSERT_FALSE(line.isEmpty());
     EXPECT_EQ(image.pixelColor(line.center()), Plain);
-}
-
-TEST(OwnerDrawnMenus, FilterMenuItemsArePaintedByTheHook) {
-    ResetProgramState();
-    TForm4 form;
-    // A menu of the main window.
-    ExpectFilterMenuLook(*form.UsersSites);
 }
 
 TEST(OwnerDrawnMenus, AMenuOfAnotherWindowGetsTheSameLook) {

@@ -5,13 +5,19 @@
 #include <QLabel>
 #include <QString>
 
+#include <QWidget>
+
 #include <functional>
+#include <stdexcept>
+#include <string>
 
 class QAction;
 class QMenu;
 class QMouseEvent;
 class QObject;
+class QPainter;
 class QPoint;
+class QRect;
 class QWidget;
 
 // The program's title: window captions and the caption of every message box.
@@ -20,6 +26,15 @@ inline const QString ApplicationTitle = QStringLiteral("Ульмора");
 // Registers the pictures of the windows; the static library's resources are not linked in
 // otherwise. Call before the first window is made; more calls do nothing.
 void InitConsoleResources();
+
+// A control of a window's layout file, found once by its design name. A missing control is a
+// fault of the build, not of the run: it throws std::logic_error.
+template <typename Control> Control* TakeControl(const QWidget* root, const char* name) {
+    auto* control = root->findChild<Control*>(QString::fromLatin1(name));
+    if (!control)
+        throw std::logic_error(std::string("control missing from the layout: ") + name);
+    return control;
+}
 
 // The id a run-time control carries (visitor, operator, site, dialog); 0 when none was set.
 int Tag(const QObject* object);
@@ -35,6 +50,10 @@ QFont PixelFont(const QString& family, int pixelSize, bool bold = false);
 
 // The text colour of a label or edit box (the presence label, an operator's status).
 void SetFontColour(QWidget* control, const QColor& colour);
+
+// The message after a request that brought no reply: the text, a line feed and a carriage
+// return.
+QString NoConnectionMessage();
 
 // The modal message of the console: OK button, the program's title, centred on the screen, the
 // text shown as plain text. While ServiceMessageHook is set it receives the text instead, so
@@ -55,9 +74,25 @@ QString ItemCaption(const QAction* item);
 void RemoveItemsWithCaption(QMenu* menu, const QString& caption);
 // The caption font of owner-drawn items: Arial 10 pt bold.
 QFont OwnerDrawnItemFont();
-// Paints the menu's items through TForm4::menu1OnDrawItem from now on.
+// The look of an owner-drawn item: white, or light grey while selected, the caption in bold blue
+// 10 pixels in and 2 down.
+void PaintOwnerDrawnItem(QPainter* canvas, const QRect& rect, const QString& caption,
+                         bool selected);
+// Paints the menu's items through PaintOwnerDrawnItem from now on.
 void MakeOwnerDrawn(QMenu* menu);
 bool IsOwnerDrawn(const QMenu* menu);
+
+// Every label made at run time comes from here: text from the service or a visitor is shown as
+// it is, never as markup.
+QLabel* NewPlainLabel(QWidget* parent);
+
+// Shows as much of text as fits the label's width, ending in an ellipsis when cut; the whole
+// text is the label's tool tip.
+void SetElidedText(QLabel* label, const QString& text);
+
+// A control whose action waits for the service: it takes no click and shows a busy cursor.
+void MarkBusy(QWidget* control, bool busy);
+bool IsBusy(const QWidget* control);
 
 // Opens a filter menu at the point, unrolling from top to bottom; the program's other menus
 // open without an effect.

@@ -1,12 +1,11 @@
-#include "mainwindow/UiHelpers.h"
-
-#include "mainwindow/Unit4.h"
+#include "widgets/UiHelpers.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPalette>
 #include <QProxyStyle>
 #include <QScreen>
@@ -24,6 +23,7 @@ namespace {
 constexpr char TagProperty[] = "tag";
 constexpr char PanelColourProperty[] = "panelColour";
 constexpr char OwnerDrawnProperty[] = "ownerDrawn";
+constexpr char BusyProperty[] = "busy";
 constexpr int SeparatorHeight = 9;
 
 // What the menu shows for a caption: "&" doubled, so no character becomes an access key.
@@ -49,7 +49,7 @@ QString CaptionOfMenuText(const QString& text) {
 }
 
 // The one style hook of the owner-drawn menus: every item, separators included, is painted by
-// TForm4::menu1OnDrawItem and sized to fit the caption it writes.
+// PaintOwnerDrawnItem and sized to fit the caption it writes.
 class OwnerDrawStyle : public QProxyStyle {
 public:
     void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
@@ -61,7 +61,7 @@ public:
         }
         const bool separator = item->menuItemType == QStyleOptionMenuItem::Separator;
         const bool selected = !separator && item->state.testFlag(State_Selected);
-        TForm4::menu1OnDrawItem(painter, item->rect, CaptionOf(*item), selected);
+        PaintOwnerDrawnItem(painter, item->rect, CaptionOf(*item), selected);
     }
 
     QSize sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& size,
@@ -151,6 +151,10 @@ void SetFontColour(QWidget* control, const QColor& colour) {
     control->setPalette(palette);
 }
 
+QString NoConnectionMessage() {
+    return u"Отсутствует связь с сервером\n\r"_s;
+}
+
 void ShowServiceMessage(QWidget* parent, const QString& text) {
     if (ServiceMessageHook) {
         ServiceMessageHook(text);
@@ -217,6 +221,43 @@ void MakeOwnerDrawn(QMenu* menu) {
 
 bool IsOwnerDrawn(const QMenu* menu) {
     return menu->property(OwnerDrawnProperty).toBool();
+}
+
+void PaintOwnerDrawnItem(QPainter* canvas, const QRect& rect, const QString& caption,
+                         bool selected) {
+    canvas->save();
+    canvas->setClipRect(rect);
+    canvas->fillRect(rect, selected ? QColor(0xED, 0xED, 0xED) : QColor(0xFF, 0xFF, 0xFF));
+    canvas->setFont(OwnerDrawnItemFont());
+    canvas->setPen(QColor(0x4E, 0xA8, 0xDD));
+    canvas->drawText(rect.adjusted(10, 2, 0, 0), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
+                     caption);
+    canvas->restore();
+}
+
+QLabel* NewPlainLabel(QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
+void SetElidedText(QLabel* label, const QString& text) {
+    label->setToolTip(text);
+    label->setText(
+        label->fontMetrics().elidedText(text, Qt::ElideRight, label->contentsRect().width()));
+}
+
+void MarkBusy(QWidget* control, bool busy) {
+    control->setProperty(BusyProperty, busy);
+    control->setEnabled(!busy);
+    if (busy)
+        control->setCursor(Qt::BusyCursor);
+    else
+        control->unsetCursor();
+}
+
+bool IsBusy(const QWidget* control) {
+    return control->property(BusyProperty).toBool();
 }
 
 ClickableLabel::ClickableLabel(QWidget* parent)

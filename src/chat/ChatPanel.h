@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+class ClickableLabel;
+class QAction;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPlainTextEdit;
+class QPushButton;
+class QWidget;
+
+namespace chat {
+class ChatPage;
+}
+
+// The chat tab's conversation side: the chat page, the reply being written, the send and
+// quick-phrase buttons and the visitor's typing line.
+class ChatPanel : public QObject {
+    Q_OBJECT
+
+public:
+    ChatPanel(QWidget* tabSheet, QObject* parent = nullptr);
+
+    // The typing line (Label33): cut with an ellipsis where it does not fit, also after the
+    // window changed its size.
+    void SetTypingLine(const QString& text);
+    QString TypingLine() const { return typingLine; }
+
+    chat::ChatPage* WebBrowser1 = nullptr;
+    QPlainTextEdit* Memo1 = nullptr;
+    ClickableLabel* Image2 = nullptr;
+    ClickableLabel* Image3 = nullptr;
+    QLabel* Label33 = nullptr;
+    QMenu* PopupMenu2 = nullptr;
+    QAction* N1 = nullptr;
+    QAction* N2 = nullptr;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QString typingLine;
+};
+
+// The visitor card beside the chat: name, phone, e-mail and comment to edit and save, the
+// visit's figures, and the hand-over and block buttons. Edit1's Tag is the shown visitor's id.
+class VisitorCardPanel : public QObject {
+    Q_OBJECT
+
+public:
+    VisitorCardPanel(QWidget* tabSheet, QObject* parent = nullptr);
+
+    QLineEdit* Edit1 = nullptr;
+    QLineEdit* Edit2 = nullptr;
+    QLineEdit* Edit3 = nullptr;
+    QPlainTextEdit* Memo2 = nullptr;
+    QPushButton* Button2 = nullptr;
+    QLabel* Label7 = nullptr;
+    QLabel* Label9 = nullptr;
+    QLabel* Label11 = nullptr;
+    QLabel* Label13 = nullptr;
+    QLabel* Label15 = nullptr;
+    QLabel* Label17 = nullptr;
+    QLabel* Label23 = nullptr;
+    ClickableLabel* Image6 = nullptr;
+    ClickableLabel* Label18 = nullptr;
+    ClickableLabel* Image7 = nullptr;
+    ClickableLabel* Label19 = nullptr;
+};
