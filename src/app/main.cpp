@@ -1,6 +1,6 @@
 #include "app/Forms.h"
-#include "app/SingleInstance.h"
 #include "app/Unit8.h"
+#include "platform/SingleInstance.h"
 #include "service/RequestPool.h"
 #include "service/Session.h"
 
@@ -12,7 +12,7 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Ulmora"));
 
-    SingleInstance instance;
+    platform::SingleInstance instance;
     if (!instance.Claim())
         return 0;
 
@@ -20,7 +20,8 @@ int main(int argc, char** argv) {
     QApplication::setQuitOnLastWindowClosed(false);
     Session session;
     CreateForms(session);
-    QObject::connect(&instance, &SingleInstance::activationRequested, &BringConsoleToFront);
+    QObject::connect(&instance, &platform::SingleInstance::activationRequested,
+                     &BringConsoleToFront);
     Form8->show();
     const int code = QApplication::exec();
     StopRequestPool();

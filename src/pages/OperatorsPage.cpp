@@ -16,6 +16,7 @@ OperatorsPage::OperatorsPage(QWidget* tabSheet, const Session& session, QObject*
     , ScrollBox2(TakeControl<QScrollArea>(tabSheet, "ScrollBox2"))
     , OpsSites(new QMenu(tabSheet))
     , Departments(new QMenu(tabSheet))
+    , Cards(new OperatorsModel(this))
     , session(session) {
     OpsSites->setObjectName(u"OpsSites"_s);
     Departments->setObjectName(u"Departments"_s);

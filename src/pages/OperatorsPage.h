@@ -1,5 +1,6 @@
 #pragma once
 
+#include "pages/LiveLists.h"
 #include "service/Records.h"
 
 #include <QObject>
@@ -41,6 +42,9 @@ public:
     // the page shows.
     TOperators OpsList;
     TOperators OpsUpdate;
+    // The cards of the grid: the operators the filters let through, changed in place from tick
+    // to tick so that a view repaints only what changed.
+    OperatorsModel* Cards = nullptr;
 
 private:
     void AddDepartmentItem(const QString& caption);

@@ -15,7 +15,8 @@ VisitorsPage::VisitorsPage(QWidget* tabSheet, const VisitorStateIcons& icons, QO
     , Label26(TakeControl<ClickableLabel>(tabSheet, "Label26"))
     , ScrollBox4(TakeControl<QScrollArea>(tabSheet, "ScrollBox4"))
     , AllUsers(new QMenu(tabSheet))
-    , UsersSites(new QMenu(tabSheet)) {
+    , UsersSites(new QMenu(tabSheet))
+    , Rows(new VisitorsModel(this)) {
     AllUsers->setObjectName(u"AllUsers"_s);
     const auto stateChoice = [this](QAction* item) { N4Click(item); };
     const auto named = [](QAction* item, const QString& name) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "pages/LiveLists.h"
 #include "service/Records.h"
 
 #include <QIcon>
@@ -51,4 +52,6 @@ public:
 
     // The visitors of the last update.
     TUsersSB UsersList;
+    // The rows the filters let through, changed in place from tick to tick.
+    VisitorsModel* Rows = nullptr;
 };

@@ -56,6 +56,8 @@ struct TUserSB {
     QString opjpg;
     QString msgtime;
     QString visittime;
+
+    bool operator==(const TUserSB&) const = default;
 };
 using TUsersSB = QList<TUserSB>;
 using TUserSB1 = TUserSB; // the visitor as handed to the visitor card
@@ -82,12 +84,16 @@ using TSitesArray = QList<TSite>;
 
 struct TDept {
     FixedText<50> dept;
+
+    bool operator==(const TDept&) const = default;
 };
 using TDepts = QList<TDept>;
 
 struct TSiteDepts {
     FixedText<50> domain;
     TDepts depts;
+
+    bool operator==(const TSiteDepts&) const = default;
 };
 using TSitesDepts = QList<TSiteDepts>;
 
@@ -97,6 +103,8 @@ struct TOperator {
     QString status;
     QString jpgname;
     TSitesDepts sitesdepts;
+
+    bool operator==(const TOperator&) const = default;
 };
 using TOperators = QList<TOperator>;
 

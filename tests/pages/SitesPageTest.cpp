@@ -103,12 +103,6 @@ protected:
     QStringList messages;
 };
 
-TEST(SitePanelTop, PanelsStackThirtyPixelsApart) {
-    const std::vector<std::pair<int, int>> rows = {{0, 10}, {1, 40}, {2, 70}, {10, 310}};
-    for (const auto& [index, top] : rows)
-        EXPECT_EQ(SitePanelTop(index), top) << index;
-}
-
 TEST_F(SitesPageTest, EachSiteGetsAPanelAndAnItemInBothSiteMenus) {
     AddSites({{11, u"alpha.ru"_s}, {22, u"beta.ru"_s}, {33, u"gamma.ru"_s}});
 

@@ -5,6 +5,8 @@
 
 class QLocalServer;
 
+namespace platform {
+
 // One console per user: the first start listens on a socket only this user can reach; a later
 // start finds it, asks the running console to come to the front and ends.
 class SingleInstance : public QObject {
@@ -32,3 +34,5 @@ private:
     QString name;
     QLocalServer* server = nullptr;
 };
+
+} // namespace platform

@@ -1,4 +1,4 @@
-#include "app/SingleInstance.h"
+#include "platform/SingleInstance.h"
 
 #include <QDir>
 #include <QLocalServer>
@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
+
+namespace platform {
 
 namespace {
 
@@ -69,3 +71,5 @@ bool SingleInstance::AskRunningConsole() {
     socket.disconnectFromServer();
     return true;
 }
+
+} // namespace platform

@@ -1,0 +1,62 @@
+// Filling the sites page after a sign-in with many sites, as the sign-in does it: one panel and
+// two menu items per site.
+#include "pages/OperatorsPage.h"
+#include "pages/SitesPage.h"
+#include "pages/VisitorsPage.h"
+#include "service/Session.h"
+#include "widgets/UiHelpers.h"
+
+#include <QApplication>
+#include <QScrollArea>
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+std::unique_ptr<QWidget> TabSheet(std::initializer_list<const char*> labels,
+                                  const char* scrollBox) {
+    auto sheet = std::make_unique<QWidget>();
+    for (const char* name : labels)
+        (new ClickableLabel(sheet.get()))->setObjectName(QString::fromLatin1(name));
+    auto* box = new QScrollArea(sheet.get());
+    box->setObjectName(QString::fromLatin1(scrollBox));
+    box->setWidget(new QWidget);
+    return sheet;
+}
+
+void FillSitesPage(benchmark::State& state) {
+    const int count = int(state.range(0));
+    Session session;
+    for (auto _ : state) {
+        auto sitesSheet = TabSheet({}, "ScrollBox3");
+        auto operatorsSheet = TabSheet({"Label28", "Label35"}, "ScrollBox2");
+        auto visitorsSheet = TabSheet({"Label25", "Label26"}, "ScrollBox4");
+        SitesPage sites(sitesSheet.get(), session);
+        OperatorsPage operators(operatorsSheet.get(), session);
+        VisitorsPage visitors(visitorsSheet.get(), {});
+        QObject::connect(&sites, &SitesPage::siteAdded, &operators, &OperatorsPage::AddSiteItem);
+        QObject::connect(&sites, &SitesPage::siteAdded, &visitors, &VisitorsPage::AddSiteItem);
+        for (int id = 1; id <= count; ++id)
+            sites.InsertSiteToScrollBox(id, u"site-%1.example.com"_s.arg(id));
+        benchmark::DoNotOptimize(sites.SitePanel(count));
+        state.PauseTiming();
+        sitesSheet.reset(); // releasing is not part of the sign-in
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(FillSitesPage)->Arg(1000)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
