@@ -128,6 +128,104 @@ TEST_F(KeyFileProtection, DamagedKeyFileIsReplaced) {
     EXPECT_EQ(ModeOf(platform::KeyFilePath()), mode_t(0600));
 }
 
+TEST_F(KeyFileProtection, WhatOthersCouldReachIsMadePrivateAndStillUsed) {
+    const QByteArray protectedBytes = ProtectForUser("cookie");
+    const QByteArray keyFile = QFile::encodeName(platform::KeyFilePath());
+    const QByteArray folder = QFile::encodeName(QFileInfo(platform::KeyFilePath()).absolutePath());
+    const struct {
+        mode_t folder;
+        mode_t file;
+    } cases[] = {{0755, 0644}, {0777, 0666}, {0701, 0602}, {0700, 0640}, {0710, 0600}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::oct << c.folder << " " << c.file);
+        ASSERT_EQ(chmod(folder.constData(), c.folder), 0);
+        ASSERT_EQ(chmod(keyFile.constData(), c.file), 0);
+        EXPECT_EQ(UnprotectForUser(protectedBytes), QByteArray("cookie"));
+        EXPECT_EQ(ModeOf(QFile::decodeName(folder)), mode_t(0700));
+        EXPECT_EQ(ModeOf(QFile::decodeName(keyFile)), mode_t(0600));
+
+        ASSERT_EQ(chmod(folder.constData(), c.folder), 0);
+        ASSERT_EQ(chmod(keyFile.constData(), c.file), 0);
+        EXPECT_EQ(UnprotectForUser(ProtectForUser("again")), QByteArray("again"));
+        EXPECT_EQ(ModeOf(QFile::decodeName(folder)), mode_t(0700));
+        EXPECT_EQ(ModeOf(QFile::decodeName(keyFile)), mode_t(0600));
+    }
+    // Still the first key: nothing was replaced on the way.
+    EXPECT_EQ(UnprotectForUser(protectedBytes), QByteArray("cookie"));
+}
+
+// A key read from a place someone else controls could be theirs: it is neither read nor
+// replaced, and protecting fails as when no key can be made.
+class RefusedKeyFile : public KeyFileProtection {
+protected:
+    void SetUp() override {
+        KeyFileProtection::SetUp();
+        // A good key elsewhere, which the arrangements below point at or copy.
+        UseDataHome(u"elsewhere"_s);
+        underElsewhereKey = ProtectForUser("cookie");
+        elsewhereFolder = QFileInfo(platform::KeyFilePath()).absolutePath();
+        UseDataHome(u"data"_s);
+        ASSERT_TRUE(QDir().mkpath(temp.path() + u"/data"_s));
+    }
+
+    QString Folder() const { return QFileInfo(platform::KeyFilePath()).absolutePath(); }
+
+    void ExpectRefused() {
+        const QString keyFile = platform::KeyFilePath();
+        const QFileInfo before(keyFile);
+        const QByteArray content = ReadBytes(keyFile);
+        EXPECT_EQ(UnprotectForUser(underElsewhereKey), std::nullopt);
+        EXPECT_THROW(ProtectForUser("cookie"), platform::DataProtectionFailure);
+        const QFileInfo after(keyFile);
+        EXPECT_EQ(after.isSymLink(), before.isSymLink());
+        EXPECT_EQ(after.ownerId(), before.ownerId());
+        EXPECT_EQ(ReadBytes(keyFile), content);
+        EXPECT_EQ(ReadBytes(elsewhereFolder + u"/cookie.key"_s).size(), 32);
+    }
+
+    static QByteArray ReadBytes(const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    QByteArray underElsewhereKey;
+    QString elsewhereFolder;
+};
+
+TEST_F(RefusedKeyFile, KeyFileThatIsALink) {
+    ASSERT_TRUE(QDir().mkdir(Folder()));
+    ASSERT_TRUE(QFile::link(elsewhereFolder + u"/cookie.key"_s, platform::KeyFilePath()));
+    ExpectRefused();
+}
+
+TEST_F(RefusedKeyFile, FolderThatIsALink) {
+    ASSERT_TRUE(QFile::link(elsewhereFolder, Folder()));
+    ExpectRefused();
+}
+
+TEST_F(RefusedKeyFile, KeyFileOrFolderOfAnotherUser) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root can give a file to another user";
+    const uid_t nobody = 65534;
+    ASSERT_TRUE(QDir().mkdir(Folder()));
+    ASSERT_EQ(chmod(QFile::encodeName(Folder()).constData(), 0700), 0);
+    ASSERT_TRUE(QFile::copy(elsewhereFolder + u"/cookie.key"_s, platform::KeyFilePath()));
+    const QByteArray keyFile = QFile::encodeName(platform::KeyFilePath());
+    ASSERT_EQ(chmod(keyFile.constData(), 0600), 0);
+    {
+        SCOPED_TRACE("key file");
+        ASSERT_EQ(chown(keyFile.constData(), nobody, nobody), 0);
+        ExpectRefused();
+        ASSERT_EQ(chown(keyFile.constData(), geteuid(), getegid()), 0);
+        EXPECT_EQ(UnprotectForUser(underElsewhereKey), QByteArray("cookie")); // ours again
+    }
+    {
+        SCOPED_TRACE("folder");
+        ASSERT_EQ(chown(QFile::encodeName(Folder()).constData(), nobody, nobody), 0);
+        ExpectRefused();
+    }
+}
+
 TEST_F(KeyFileProtection, NoDataDirectoryIsAFailure) {
     environment.Set("XDG_DATA_HOME", QFile::encodeName(temp.path() + u"/file"_s));
     QFile blocker(temp.path() + u"/file"_s); // a file where the data folder should be
