@@ -405,17 +405,32 @@ std::unique_ptr<GHashTable, GHashTableDeleter> KeyAttributes() {
         secret_attributes_build(KeySchema(), "purpose", "cookie", nullptr));
 }
 
-// The session bus as GLib would find it, but never "autolaunch": without a bus we do not start
-// one. Empty when there is none.
+// The session bus exactly as GLib will find it when libsecret asks, or empty where GLib would
+// autolaunch one (dbus-launch starts a bus that outlives the console): then there is no Secret
+// Service for us.
 QByteArray SessionBusAddress() {
-    QByteArray address = qgetenv("DBUS_SESSION_BUS_ADDRESS");
-    const QString socket = qEnvironmentVariable("XDG_RUNTIME_DIR") + u"/bus"_s;
-    if (address.isEmpty() && !qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR") &&
-        QFileInfo::exists(socket)) {
-        gchar* escaped = g_dbus_address_escape_value(QFile::encodeName(socket).constData());
-        address = "unix:path=" + QByteArray(escaped);
-        g_free(escaped);
+    if (qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS")) {
+        const QByteArray address = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+        // GLib tries the entries in order, so an autolaunch one is reached when those before it
+        // fail.
+        for (const QByteArray& entry : address.split(';')) {
+            if (entry.trimmed().startsWith("autolaunch:"))
+                return QByteArray();
+        }
+        return address;
     }
+    // GLib reads the runtime folder once per process; the socket it finds there must be the
+    // one the environment names now, or it would be a bus we did not ask about.
+    const QByteArray runtimeDir = qgetenv("XDG_RUNTIME_DIR");
+    if (runtimeDir.isEmpty() || runtimeDir != QByteArray(g_get_user_runtime_dir()))
+        return QByteArray();
+    const QByteArray socket = runtimeDir + "/bus";
+    struct stat info {};
+    if (stat(socket.constData(), &info) != 0 || !S_ISSOCK(info.st_mode) || info.st_uid != geteuid())
+        return QByteArray();
+    gchar* escaped = g_dbus_address_escape_value(socket.constData());
+    const QByteArray address = "unix:path=" + QByteArray(escaped);
+    g_free(escaped);
     return address;
 }
 

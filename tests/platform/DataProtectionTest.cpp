@@ -11,8 +11,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
+#include <iterator>
 #include <memory>
+#include <set>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 using platform::KeyStore;
@@ -247,6 +252,129 @@ TEST_F(ProtectionTest, WithoutASessionBusTheKeyFileIsUsed) {
     platform::SetKeyStoreForTests(KeyStore::SecretService);
     EXPECT_THROW(ProtectForUser("cookie"), platform::DataProtectionFailure);
     EXPECT_EQ(UnprotectForUser(protectedBytes), std::nullopt);
+}
+
+// An X display of our own: with one, GLib would autolaunch a session bus through dbus-launch,
+// and that bus would outlive the program.
+class PrivateDisplay {
+public:
+    // Empty on success, else why no display could be started.
+    QString Start() {
+        const QString program = QStandardPaths::findExecutable(u"Xvfb"_s);
+        if (program.isEmpty())
+            return u"Xvfb is not installed"_s;
+        // -displayfd: it picks a free display and writes its number once it accepts clients.
+        server.start(program, {u"-displayfd"_s, u"1"_s, u"-nolisten"_s, u"tcp"_s});
+        while (!server.canReadLine() && server.waitForReadyRead(10000)) {
+        }
+        const QByteArray number = server.readLine().trimmed();
+        if (number.isEmpty())
+            return u"Xvfb did not start: "_s +
+                   QString::fromLocal8Bit(server.readAllStandardError());
+        display = ':' + number;
+        return QString();
+    }
+    ~PrivateDisplay() {
+        server.terminate();
+        if (!server.waitForFinished(5000))
+            server.kill();
+        server.waitForFinished(5000);
+    }
+
+    QByteArray Display() const { return display; }
+
+private:
+    QProcess server;
+    QByteArray display;
+};
+
+// Message bus processes whose environment carries mark=value, so that buses other programs on
+// the machine start meanwhile do not count.
+std::set<pid_t> BusProcessesMarked(const QByteArray& mark) {
+    std::set<pid_t> found;
+    for (const QString& entry : QDir(u"/proc"_s).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool isPid = false;
+        const pid_t pid = entry.toInt(&isPid);
+        QFile comm(u"/proc/"_s + entry + u"/comm"_s);
+        if (!isPid || !comm.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray name = comm.readAll().trimmed();
+        if (name != "dbus-daemon" && name != "dbus-launch")
+            continue;
+        QFile environ(u"/proc/"_s + entry + u"/environ"_s);
+        if (environ.open(QIODevice::ReadOnly) && environ.readAll().split('\0').contains(mark))
+            found.insert(pid);
+    }
+    return found;
+}
+
+class NoSessionBus : public ProtectionTest {
+protected:
+    static void SetUpTestSuite() {
+        if (display)
+            return;
+        display = std::make_unique<PrivateDisplay>();
+        skipReason = display->Start();
+        ::testing::AddGlobalTestEnvironment(new DisplayCleanup);
+    }
+
+    void SetUp() override {
+        if (!skipReason.isEmpty())
+            GTEST_SKIP() << "No X display to autolaunch a bus on: " << skipReason.toStdString();
+        ProtectionTest::SetUp();
+        environment.Set("DISPLAY", display->Display());
+        environment.Set("ULMORA_BUS_MARK", mark.mid(mark.indexOf('=') + 1));
+    }
+
+    const QByteArray mark = "ULMORA_BUS_MARK=" + QFileInfo(temp.path()).fileName().toUtf8() +
+                            QByteArray::number(getpid());
+    static inline std::unique_ptr<PrivateDisplay> display;
+    static inline QString skipReason;
+
+private:
+    struct DisplayCleanup : ::testing::Environment {
+        void TearDown() override { display.reset(); }
+    };
+};
+
+TEST_F(NoSessionBus, KeyFileIsUsedAndNoBusIsStarted) {
+    const QByteArray emptyRuntimeDir = QFile::encodeName(temp.path());
+    const struct {
+        const char* label;
+        std::optional<QByteArray> busAddress;
+        std::optional<QByteArray> runtimeDir;
+    } cases[] = {
+        {"no address, runtime folder without a bus", std::nullopt, emptyRuntimeDir},
+        {"no address, no runtime folder", std::nullopt, std::nullopt},
+        {"empty address", QByteArray(), emptyRuntimeDir},
+        {"autolaunch asked for", QByteArray("autolaunch:"), emptyRuntimeDir},
+        {"autolaunch after a bus that is gone",
+         "unix:path=" + emptyRuntimeDir + "/gone;autolaunch:", emptyRuntimeDir},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        ScopedEnvironment session;
+        if (c.busAddress)
+            session.Set("DBUS_SESSION_BUS_ADDRESS", *c.busAddress);
+        else
+            session.Unset("DBUS_SESSION_BUS_ADDRESS");
+        if (c.runtimeDir)
+            session.Set("XDG_RUNTIME_DIR", *c.runtimeDir);
+        else
+            session.Unset("XDG_RUNTIME_DIR");
+        const std::set<pid_t> before = BusProcessesMarked(mark);
+
+        const QByteArray protectedBytes = ProtectForUser("cookie");
+        EXPECT_EQ(UnprotectForUser(protectedBytes), QByteArray("cookie"));
+        EXPECT_TRUE(QFile::exists(platform::KeyFilePath()));
+
+        std::set<pid_t> started;
+        std::ranges::set_difference(BusProcessesMarked(mark), before,
+                                    std::inserter(started, started.end()));
+        EXPECT_TRUE(started.empty()) << started.size() << " bus processes were started";
+        for (const pid_t pid : started)
+            kill(pid, SIGKILL); // ours: started from this process
+    }
 }
 
 // A private session bus with a GNOME keyring whose login collection is the default one.
