@@ -301,8 +301,8 @@ std::set<pid_t> BusProcessesMarked(const QByteArray& mark) {
         const QByteArray name = comm.readAll().trimmed();
         if (name != "dbus-daemon" && name != "dbus-launch")
             continue;
-        QFile environ(u"/proc/"_s + entry + u"/environ"_s);
-        if (environ.open(QIODevice::ReadOnly) && environ.readAll().split('\0').contains(mark))
+        QFile variables(u"/proc/"_s + entry + u"/environ"_s);
+        if (variables.open(QIODevice::ReadOnly) && variables.readAll().split('\0').contains(mark))
             found.insert(pid);
     }
     return found;
