@@ -1,5 +1,8 @@
 #include "service/Readers.h"
 
+#include "platform/TimeZone.h"
+#include "service/LocalTime.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -157,6 +160,21 @@ BENCHMARK(OneReader<TOperators, ParseOps>)->Unit(benchmark::kMillisecond);
 BENCHMARK(OneReader<TUsersSB, ParseUsers>)->Unit(benchmark::kMillisecond);
 BENCHMARK(OneReader<TUserDialog, ParseDialogs>)->Unit(benchmark::kMillisecond);
 BENCHMARK(OneReader<TUserDialog, ParseRequestDialogs>)->Unit(benchmark::kMillisecond);
+
+// The message times of one busy reply turned into local time, in the zone the run is given (TZ):
+// with summer time the C library works out the offset of every instant.
+void LocalTimeOfMessages(benchmark::State& state) {
+    QStringList times;
+    for (int m = 0; m < 1050; ++m)
+        times << Time(m % 300);
+    platform::ReloadLocalZone();
+    for (auto _ : state) {
+        for (const QString& time : times)
+            benchmark::DoNotOptimize(ToLocalTimeInLoadedZone(time));
+    }
+    state.SetItemsProcessed(state.iterations() * times.size());
+}
+BENCHMARK(LocalTimeOfMessages)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

@@ -19,6 +19,8 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <utility>
+
 using namespace Qt::StringLiterals;
 
 void StartSignInTimer() {
@@ -87,7 +89,13 @@ void RememberSignIn(const QString& cookie, bool remember) {
         platform::WriteStoredCookie(u"0"_s);
         return;
     }
-    platform::WriteStoredCookie(cookie);
+    if (platform::WriteStoredCookie(cookie) == platform::CookieWrite::Stored)
+        return;
+    // Said once a run: every later sign-in would meet the same locked keyring or full disk.
+    static bool told = false;
+    if (std::exchange(told, true))
+        return;
+    ShowServiceMessage(Form8, CannotRememberMessage());
 }
 
 void SignOut() {

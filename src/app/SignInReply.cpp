@@ -19,3 +19,7 @@ QString UserNotFoundMessage() {
 QString UnreadableReplyMessage() {
     return u"Не удалось прочитать ответ сервера. Вход не выполнен."_s;
 }
+
+QString CannotRememberMessage() {
+    return u"Не удалось запомнить вход на этом компьютере: при следующем запуске войдите снова."_s;
+}

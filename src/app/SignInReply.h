@@ -18,3 +18,5 @@ SignInDetails ReadSignInReply(const QString& reply);
 
 QString UserNotFoundMessage();
 QString UnreadableReplyMessage();
+// "Запомнить" could not be honoured: the cookie could not be kept protected.
+QString CannotRememberMessage();

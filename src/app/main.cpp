@@ -1,5 +1,6 @@
 #include "app/Forms.h"
 #include "app/Unit8.h"
+#include "platform/FontStandIns.h"
 #include "platform/SingleInstance.h"
 #include "service/RequestPool.h"
 #include "service/Session.h"
@@ -11,6 +12,7 @@ int main(int argc, char** argv) {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication application(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Ulmora"));
+    platform::RegisterFontStandIns();
 
     platform::SingleInstance instance;
     if (!instance.Claim())

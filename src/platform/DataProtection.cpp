@@ -17,6 +17,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -138,26 +139,126 @@ QString KeyFolder() {
     return dataHome.isEmpty() ? QString() : dataHome + u"/Ulmora"_s;
 }
 
-std::optional<Key> ReadKeyFile() {
-    const QString path = KeyFilePath();
-    QFile file(path);
-    if (path.isEmpty() || !file.exists())
-        return std::nullopt;
-    if (!file.open(QIODevice::ReadOnly)) {
-        qWarning("Cannot read the key file %s: %s", qPrintable(path),
-                 qPrintable(file.errorString()));
-        return std::nullopt;
+// Closes the descriptor it owns.
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd)
+        : fd(fd) {}
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    ~FileDescriptor() {
+        if (fd >= 0)
+            close(fd);
     }
-    QByteArray content = file.read(KeySize + 1);
+
+    int Get() const { return fd; }
+
+private:
+    int fd;
+};
+
+enum class KeyFileState { Key, Missing, Damaged, Refused };
+
+struct KeyFileRead {
+    KeyFileState state;
     std::optional<Key> key;
-    if (content.size() == KeySize) {
-        key.emplace();
-        std::memcpy(key->bytes.data(), content.constData(), KeySize);
+};
+
+// Whether a key file or its folder, opened without following a link, may be used: it must be
+// ours and of the kind expected. What others could reach is made private first.
+bool MayUseKeyPath(int fd, const QString& path, mode_t kind, mode_t privateMode) {
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || (info.st_mode & S_IFMT) != kind) {
+        qWarning("%s is not a plain %s and is not used", qPrintable(path),
+                 kind == S_IFDIR ? "folder" : "file");
+        return false;
+    }
+    if (info.st_uid != geteuid()) {
+        qWarning("%s belongs to another user and is not used", qPrintable(path));
+        return false;
+    }
+    if ((info.st_mode & 07077) != 0) {
+        if (fchmod(fd, privateMode) != 0) {
+            qWarning("Others can reach %s and it cannot be made private: %s", qPrintable(path),
+                     std::strerror(errno));
+            return false;
+        }
+        qWarning("Others could reach %s; it is private again", qPrintable(path));
+    }
+    return true;
+}
+
+// Opens path (its file name alone in folderFd, unless that is AT_FDCWD) without following a
+// symbolic link at its end, and tells why when it cannot.
+int OpenNoLink(int folderFd, const QString& path, int flags, KeyFileState& state) {
+    const QString name = folderFd == AT_FDCWD ? path : QFileInfo(path).fileName();
+    const int fd = openat(folderFd, QFile::encodeName(name).constData(),
+                          flags | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    const int error = errno;
+    if (fd >= 0) {
+        state = KeyFileState::Key;
+    } else if (error == ENOENT) {
+        state = KeyFileState::Missing;
+    } else if (error == ELOOP) {
+        state = KeyFileState::Refused;
+        qWarning("%s is a symbolic link and is not used", qPrintable(path));
+    } else {
+        state = KeyFileState::Damaged;
+        qWarning("Cannot open %s: %s", qPrintable(path), std::strerror(error));
+    }
+    return fd;
+}
+
+// The key folder, opened and checked; -1 when it is missing or refused (state tells which).
+int OpenKeyFolder(KeyFileState& state) {
+    const QString folder = KeyFolder();
+    const int fd = OpenNoLink(AT_FDCWD, folder, O_RDONLY | O_DIRECTORY, state);
+    if (fd < 0) {
+        if (state == KeyFileState::Damaged) // not a folder, or not ours to open
+            state = KeyFileState::Refused;
+        return -1;
+    }
+    if (!MayUseKeyPath(fd, folder, S_IFDIR, 0700)) {
+        close(fd);
+        state = KeyFileState::Refused;
+        return -1;
+    }
+    return fd;
+}
+
+KeyFileRead ReadKeyFile() {
+    const QString path = KeyFilePath();
+    if (path.isEmpty())
+        return {KeyFileState::Missing, std::nullopt};
+    KeyFileState state = KeyFileState::Missing;
+    const FileDescriptor folder(OpenKeyFolder(state));
+    if (folder.Get() < 0)
+        return {state, std::nullopt};
+    const FileDescriptor file(OpenNoLink(folder.Get(), path, O_RDONLY, state));
+    if (file.Get() < 0)
+        return {state, std::nullopt};
+    if (!MayUseKeyPath(file.Get(), path, S_IFREG, 0600))
+        return {KeyFileState::Refused, std::nullopt};
+
+    std::array<unsigned char, KeySize + 1> content{};
+    ssize_t size = 0;
+    while (size < ssize_t(content.size())) {
+        const ssize_t got = read(file.Get(), content.data() + size, content.size() - size);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        size += got;
+    }
+    KeyFileRead result{KeyFileState::Damaged, std::nullopt};
+    if (size == KeySize) {
+        result = {KeyFileState::Key, Key()};
+        std::memcpy(result.key->bytes.data(), content.data(), KeySize);
     } else {
         qWarning("The key file %s is damaged and is not used", qPrintable(path));
     }
-    OPENSSL_cleanse(content.data(), size_t(content.size()));
-    return key;
+    OPENSSL_cleanse(content.data(), content.size());
+    return result;
 }
 
 void MakePrivateFolder(const QString& folder) {
@@ -173,6 +274,11 @@ void MakePrivateFolder(const QString& folder) {
         throw DataProtectionFailure("cannot create the key folder " + folder.toStdString());
 }
 
+[[noreturn]] void RefuseKeyFile(const QString& path) {
+    throw DataProtectionFailure("the key file " + path.toStdString() +
+                                " or its folder is not safe to use");
+}
+
 // Writes a fresh key under a temporary name (mkostemp creates it 0600) and links it into
 // place, so a reader never sees half a key and two starting programs agree on one key.
 Key CreateKeyFile() {
@@ -180,6 +286,9 @@ Key CreateKeyFile() {
     if (path.isEmpty())
         throw DataProtectionFailure("no data directory for the key file");
     MakePrivateFolder(KeyFolder());
+    KeyFileState folderState = KeyFileState::Missing;
+    if (FileDescriptor(OpenKeyFolder(folderState)).Get() < 0)
+        RefuseKeyFile(path);
 
     Key key = NewKey();
     QByteArray tempName = QFile::encodeName(path) + ".XXXXXX";
@@ -191,16 +300,22 @@ Key CreateKeyFile() {
     close(fd);
     const QByteArray finalName = QFile::encodeName(path);
     std::optional<Key> result;
+    bool refused = false;
     if (written) {
         if (link(tempName.constData(), finalName.constData()) == 0) {
             result = key;
         } else if (errno == EEXIST) {
-            result = ReadKeyFile(); // another instance was quicker: its key is the one
-            if (!result && rename(tempName.constData(), finalName.constData()) == 0)
+            // Another instance was quicker: its key is the one. A file that is not ours stays.
+            KeyFileRead there = ReadKeyFile();
+            result = there.key;
+            refused = there.state == KeyFileState::Refused;
+            if (!result && !refused && rename(tempName.constData(), finalName.constData()) == 0)
                 result = key; // the file there held no usable key
         }
     }
     unlink(tempName.constData());
+    if (refused)
+        RefuseKeyFile(path);
     if (!result)
         throw DataProtectionFailure("cannot write the key file " + path.toStdString());
     return *result;
@@ -290,17 +405,32 @@ std::unique_ptr<GHashTable, GHashTableDeleter> KeyAttributes() {
         secret_attributes_build(KeySchema(), "purpose", "cookie", nullptr));
 }
 
-// The session bus as GLib would find it, but never "autolaunch": without a bus we do not start
-// one. Empty when there is none.
+// The session bus exactly as GLib will find it when libsecret asks, or empty where GLib would
+// autolaunch one (dbus-launch starts a bus that outlives the console): then there is no Secret
+// Service for us.
 QByteArray SessionBusAddress() {
-    QByteArray address = qgetenv("DBUS_SESSION_BUS_ADDRESS");
-    const QString socket = qEnvironmentVariable("XDG_RUNTIME_DIR") + u"/bus"_s;
-    if (address.isEmpty() && !qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR") &&
-        QFileInfo::exists(socket)) {
-        gchar* escaped = g_dbus_address_escape_value(QFile::encodeName(socket).constData());
-        address = "unix:path=" + QByteArray(escaped);
-        g_free(escaped);
+    if (qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS")) {
+        const QByteArray address = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+        // GLib tries the entries in order, so an autolaunch one is reached when those before it
+        // fail.
+        for (const QByteArray& entry : address.split(';')) {
+            if (entry.trimmed().startsWith("autolaunch:"))
+                return QByteArray();
+        }
+        return address;
     }
+    // GLib reads the runtime folder once per process; the socket it finds there must be the
+    // one the environment names now, or it would be a bus we did not ask about.
+    const QByteArray runtimeDir = qgetenv("XDG_RUNTIME_DIR");
+    if (runtimeDir.isEmpty() || runtimeDir != QByteArray(g_get_user_runtime_dir()))
+        return QByteArray();
+    const QByteArray socket = runtimeDir + "/bus";
+    struct stat info {};
+    if (stat(socket.constData(), &info) != 0 || !S_ISSOCK(info.st_mode) || info.st_uid != geteuid())
+        return QByteArray();
+    gchar* escaped = g_dbus_address_escape_value(socket.constData());
+    const QByteArray address = "unix:path=" + QByteArray(escaped);
+    g_free(escaped);
     return address;
 }
 
@@ -433,8 +563,11 @@ Key PrimaryKey() {
         if (!MayUse(KeyStore::KeyFile))
             throw DataProtectionFailure("no Secret Service keeps the key");
     }
-    if (std::optional<Key> key = ReadKeyFile())
-        return *key;
+    KeyFileRead file = ReadKeyFile();
+    if (file.key)
+        return *file.key;
+    if (file.state == KeyFileState::Refused)
+        RefuseKeyFile(KeyFilePath());
     return CreateKeyFile();
 }
 
@@ -449,7 +582,7 @@ std::vector<Key> KnownKeys() {
             keys.push_back(key);
     }
     if (MayUse(KeyStore::KeyFile)) {
-        if (std::optional<Key> key = ReadKeyFile())
+        if (std::optional<Key> key = ReadKeyFile().key)
             keys.push_back(*key);
     }
     return keys;

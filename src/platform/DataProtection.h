@@ -24,7 +24,8 @@ QByteArray ProtectForUser(const QByteArray& plain);
 std::optional<QByteArray> UnprotectForUser(const QByteArray& protectedBytes);
 
 // Where the key lives when no Secret Service keeps it: a 0600 file in a 0700 folder under the
-// user's data directory.
+// user's data directory. Either made reachable by others is made private again before use; either
+// owned by another user, or a symbolic link, is refused, and protecting then fails.
 QString KeyFilePath();
 
 enum class KeyStore { SecretService, KeyFile };

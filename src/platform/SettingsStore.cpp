@@ -16,13 +16,15 @@ QVariant ReadValue(const QString& name) {
     return settings.value(name);
 }
 
-void WriteValue(const QString& name, const QVariant& value) {
+bool WriteValue(const QString& name, const QVariant& value) {
     QSettings settings(QSettings::NativeFormat, QSettings::UserScope, u"Ulmora"_s);
     settings.beginGroup(u"cookie"_s);
     settings.setValue(name, value);
     settings.sync();
-    if (settings.status() != QSettings::NoError)
-        qWarning("Cannot write the settings file %s", qPrintable(settings.fileName()));
+    if (settings.status() == QSettings::NoError)
+        return true;
+    qWarning("Cannot write the settings file %s", qPrintable(settings.fileName()));
+    return false;
 }
 
 } // namespace
@@ -39,13 +41,19 @@ QString ReadStoredCookie() {
     return value.toString();
 }
 
-void WriteStoredCookie(const QString& cookie) {
+CookieWrite WriteStoredCookie(const QString& cookie) {
     try {
-        WriteValue(u"cookie"_s, ProtectForUser(cookie.toUtf8()));
+        return WriteValue(u"cookie"_s, ProtectForUser(cookie.toUtf8())) ? CookieWrite::Stored
+                                                                        : CookieWrite::NotWritten;
     } catch (const DataProtectionFailure& failure) {
         // Keeping no cookie is safe: the next start shows the sign-in window.
-        qWarning("The sign-in cookie cannot be protected (%s), so it is not kept", failure.what());
-        WriteValue(u"cookie"_s, u"0"_s);
+        const bool none = cookie == u"0"_s;
+        if (!none)
+            qWarning("The sign-in cookie cannot be protected (%s), so it is not kept",
+                     failure.what());
+        if (!WriteValue(u"cookie"_s, u"0"_s))
+            return CookieWrite::NotWritten;
+        return none ? CookieWrite::Stored : CookieWrite::NotProtected;
     }
 }
 

@@ -11,8 +11,16 @@ namespace platform {
 // (bytes) is unprotected; a plain text value is taken unchanged.
 QString ReadStoredCookie();
 
-// Stores the cookie protected for this user, never in the clear.
-void WriteStoredCookie(const QString& cookie);
+// What became of a cookie given to WriteStoredCookie.
+enum class CookieWrite {
+    Stored,       // the next start reads it back
+    NotProtected, // no key could protect it, so "0" is stored in its place
+    NotWritten,   // the settings file cannot be written
+};
+
+// Stores the cookie protected for this user, never in the clear. Storing "0" (no cookie) needs no
+// key: where none can be had it is kept as plain "0".
+CookieWrite WriteStoredCookie(const QString& cookie);
 
 // "true" or "false" (the default): sign in automatically at the next start.
 QString ReadStoredLogedin();

@@ -3,20 +3,21 @@
 #include <ctime>
 
 namespace platform {
-namespace {
-std::optional<int> pinnedBias;
-}
 
-int BaseBiasMinutes() {
-    if (pinnedBias)
-        return *pinnedBias;
+static_assert(sizeof(std::time_t) >= 8, "service times up to year 9999 need a 64-bit time_t");
+
+void ReloadLocalZone() {
     tzset();
-    // `timezone` is seconds west of UTC for standard time, which is exactly the base bias.
-    return static_cast<int>(timezone / 60);
 }
 
-void SetBaseBiasForTests(std::optional<int> minutes) {
-    pinnedBias = minutes;
+int LocalOffsetSeconds(std::int64_t utcSeconds) {
+    const auto instant = static_cast<std::time_t>(utcSeconds);
+    std::tm local{};
+    // Fails only past the years a struct tm can hold; the zone's standard offset is then the
+    // best there is.
+    if (!localtime_r(&instant, &local))
+        return static_cast<int>(-timezone);
+    return static_cast<int>(local.tm_gmtoff);
 }
 
 } // namespace platform

@@ -1,14 +1,15 @@
 #pragma once
 
-#include <optional>
+#include <cstdint>
 
 namespace platform {
 
-// Minutes to add to local standard time to get UTC (UTC = local + bias), daylight saving
-// left out, as the C library reports it after tzset().
-int BaseBiasMinutes();
+// Reads the system's time zone again (TZ, else /etc/localtime), so that a zone changed while the
+// console runs is seen. It costs a file check: once per reply, not once per time.
+void ReloadLocalZone();
 
-// Tests pin the bias; std::nullopt returns to the C library's value.
-void SetBaseBiasForTests(std::optional<int> minutes);
+// How far local time is ahead of UTC at that instant (local = UTC + offset), in seconds,
+// daylight saving included, in the zone last read.
+int LocalOffsetSeconds(std::int64_t utcSeconds);
 
 } // namespace platform

@@ -9,6 +9,9 @@
 
 namespace {
 
+constexpr qint64 DaySeconds = 86400;
+constexpr qint64 UnixEpochJulianDay = 2440588;
+
 // The number that text[from, from + count) writes in ASCII digits, or -1.
 int Number(QStringView text, qsizetype from, qsizetype count) {
     int value = 0;
@@ -25,15 +28,18 @@ void AppendTwoDigits(QString& text, int value) {
     text += QChar(char16_t(u'0' + value % 10));
 }
 
-} // namespace
+struct ServiceTime {
+    QDate date;
+    int secondOfDay = 0;
 
-QString ToLocalTime(const QString& serviceTime) {
-    return ToLocalTime(serviceTime, platform::BaseBiasMinutes());
-}
+    qint64 UnixSeconds() const {
+        return (date.toJulianDay() - UnixEpochJulianDay) * DaySeconds + secondOfDay;
+    }
+};
 
 // Read and written by hand: the readers convert the time of every message of a reply, and a
 // pattern with Qt's date formatting cost more than all the rest of a message.
-QString ToLocalTime(const QString& serviceTime, int baseBiasMinutes) {
+ServiceTime ReadServiceTime(const QString& serviceTime) {
     const QStringView t = serviceTime;
     const bool form = t.size() == 19 && t[4] == u'-' && t[7] == u'-' && t[10] == u' ' &&
                       t[13] == u':' && t[16] == u':';
@@ -47,11 +53,23 @@ QString ToLocalTime(const QString& serviceTime, int baseBiasMinutes) {
     if (!date.isValid() || hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 ||
         second > 59)
         throw ReplyError("not a service time: \"" + serviceTime.left(40).toStdString() + '"');
+    return {date, hour * 3600 + minute * 60 + second};
+}
+
+} // namespace
+
+QString ToLocalTime(const QString& serviceTime) {
+    platform::ReloadLocalZone();
+    return ToLocalTimeInLoadedZone(serviceTime);
+}
+
+QString ToLocalTimeInLoadedZone(const QString& serviceTime) {
+    const ServiceTime utc = ReadServiceTime(serviceTime);
 
     // Seconds from the start of the UTC date to the local time; whole days carry into the date.
-    const qint64 shifted = hour * 3600 + minute * 60 + second - qint64(baseBiasMinutes) * 60;
-    const qint64 daySeconds = ((shifted % 86400) + 86400) % 86400;
-    const QDate local = date.addDays((shifted - daySeconds) / 86400);
+    const qint64 shifted = utc.secondOfDay + platform::LocalOffsetSeconds(utc.UnixSeconds());
+    const qint64 daySeconds = ((shifted % DaySeconds) + DaySeconds) % DaySeconds;
+    const QDate local = utc.date.addDays((shifted - daySeconds) / DaySeconds);
     int localYear = 0, localMonth = 0, localDay = 0;
     local.getDate(&localYear, &localMonth, &localDay);
 
@@ -73,4 +91,10 @@ QString ToLocalTime(const QString& serviceTime, int baseBiasMinutes) {
     text += u':';
     AppendTwoDigits(text, int(daySeconds % 60));
     return text;
+}
+
+qint64 MinutesBetween(const QString& serviceTime, const QString& otherServiceTime) {
+    const qint64 seconds = ReadServiceTime(otherServiceTime).UnixSeconds() -
+                           ReadServiceTime(serviceTime).UnixSeconds();
+    return std::abs(seconds) / 60;
 }

@@ -157,12 +157,12 @@ void ReadNestedList(od::object& object, const char* key, QList<Record>& out, Fil
 
 enum class MessageSides { AllFromVisitor, ByToop };
 
-// The blocks of one "msgs" array, their times moved by baseBias (minutes, UTC = local + bias).
-QString MessageMarkup(od::object& dialog, MessageSides sides, int baseBias) {
+// The blocks of one "msgs" array, their times in the zone last loaded.
+QString MessageMarkup(od::object& dialog, MessageSides sides) {
     QString markup;
     for (auto element : Array(Member(dialog, "msgs"), "msgs")) {
         od::object message = Take(element.get_object(), "msgs", "element is not an object");
-        const QString time = ToLocalTime(Text(message, "dtime"), baseBias);
+        const QString time = ToLocalTimeInLoadedZone(Text(message, "dtime"));
         chat::BlockKind kind = chat::BlockKind::Visitor;
         if (sides == MessageSides::ByToop && Text(message, "toop") != u"1")
             kind = chat::BlockKind::Operator;
@@ -256,19 +256,19 @@ void ParseUsers(const QString& reply, TUsersSB& users) {
 }
 
 void ParseDialogs(const QString& reply, TUserDialog& dialogs) {
-    const int baseBias = platform::BaseBiasMinutes(); // once: asking the system costs a file check
-    ReadTopList(reply, "dialogs", dialogs, [baseBias](od::object& o, TUserDialogEntry& d) {
+    platform::ReloadLocalZone(); // once: asking the system costs a file check
+    ReadTopList(reply, "dialogs", dialogs, [](od::object& o, TUserDialogEntry& d) {
         ReadDialogHead(o, d);
-        d.msgs = MessageMarkup(o, MessageSides::AllFromVisitor, baseBias);
+        d.msgs = MessageMarkup(o, MessageSides::AllFromVisitor);
     });
 }
 
 void ParseRequestDialogs(const QString& reply, TUserDialog& dialogs) {
-    const int baseBias = platform::BaseBiasMinutes();
-    ReadTopList(reply, "requestdialogs", dialogs, [baseBias](od::object& o, TUserDialogEntry& d) {
+    platform::ReloadLocalZone();
+    ReadTopList(reply, "requestdialogs", dialogs, [](od::object& o, TUserDialogEntry& d) {
         ReadDialogHead(o, d);
         d.visittime = Text(o, "lastvisittime");
-        d.msgs = MessageMarkup(o, MessageSides::ByToop, baseBias);
+        d.msgs = MessageMarkup(o, MessageSides::ByToop);
     });
 }
 

@@ -196,6 +196,22 @@ TEST_F(SignIn, ByHandStoresTheCookieAndTheRememberChoice) {
     EXPECT_TRUE(messages.isEmpty());
 }
 
+TEST_F(SignIn, ARememberThatCannotBeKeptIsToldOnceAndStoresNothing) {
+    Start();
+    // No key can be made where the data folder cannot exist.
+    ScopedEnvironment noKey;
+    noKey.Set("XDG_DATA_HOME", "/dev/null/nowhere");
+    server.SetReplyFor(LoginPath, Json(SignInReplyJson("c1")));
+    SignInByHand(u"anna@example.com"_s, u"secret"_s, true);
+    EXPECT_EQ(messages, QStringList{CannotRememberMessage()});
+    EXPECT_TRUE(Form4->isVisible());
+    EXPECT_EQ(platform::ReadStoredCookie(), u"0"_s);
+    Form4->Label5Click();
+    SignInByHand(u"anna@example.com"_s, u"secret"_s, true);
+    EXPECT_EQ(messages.size(), 1) << "told once";
+    EXPECT_TRUE(Form4->isVisible());
+}
+
 TEST_F(SignIn, ASecondClickWhileTheSignInIsOutIsIgnored) {
     Start();
     server.SetReplyFor(LoginPath, {200,

@@ -4,11 +4,22 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <gio/gdesktopappinfo.h>
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <ostream>
+#include <sys/wait.h>
+
 using namespace Qt::StringLiterals;
+
+// Failure messages show the text rather than the bytes of the object.
+inline void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
 
 namespace {
 
@@ -27,48 +38,6 @@ TEST(DefaultApplicationTitle, FollowsTheTitleRule) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(platform::DefaultApplicationTitle(c.path), c.title) << c.path.toStdString();
-}
-
-// Reads an Exec value back as a launcher does: string escapes first, then the quoting rules.
-QStringList ParseExec(const QString& value) {
-    QString unescaped;
-    for (qsizetype i = 0; i < value.size(); ++i) {
-        if (value[i] == u'\\' && i + 1 < value.size()) {
-            const QChar next = value[++i];
-            unescaped += next == u's'   ? u' '
-                         : next == u'n' ? u'\n'
-                         : next == u't' ? u'\t'
-                         : next == u'r' ? u'\r'
-                                        : next;
-        } else {
-            unescaped += value[i];
-        }
-    }
-    QStringList arguments;
-    QString current;
-    bool inArgument = false;
-    for (qsizetype i = 0; i < unescaped.size(); ++i) {
-        const QChar c = unescaped[i];
-        if (c == u'"') {
-            inArgument = true;
-            for (++i; i < unescaped.size() && unescaped[i] != u'"'; ++i) {
-                if (unescaped[i] == u'\\' && i + 1 < unescaped.size())
-                    ++i;
-                current += unescaped[i];
-            }
-        } else if (c == u' ') {
-            if (inArgument)
-                arguments << current;
-            current.clear();
-            inArgument = false;
-        } else {
-            inArgument = true;
-            current += c;
-        }
-    }
-    if (inArgument)
-        arguments << current;
-    return arguments.replaceInStrings(u"%%"_s, u"%"_s);
 }
 
 QString ReadText(const QString& path) {
@@ -100,22 +69,88 @@ TEST_F(AutostartEntry, WritesADesktopEntryNamedByTheTitle) {
               "X-GNOME-Autostart-enabled=true\n"_s);
 }
 
-TEST_F(AutostartEntry, ExecKeepsAnyPathOneArgument) {
-    const QString paths[] = {
-        u"/home/op/My Apps/ulmora"_s,
-        u"/home/op/it's \"quoted\"/ulmora"_s,
-        u"/home/op/back\\slash/$HOME/`id`/ulmora"_s,
-        u"/home/op/100%/%f %u/%1%2/ulmora"_s,
-        u"/home/op/new\nline\ttab;rm -rf ~/ulmora"_s,
-    };
-    for (const QString& path : paths) {
-        platform::WriteAutostartEntry(path);
-        const QString entry = ReadText(ConfigHome() + u"/autostart/ulmora.desktop"_s);
-        const QStringList lines = entry.split(u'\n', Qt::SkipEmptyParts);
-        ASSERT_EQ(lines.size(), 5) << entry.toStdString(); // no raw line break leaked
-        ASSERT_TRUE(lines[3].startsWith(u"Exec="_s));
-        EXPECT_EQ(ParseExec(lines[3].mid(5)), QStringList{path}) << path.toStdString();
+struct GObjectUnref {
+    void operator()(gpointer object) const { g_object_unref(object); }
+};
+
+// What the program an entry started was given: the path it was run by and how many arguments
+// followed. Empty with the reason in `failure` when the entry did not start anything.
+struct Started {
+    QString program;
+    QString arguments;
+    QString failure;
+};
+
+// Starts the entry with GLib's desktop entry launcher, as a GNOME session starts autostart
+// entries, and waits for the program to end. The program writes what it got to report.
+Started Launch(const QString& entry, const QString& report) {
+    std::unique_ptr<GDesktopAppInfo, GObjectUnref> info(
+        g_desktop_app_info_new_from_filename(QFile::encodeName(entry).constData()));
+    if (!info)
+        return {{}, {}, u"the launcher refused the entry (or found no such program)"_s};
+    std::unique_ptr<GAppLaunchContext, GObjectUnref> context(g_app_launch_context_new());
+    g_app_launch_context_setenv(context.get(), "ULMORA_EXEC_REPORT",
+                                QFile::encodeName(report).constData());
+    GPid pid = 0;
+    GError* error = nullptr;
+    const bool launched = g_desktop_app_info_launch_uris_as_manager(
+        info.get(), nullptr, context.get(), G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr,
+        [](GDesktopAppInfo*, GPid child, gpointer out) { *static_cast<GPid*>(out) = child; }, &pid,
+        &error);
+    if (!launched) {
+        const QString why = QString::fromUtf8(error->message);
+        g_error_free(error);
+        return {{}, {}, why};
     }
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return {{}, {}, u"the program did not end well"_s};
+    const QString got = ReadText(report);
+    const qsizetype lineEnd = got.indexOf(u'\n');
+    return {got.mid(lineEnd + 1), got.left(lineEnd), lineEnd < 0 ? u"no report"_s : QString()};
+}
+
+// Paths that a launcher would split, expand or read field codes from, were they not quoted.
+TEST_F(AutostartEntry, ExecRunsExactlyTheExecutableWhateverItsPath) {
+    const QString report = temp.path() + u"/report"_s;
+    const QString names[] = {
+        u"plain/ulmora"_s,
+        u"My Apps/ulmora"_s,
+        u"it's \"quoted\"/ulmora"_s,
+        u"back\\slash/$HOME/`id`/$(id)/ulmora"_s,
+        u"new\nline\ttab;rm -rf ~/ulmora"_s,
+        u"дом/ulmora"_s,
+    };
+    for (const QString& name : names) {
+        SCOPED_TRACE(name.toStdString());
+        const QString executable = temp.path() + u"/apps/"_s + name;
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(executable).absolutePath()));
+        QFile program(executable);
+        ASSERT_TRUE(program.open(QIODevice::WriteOnly));
+        program.write("#!/bin/sh\nprintf '%s\\n%s' \"$#\" \"$0\" > \"$ULMORA_EXEC_REPORT\"\n");
+        program.close();
+        ASSERT_TRUE(program.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        QFile::remove(report);
+
+        platform::WriteAutostartEntry(executable);
+
+        const QString entry = ConfigHome() + u"/autostart/ulmora.desktop"_s;
+        const QStringList lines = ReadText(entry).split(u'\n', Qt::SkipEmptyParts);
+        ASSERT_EQ(lines.size(), 5); // no raw line break leaked
+        EXPECT_TRUE(lines[3].startsWith(u"Exec=\""_s) && lines[3].endsWith(u'"')) << "quoted";
+        const Started started = Launch(entry, report);
+        ASSERT_EQ(started.failure, QString());
+        EXPECT_EQ(started.program, executable);
+        EXPECT_EQ(started.arguments, u"0"_s);
+    }
+}
+
+// GLib's launcher looks for the program before it turns "%%" back into "%", so it cannot run a
+// program whose path has a percent sign; the entry still says what the rules say.
+TEST_F(AutostartEntry, PercentSignsAreDoubledNotFieldCodes) {
+    platform::WriteAutostartEntry(u"/opt/100%/%f %u/%1%%/ulmora"_s);
+    EXPECT_TRUE(ReadText(ConfigHome() + u"/autostart/ulmora.desktop"_s)
+                    .contains(u"\nExec=\"/opt/100%%/%%f %%u/%%1%%%%/ulmora\"\n"_s));
 }
 
 TEST_F(AutostartEntry, OverwritesAnOlderEntry) {

@@ -11,8 +11,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
+#include <iterator>
 #include <memory>
+#include <set>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 using platform::KeyStore;
@@ -128,6 +133,104 @@ TEST_F(KeyFileProtection, DamagedKeyFileIsReplaced) {
     EXPECT_EQ(ModeOf(platform::KeyFilePath()), mode_t(0600));
 }
 
+TEST_F(KeyFileProtection, WhatOthersCouldReachIsMadePrivateAndStillUsed) {
+    const QByteArray protectedBytes = ProtectForUser("cookie");
+    const QByteArray keyFile = QFile::encodeName(platform::KeyFilePath());
+    const QByteArray folder = QFile::encodeName(QFileInfo(platform::KeyFilePath()).absolutePath());
+    const struct {
+        mode_t folder;
+        mode_t file;
+    } cases[] = {{0755, 0644}, {0777, 0666}, {0701, 0602}, {0700, 0640}, {0710, 0600}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::oct << c.folder << " " << c.file);
+        ASSERT_EQ(chmod(folder.constData(), c.folder), 0);
+        ASSERT_EQ(chmod(keyFile.constData(), c.file), 0);
+        EXPECT_EQ(UnprotectForUser(protectedBytes), QByteArray("cookie"));
+        EXPECT_EQ(ModeOf(QFile::decodeName(folder)), mode_t(0700));
+        EXPECT_EQ(ModeOf(QFile::decodeName(keyFile)), mode_t(0600));
+
+        ASSERT_EQ(chmod(folder.constData(), c.folder), 0);
+        ASSERT_EQ(chmod(keyFile.constData(), c.file), 0);
+        EXPECT_EQ(UnprotectForUser(ProtectForUser("again")), QByteArray("again"));
+        EXPECT_EQ(ModeOf(QFile::decodeName(folder)), mode_t(0700));
+        EXPECT_EQ(ModeOf(QFile::decodeName(keyFile)), mode_t(0600));
+    }
+    // Still the first key: nothing was replaced on the way.
+    EXPECT_EQ(UnprotectForUser(protectedBytes), QByteArray("cookie"));
+}
+
+// A key read from a place someone else controls could be theirs: it is neither read nor
+// replaced, and protecting fails as when no key can be made.
+class RefusedKeyFile : public KeyFileProtection {
+protected:
+    void SetUp() override {
+        KeyFileProtection::SetUp();
+        // A good key elsewhere, which the arrangements below point at or copy.
+        UseDataHome(u"elsewhere"_s);
+        underElsewhereKey = ProtectForUser("cookie");
+        elsewhereFolder = QFileInfo(platform::KeyFilePath()).absolutePath();
+        UseDataHome(u"data"_s);
+        ASSERT_TRUE(QDir().mkpath(temp.path() + u"/data"_s));
+    }
+
+    QString Folder() const { return QFileInfo(platform::KeyFilePath()).absolutePath(); }
+
+    void ExpectRefused() {
+        const QString keyFile = platform::KeyFilePath();
+        const QFileInfo before(keyFile);
+        const QByteArray content = ReadBytes(keyFile);
+        EXPECT_EQ(UnprotectForUser(underElsewhereKey), std::nullopt);
+        EXPECT_THROW(ProtectForUser("cookie"), platform::DataProtectionFailure);
+        const QFileInfo after(keyFile);
+        EXPECT_EQ(after.isSymLink(), before.isSymLink());
+        EXPECT_EQ(after.ownerId(), before.ownerId());
+        EXPECT_EQ(ReadBytes(keyFile), content);
+        EXPECT_EQ(ReadBytes(elsewhereFolder + u"/cookie.key"_s).size(), 32);
+    }
+
+    static QByteArray ReadBytes(const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    QByteArray underElsewhereKey;
+    QString elsewhereFolder;
+};
+
+TEST_F(RefusedKeyFile, KeyFileThatIsALink) {
+    ASSERT_TRUE(QDir().mkdir(Folder()));
+    ASSERT_TRUE(QFile::link(elsewhereFolder + u"/cookie.key"_s, platform::KeyFilePath()));
+    ExpectRefused();
+}
+
+TEST_F(RefusedKeyFile, FolderThatIsALink) {
+    ASSERT_TRUE(QFile::link(elsewhereFolder, Folder()));
+    ExpectRefused();
+}
+
+TEST_F(RefusedKeyFile, KeyFileOrFolderOfAnotherUser) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root can give a file to another user";
+    const uid_t nobody = 65534;
+    ASSERT_TRUE(QDir().mkdir(Folder()));
+    ASSERT_EQ(chmod(QFile::encodeName(Folder()).constData(), 0700), 0);
+    ASSERT_TRUE(QFile::copy(elsewhereFolder + u"/cookie.key"_s, platform::KeyFilePath()));
+    const QByteArray keyFile = QFile::encodeName(platform::KeyFilePath());
+    ASSERT_EQ(chmod(keyFile.constData(), 0600), 0);
+    {
+        SCOPED_TRACE("key file");
+        ASSERT_EQ(chown(keyFile.constData(), nobody, nobody), 0);
+        ExpectRefused();
+        ASSERT_EQ(chown(keyFile.constData(), geteuid(), getegid()), 0);
+        EXPECT_EQ(UnprotectForUser(underElsewhereKey), QByteArray("cookie")); // ours again
+    }
+    {
+        SCOPED_TRACE("folder");
+        ASSERT_EQ(chown(QFile::encodeName(Folder()).constData(), nobody, nobody), 0);
+        ExpectRefused();
+    }
+}
+
 TEST_F(KeyFileProtection, NoDataDirectoryIsAFailure) {
     environment.Set("XDG_DATA_HOME", QFile::encodeName(temp.path() + u"/file"_s));
     QFile blocker(temp.path() + u"/file"_s); // a file where the data folder should be
@@ -149,6 +252,129 @@ TEST_F(ProtectionTest, WithoutASessionBusTheKeyFileIsUsed) {
     platform::SetKeyStoreForTests(KeyStore::SecretService);
     EXPECT_THROW(ProtectForUser("cookie"), platform::DataProtectionFailure);
     EXPECT_EQ(UnprotectForUser(protectedBytes), std::nullopt);
+}
+
+// An X display of our own: with one, GLib would autolaunch a session bus through dbus-launch,
+// and that bus would outlive the program.
+class PrivateDisplay {
+public:
+    // Empty on success, else why no display could be started.
+    QString Start() {
+        const QString program = QStandardPaths::findExecutable(u"Xvfb"_s);
+        if (program.isEmpty())
+            return u"Xvfb is not installed"_s;
+        // -displayfd: it picks a free display and writes its number once it accepts clients.
+        server.start(program, {u"-displayfd"_s, u"1"_s, u"-nolisten"_s, u"tcp"_s});
+        while (!server.canReadLine() && server.waitForReadyRead(10000)) {
+        }
+        const QByteArray number = server.readLine().trimmed();
+        if (number.isEmpty())
+            return u"Xvfb did not start: "_s +
+                   QString::fromLocal8Bit(server.readAllStandardError());
+        display = ':' + number;
+        return QString();
+    }
+    ~PrivateDisplay() {
+        server.terminate();
+        if (!server.waitForFinished(5000))
+            server.kill();
+        server.waitForFinished(5000);
+    }
+
+    QByteArray Display() const { return display; }
+
+private:
+    QProcess server;
+    QByteArray display;
+};
+
+// Message bus processes whose environment carries mark=value, so that buses other programs on
+// the machine start meanwhile do not count.
+std::set<pid_t> BusProcessesMarked(const QByteArray& mark) {
+    std::set<pid_t> found;
+    for (const QString& entry : QDir(u"/proc"_s).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool isPid = false;
+        const pid_t pid = entry.toInt(&isPid);
+        QFile comm(u"/proc/"_s + entry + u"/comm"_s);
+        if (!isPid || !comm.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray name = comm.readAll().trimmed();
+        if (name != "dbus-daemon" && name != "dbus-launch")
+            continue;
+        QFile variables(u"/proc/"_s + entry + u"/environ"_s);
+        if (variables.open(QIODevice::ReadOnly) && variables.readAll().split('\0').contains(mark))
+            found.insert(pid);
+    }
+    return found;
+}
+
+class NoSessionBus : public ProtectionTest {
+protected:
+    static void SetUpTestSuite() {
+        if (display)
+            return;
+        display = std::make_unique<PrivateDisplay>();
+        skipReason = display->Start();
+        ::testing::AddGlobalTestEnvironment(new DisplayCleanup);
+    }
+
+    void SetUp() override {
+        if (!skipReason.isEmpty())
+            GTEST_SKIP() << "No X display to autolaunch a bus on: " << skipReason.toStdString();
+        ProtectionTest::SetUp();
+        environment.Set("DISPLAY", display->Display());
+        environment.Set("ULMORA_BUS_MARK", mark.mid(mark.indexOf('=') + 1));
+    }
+
+    const QByteArray mark = "ULMORA_BUS_MARK=" + QFileInfo(temp.path()).fileName().toUtf8() +
+                            QByteArray::number(getpid());
+    static inline std::unique_ptr<PrivateDisplay> display;
+    static inline QString skipReason;
+
+private:
+    struct DisplayCleanup : ::testing::Environment {
+        void TearDown() override { display.reset(); }
+    };
+};
+
+TEST_F(NoSessionBus, KeyFileIsUsedAndNoBusIsStarted) {
+    const QByteArray emptyRuntimeDir = QFile::encodeName(temp.path());
+    const struct {
+        const char* label;
+        std::optional<QByteArray> busAddress;
+        std::optional<QByteArray> runtimeDir;
+    } cases[] = {
+        {"no address, runtime folder without a bus", std::nullopt, emptyRuntimeDir},
+        {"no address, no runtime folder", std::nullopt, std::nullopt},
+        {"empty address", QByteArray(), emptyRuntimeDir},
+        {"autolaunch asked for", QByteArray("autolaunch:"), emptyRuntimeDir},
+        {"autolaunch after a bus that is gone",
+         "unix:path=" + emptyRuntimeDir + "/gone;autolaunch:", emptyRuntimeDir},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        ScopedEnvironment session;
+        if (c.busAddress)
+            session.Set("DBUS_SESSION_BUS_ADDRESS", *c.busAddress);
+        else
+            session.Unset("DBUS_SESSION_BUS_ADDRESS");
+        if (c.runtimeDir)
+            session.Set("XDG_RUNTIME_DIR", *c.runtimeDir);
+        else
+            session.Unset("XDG_RUNTIME_DIR");
+        const std::set<pid_t> before = BusProcessesMarked(mark);
+
+        const QByteArray protectedBytes = ProtectForUser("cookie");
+        EXPECT_EQ(UnprotectForUser(protectedBytes), QByteArray("cookie"));
+        EXPECT_TRUE(QFile::exists(platform::KeyFilePath()));
+
+        std::set<pid_t> started;
+        std::ranges::set_difference(BusProcessesMarked(mark), before,
+                                    std::inserter(started, started.end()));
+        EXPECT_TRUE(started.empty()) << started.size() << " bus processes were started";
+        for (const pid_t pid : started)
+            kill(pid, SIGKILL); // ours: started from this process
+    }
 }
 
 // A private session bus with a GNOME keyring whose login collection is the default one.

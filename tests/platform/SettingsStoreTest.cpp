@@ -4,6 +4,7 @@
 
 #include "ScopedEnvironment.h"
 
+#include <QDir>
 #include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -86,18 +87,63 @@ TEST_F(SettingsStore, CookieFromAnotherKeyReadsAsZero) {
     EXPECT_EQ(platform::ReadStoredCookie(), u"0"_s);
 }
 
-TEST_F(SettingsStore, CookieThatCannotBeProtectedIsNotKept) {
-    platform::WriteStoredCookie(u"older-cookie"_s);
-    platform::SetKeyStoreForTests(platform::KeyStore::SecretService);
-    environment.Set("DBUS_SESSION_BUS_ADDRESS",
-                    QFile::encodeName(u"unix:path="_s + temp.path() + u"/no-bus"_s));
+TEST_F(SettingsStore, WriteTellsWhatBecameOfTheCookie) {
+    using platform::CookieWrite;
+    const struct {
+        const char* label;
+        QString cookie;
+        bool protectable;
+        bool writable;
+        CookieWrite result;
+        QString readBack; // what the next start reads, when the file could be written
+    } cases[] = {
+        {"kept", u"cookie-SECRET"_s, true, true, CookieWrite::Stored, u"cookie-SECRET"_s},
+        // Plain "0", not the older cookie: the next start must not sign in with a stale one.
+        {"no key", u"cookie-SECRET"_s, false, true, CookieWrite::NotProtected, u"0"_s},
+        {"none needs no key", u"0"_s, false, true, CookieWrite::Stored, u"0"_s},
+        {"no settings file", u"cookie-SECRET"_s, true, false, CookieWrite::NotWritten, {}},
+        {"neither", u"cookie-SECRET"_s, false, false, CookieWrite::NotWritten, {}},
+        {"none, no settings file", u"0"_s, false, false, CookieWrite::NotWritten, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        QTemporaryDir folder;
+        ASSERT_TRUE(folder.isValid());
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder.path());
+        platform::SetKeyStoreForTests(platform::KeyStore::KeyFile);
+        ASSERT_EQ(platform::WriteStoredCookie(u"older"_s), CookieWrite::Stored);
+        const QString file = folder.path() + u"/Ulmora.conf"_s;
+        QFile older(file);
+        ASSERT_TRUE(older.open(QIODevice::ReadOnly));
+        const QByteArray olderContent = older.readAll();
+        older.close();
 
-    platform::WriteStoredCookie(u"cookie-SECRET"_s);
+        ScopedEnvironment noBus;
+        if (!c.protectable) {
+            platform::SetKeyStoreForTests(platform::KeyStore::SecretService);
+            noBus.Set("DBUS_SESSION_BUS_ADDRESS",
+                      QFile::encodeName(u"unix:path="_s + folder.path() + u"/no-bus"_s));
+        }
+        // The settings file swapped for a folder: as root, permissions would not stop the write.
+        if (!c.writable) {
+            ASSERT_TRUE(QFile::rename(file, file + u".old"_s) && QDir().mkdir(file));
+        }
 
-    // Plain "0", not the older cookie: the next start must not sign in with a stale one.
-    EXPECT_EQ(Stored(u"cookie"_s).typeId(), QMetaType::QString);
-    EXPECT_EQ(Stored(u"cookie"_s).toString(), u"0"_s);
-    EXPECT_FALSE(FileContent().contains("SECRET"));
+        EXPECT_EQ(platform::WriteStoredCookie(c.cookie), c.result);
+
+        if (!c.writable) {
+            ASSERT_TRUE(QDir().rmdir(file) && QFile::rename(file + u".old"_s, file));
+            QFile unchanged(file);
+            ASSERT_TRUE(unchanged.open(QIODevice::ReadOnly));
+            EXPECT_EQ(unchanged.readAll(), olderContent);
+            continue;
+        }
+        platform::SetKeyStoreForTests(platform::KeyStore::KeyFile);
+        EXPECT_EQ(platform::ReadStoredCookie(), c.readBack);
+        QFile written(file);
+        ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+        EXPECT_FALSE(written.readAll().contains("SECRET"));
+    }
 }
 
 TEST_F(SettingsStore, LogedinIsWrittenAsText) {

@@ -1,8 +1,9 @@
 #include "service/Readers.h"
 
-#include "platform/TimeZone.h"
 #include "service/FixedText.h"
 #include "service/Records.h"
+
+#include "ScopedTimeZone.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -37,8 +38,7 @@ QString Fixture(const char* name) {
 // Every message time is written for UTC+6.
 class ReaderTest : public testing::Test {
 protected:
-    void SetUp() override { platform::SetBaseBiasForTests(-360); }
-    void TearDown() override { platform::SetBaseBiasForTests(std::nullopt); }
+    ScopedTimeZone zone{"<+06>-6"};
 };
 
 // The chat blocks as the chat view draws them, spelled out here so that a fault in building them
@@ -728,6 +728,25 @@ TEST_F(ReaderTest, MessagesBecomeEscapedBlocksOfTheRightSide) {
         ASSERT_EQ(dialogs.size(), 1) << c.label;
         EXPECT_EQ(dialogs[0].msgs, c.msgs) << c.label;
     }
+}
+
+// Each message gets the offset of its own instant, and each reply reads the zone again.
+TEST_F(ReaderTest, MessageTimesFollowTheZoneOfTheirInstant) {
+    const QString msgs = uR"([{"dtime":"2020-03-29 00:59:59","toop":"1","msg":"a"},)"
+                         uR"({"dtime":"2020-03-29 01:00:00","toop":"1","msg":"b"}])"_s;
+    ScopedTimeZone berlin("Europe/Berlin");
+    TUserDialog dialogs;
+    ParseDialogs(DialogsReply(msgs), dialogs);
+    ASSERT_EQ(dialogs.size(), 1);
+    EXPECT_EQ(dialogs[0].msgs, VisitorBlock(u"2020-03-29 01:59:59"_s, u"a"_s) +
+                                   VisitorBlock(u"2020-03-29 03:00:00"_s, u"b"_s));
+
+    ScopedEnvironment environment;
+    environment.Set("TZ", "Asia/Kolkata"); // as when the system zone changes under the console
+    ParseRequestDialogs(RequestsReply(msgs), dialogs);
+    ASSERT_EQ(dialogs.size(), 1);
+    EXPECT_EQ(dialogs[0].msgs, VisitorBlock(u"2020-03-29 06:29:59"_s, u"a"_s) +
+                                   VisitorBlock(u"2020-03-29 06:30:00"_s, u"b"_s));
 }
 
 TEST_F(ReaderTest, BadMessageTimeIsAnError) {

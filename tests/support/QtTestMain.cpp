@@ -1,4 +1,6 @@
 // The main of test programs that make widgets: one QApplication for all their cases.
+#include "platform/FontStandIns.h"
+
 #include <QApplication>
 #include <QTemporaryDir>
 
@@ -23,6 +25,7 @@ int main(int argc, char** argv) {
     qputenv("XDG_DATA_HOME", QFile::encodeName(dataHome.path()));
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
+    platform::RegisterFontStandIns();
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
