@@ -356,6 +356,19 @@ bool TForm4::UpdateTimerActive() const {
     return Cycle->UpdateTimer->isActive();
 }
 
+void TForm4::UpdateTimerProc() {
+    Operators->OpsUpdate.clear();
+
+    // The way out: nothing is saved or released on it.
+    if (QuitPending) {
+        StopUpdateTimer();
+        ExitRequested = false;
+        RemoveTrayIcon();
+        EndProcess(0);
+        return;
+    }
+}
+
 void TForm4::DownloadJPG(const QString& url, QLabel* im) {
     Pictures->DownloadJPG(url, im);
 }
