@@ -11,6 +11,7 @@
 #include <QWebChannel>
 #include <QWebEngineCertificateError>
 #include <QWebEnginePage>
+#include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
@@ -45,10 +46,9 @@ constexpr qsizetype MaxPageUrlBytes = 2 * 1024 * 1024;
 // that the console trusts besides the system roots; the engine knows the system roots only.
 // Only that one complaint, about the service itself, is overruled, and only for a chain that
 // the extra CA really vouches for.
-bool IssuedByExtraCaToService(const QWebEngineCertificateError& error) {
+bool IssuedByExtraCaToService(const QWebEngineCertificateError& error, const QUrl& service) {
     if (error.type() != QWebEngineCertificateError::CertificateAuthorityInvalid)
         return false;
-    const QUrl service(ServiceBase());
     const QUrl url = error.url();
     if (url.scheme() != service.scheme() || url.host() != service.host() ||
         url.port(443) != service.port(443))
@@ -62,11 +62,11 @@ bool IssuedByExtraCaToService(const QWebEngineCertificateError& error) {
 // The chat page goes nowhere: it is only ever the page that the console loads itself.
 class LockedPage : public QWebEnginePage {
 public:
-    explicit LockedPage(QObject* parent)
-        : QWebEnginePage(parent) {
+    LockedPage(QWebEngineProfile* profile, QObject* parent)
+        : QWebEnginePage(profile, parent) {
         connect(this, &QWebEnginePage::certificateError, this,
-                [](QWebEngineCertificateError error) {
-                    if (IssuedByExtraCaToService(error))
+                [this](QWebEngineCertificateError error) {
+                    if (IssuedByExtraCaToService(error, service))
                         error.acceptCertificate();
                     else
                         error.rejectCertificate();
@@ -74,6 +74,7 @@ public:
     }
 
     void AllowNextLoad() { loadAllowed = true; }
+    void SetService(const QUrl& url) { service = url; }
 
 protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override {
@@ -88,6 +89,7 @@ protected:
 
 private:
     bool loadAllowed = false;
+    QUrl service;
 };
 
 // Runs in the console's own script world beside the page. Whenever the message column changes
@@ -140,8 +142,12 @@ QString JsString(const QString& text) {
 ChatPage::ChatPage(QWidget* parent)
     : QWebEngineView(parent)
     , shown(EmptyMarkup()) {
+    // Off the record: the page stores nothing on disk, so no two consoles (or test programs)
+    // ever share a profile folder. The profile is the page's child so that it outlives the page.
+    auto* profile = new QWebEngineProfile;
     // Made before the channel and its object, so it is destroyed before them.
-    auto* lockedPage = new LockedPage(this);
+    auto* lockedPage = new LockedPage(profile, this);
+    profile->setParent(lockedPage);
     QWebEngineSettings* settings = lockedPage->settings();
     settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
     settings->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, false);
@@ -174,11 +180,16 @@ ChatPage::ChatPage(QWidget* parent)
 ChatPage::~ChatPage() = default;
 
 void ChatPage::WriteChatPage() {
-    QString html = ChatPageHtml(ServiceBase());
+    WriteChatPage(ServiceBase());
+}
+
+void ChatPage::WriteChatPage(const QString& serviceBase) {
+    QString html = ChatPageHtml(serviceBase);
     if (html.toUtf8().toPercentEncoding().size() > MaxPageUrlBytes)
         throw std::length_error("the chat page is larger than the engine can load");
     pageHtml = std::move(html);
-    baseUrl = QUrl(ServiceBase() + u"/"_s);
+    baseUrl = QUrl(serviceBase + u"/"_s);
+    static_cast<LockedPage*>(page())->SetService(QUrl(serviceBase));
     LoadPage();
 }
 

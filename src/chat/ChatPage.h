@@ -24,6 +24,9 @@ public:
     // service; the body then shows the mirror (the empty markup until a markup is shown).
     // Throws std::length_error if the page is too large for the engine to load.
     void WriteChatPage();
+    // The same for a service at serviceBase; only that service's certificate may be vouched for
+    // by the extra CA.
+    void WriteChatPage(const QString& serviceBase);
 
     // Replaces the body with markup and scrolls to its end.
     void ShowMarkup(const QString& markup);

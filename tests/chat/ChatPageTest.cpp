@@ -266,15 +266,13 @@ TEST_F(ChatPageTest, DeadRendererIsReplacedAndShowsTheMirror) {
     EXPECT_EQ(PageBody(view), Markup(first + second));
 }
 
+// The base goes in as an argument: a megabyte in the environment would be handed to every
+// helper process the engine starts, and no process can be started with it.
 TEST(ChatPageLimits, PageTooLargeForTheEngineIsRefused) {
-    const QByteArray saved = qgetenv("ULMORA_SERVICE_BASE");
-    qputenv("ULMORA_SERVICE_BASE", "https://x/" + QByteArray(1024 * 1024, 'a'));
     chat::ChatPage view;
-    EXPECT_THROW(view.WriteChatPage(), std::length_error);
-    if (saved.isEmpty())
-        qunsetenv("ULMORA_SERVICE_BASE");
-    else
-        qputenv("ULMORA_SERVICE_BASE", saved);
+    EXPECT_THROW(view.WriteChatPage(u"https://x/"_s + QString(1024 * 1024, u'a')),
+                 std::length_error);
+    EXPECT_TRUE(view.page()->url().isEmpty());
 }
 
 class RequestLog : public QWebEngineUrlRequestInterceptor {
