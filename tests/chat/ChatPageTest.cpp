@@ -6,8 +6,10 @@
 #include "RecordingServer.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QImage>
 #include <QStringList>
+#include <QWheelEvent>
 #include <QWebEngineCertificateError>
 #include <QWebEnginePage>
 #include <QWebEngineUrlRequestInfo>
@@ -145,15 +147,20 @@ TEST_F(ChatPageTest, AddingToACapitalCloserKeepsOneMarkupAndScrollsToTheEnd) {
     EXPECT_EQ(page.value(u"scrollY"_s).toInt(), page.value(u"end"_s).toInt());
 }
 
-// The page binds its wheel handler to the column it was loaded with, so the column is filled
-// here through the page's own doupdate.
-TEST_F(ChatPageTest, WheelMovesTheColumnWithinItsBoundsAndTheMirrorFollows) {
+// Showing a dialog replaces the body, column and all; the wheel keeps working in the new column.
+TEST_F(ChatPageTest, WheelMovesTheShownColumnWithinItsBoundsAndTheMirrorFollows) {
+    QString blocks;
+    for (int i = 0; i < 4; ++i)
+        blocks += chat::MessageBlock(BlockKind::Visitor, Time, u"message %1"_s.arg(i));
+    view.ShowMarkup(Markup(blocks));
+    ASSERT_TRUE(WaitIdle(view));
     const int height = Eval(view.page(), uR"js(
-        for (var i = 0; i < 4; ++i) { doupdate("message " + i, 1, "t"); }
-        function notch(deltaY) {
+        function notch(deltaY, target) {
             var e = new WheelEvent("wheel", {deltaY: deltaY, bubbles: true, cancelable: true});
-            return document.getElementById("chatform").dispatchEvent(e);
+            return target.dispatchEvent(e);
         }
+        var inBubble = document.querySelector("#mainform font");
+        var column = document.getElementById("chatform");
         document.getElementById("mainform").offsetHeight)js"_s)
                            .value_or(QVariant())
                            .toInt();
@@ -161,16 +168,24 @@ TEST_F(ChatPageTest, WheelMovesTheColumnWithinItsBoundsAndTheMirrorFollows) {
 
     const struct {
         int deltaY; // negative: the wheel turns away from the user
+        const char* target;
         QString translation;
+        bool cancelled;
     } steps[] = {
-        {100, u"0px"_s}, // already at its start
-        {-100, u"-15px"_s}, {-100, u"-30px"_s}, {100, u"-15px"_s}, {100, u"0px"_s}, {100, u"0px"_s},
+        {-100, "inBubble", u"0px"_s, true}, // already at its start
+        {100, "inBubble", u"-15px"_s, true},
+        {100, "column", u"-30px"_s, true},
+        {-100, "inBubble", u"-15px"_s, true},
+        {100, "document.body", u"-15px"_s, false}, // not the column's: the page scrolls as usual
+        {-100, "column", u"0px"_s, true},
+        {-100, "column", u"0px"_s, true},
     };
     for (const auto& step : steps) {
-        SCOPED_TRACE(step.deltaY);
-        const auto notDefault =
-            Eval(view.page(), u"notch(%1)"_s.arg(step.deltaY)).value_or(QVariant(true));
-        EXPECT_FALSE(notDefault.toBool()) << "the page's own scrolling was not suppressed";
+        SCOPED_TRACE(testing::Message() << step.deltaY << " on " << step.target);
+        const auto notDefault = Eval(
+            view.page(), u"notch(%1, %2)"_s.arg(step.deltaY).arg(QLatin1StringView(step.target)));
+        ASSERT_TRUE(notDefault);
+        EXPECT_EQ(!notDefault->toBool(), step.cancelled);
         EXPECT_EQ(Translation(), step.translation);
     }
 
@@ -179,21 +194,43 @@ TEST_F(ChatPageTest, WheelMovesTheColumnWithinItsBoundsAndTheMirrorFollows) {
     while (last <= height - 15)
         last += 15;
     const auto top = Eval(view.page(), uR"js(
-        for (var i = 0; i < 100; ++i) { notch(-100); }
+        for (var i = 0; i < 100; ++i) { notch(100, inBubble); }
         getTranslateY(document.getElementById("mainform")))js"_s);
     EXPECT_EQ(top.value_or(QVariant()).toString(), u"-%1px"_s.arg(last));
 
     const QString moved = u"translateY(-%1px)"_s.arg(last);
     ASSERT_TRUE(WaitUntil([&] { return view.ShownMarkup().contains(moved); }));
-    EXPECT_EQ(view.ShownMarkup() + u" "_s, PageBody(view));
+    EXPECT_EQ(view.ShownMarkup(), PageBody(view));
+}
 
-    // The translation travels with the markup when blocks are added.
-    view.AddBlocksToShownPage(chat::MessageBlock(BlockKind::Visitor, Time, u"new"_s));
+// A real wheel, as the engine turns it into a page event: away from the user it brings earlier
+// messages into view (the column moves down), towards the user later ones.
+TEST_F(ChatPageTest, RealWheelTurnsTheColumnTheWayTheUserTurnsIt) {
+    QString blocks;
+    for (int i = 0; i < 3; ++i)
+        blocks += chat::MessageBlock(BlockKind::Operator, Time, u"message %1"_s.arg(i));
+    view.ShowMarkup(Markup(blocks));
     ASSERT_TRUE(WaitIdle(view));
-    EXPECT_EQ(Eval(view.page(), u"document.getElementById('mainform').children.length"_s),
-              QVariant(5));
-    EXPECT_EQ(Translation(), u"-%1px"_s.arg(last));
-    EXPECT_EQ(PageBody(view), view.ShownMarkup());
+    // The column stands at the top left of the page once the page is scrolled to its start.
+    ASSERT_TRUE(Eval(view.page(), u"window.scrollTo(0, 0); window.scrollY"_s));
+    QWidget* target = view.focusProxy();
+    ASSERT_NE(target, nullptr);
+    ASSERT_TRUE(WaitPainted(view.page()));
+    const struct {
+        int angle; // positive: away from the user
+        QString translation;
+    } turns[] = {{-120, u"-15px"_s}, {-120, u"-30px"_s}, {120, u"-15px"_s}};
+    for (const auto& turn : turns) {
+        SCOPED_TRACE(turn.angle);
+        const QPointF at(30, 30);
+        QWheelEvent wheel(at, target->mapToGlobal(at), QPoint(), QPoint(0, turn.angle),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(target, &wheel);
+        const QString moved = u"translateY(%1)"_s.arg(turn.translation);
+        EXPECT_TRUE(WaitUntil([&] { return view.ShownMarkup().contains(moved); }))
+            << view.ShownMarkup().left(200).toStdString();
+        EXPECT_EQ(Translation(), turn.translation);
+    }
 }
 
 TEST_F(ChatPageTest, DoupdateAddsPlainTextBubblesAndMovesOnlyForTheOperator) {

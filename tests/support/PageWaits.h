@@ -114,6 +114,21 @@ inline bool WaitUntil(const std::function<bool()>& done) {
     return !expired || done();
 }
 
+// Until the page has drawn a frame of what it holds now: the engine drops the input that comes
+// before a page's first frame.
+inline bool WaitPainted(QWebEnginePage* page) {
+    const std::optional<QVariant> asked = Eval(page, QStringLiteral(R"js(
+        window.framePainted = false;
+        requestAnimationFrame(function () {
+            requestAnimationFrame(function () { window.framePainted = true; });
+        });
+        true)js"));
+    if (asked != QVariant(true))
+        return false;
+    return WaitUntil(
+        [&] { return Eval(page, QStringLiteral("window.framePainted")) == QVariant(true); });
+}
+
 // Connects before the action that raises the signal; Wait() then returns once it came.
 template <typename Sender, typename Signal> Waiter ExpectSignal(Sender* sender, Signal signal) {
     Waiter waiter;
