@@ -92,21 +92,38 @@ private:
     QUrl service;
 };
 
-// Runs in the console's own script world beside the page. Whenever the message column changes
-// inside the page (the wheel moves it, or the page adds a bubble), it sends the whole body back,
-// tagged with the number of the body state the console last set.
-QString ReportScript() {
+// Runs in the console's own script world beside the page. It makes the console's two changes of
+// the page, each numbered by the console: ShowBody replaces the body, AppendBlocks adds blocks at
+// the end of the message column and applies only on top of the change just before it, so a call
+// that reaches a document the console has since reloaded changes nothing. Whenever the column
+// changes (the console adds blocks, the wheel moves it, the page adds a bubble), it reports the
+// whole body, tagged with the number of the last change of the console that it holds.
+QString ConsoleScript() {
     QFile channelScript(u":/qtwebchannel/qwebchannel.js"_s);
     if (!channelScript.open(QIODevice::ReadOnly))
         throw std::runtime_error("the web channel script of Qt is missing");
     return QString::fromUtf8(channelScript.readAll()) + uR"js(
-var shownGeneration = 0;
+var shownStep = 0;
+function ShowBody(step, markup) {
+    if (shownStep < step) {
+        document.body.innerHTML = markup;
+        shownStep = step;
+    }
+    window.scrollBy(0, 100000);
+}
+function AppendBlocks(step, blocks) {
+    if (shownStep === step - 1) {
+        document.getElementById("mainform").insertAdjacentHTML("beforeend", blocks);
+        shownStep = step;
+    }
+    window.scrollBy(0, 100000);
+}
 (function () {
     var reports = null;
     var waiting = false;
     function report() {
         waiting = false;
-        reports.BodyChanged(shownGeneration, document.body.innerHTML);
+        reports.BodyChanged(shownStep, document.body.innerHTML);
     }
     new QWebChannel(qt.webChannelTransport, function (channel) {
         reports = channel.objects.reports;
@@ -163,11 +180,11 @@ ChatPage::ChatPage(QWidget* parent)
     lockedPage->setWebChannel(channel, QWebEngineScript::ApplicationWorld);
 
     QWebEngineScript script;
-    script.setName(u"chat-page-reports"_s);
+    script.setName(u"chat-page-console"_s);
     script.setWorldId(QWebEngineScript::ApplicationWorld);
     script.setInjectionPoint(QWebEngineScript::DocumentCreation);
     script.setRunsOnSubFrames(false);
-    script.setSourceCode(ReportScript());
+    script.setSourceCode(ConsoleScript());
     lockedPage->scripts().insert(script);
 
     connect(reports, &PageReports::bodyChanged, this, &ChatPage::BodyReported);
@@ -195,12 +212,18 @@ void ChatPage::WriteChatPage(const QString& serviceBase) {
 
 void ChatPage::ShowMarkup(const QString& markup) {
     shown = markup;
-    SyncBody(true);
+    ShowMirror();
 }
 
 void ChatPage::AddBlocksToShownPage(const QString& blocks) {
     shown = AddBlocks(shown, blocks);
-    SyncBody(true);
+    // Until the page has loaded there is nothing to add to: it will show the mirror whole.
+    if (!loaded)
+        return;
+    ++sentStep;
+    unconfirmed.push_back({sentStep, blocks});
+    RunScript(u"AppendBlocks("_s + QString::number(sentStep) + u", "_s + JsString(blocks) + u")"_s,
+              {});
 }
 
 void ChatPage::WhenIdle(std::function<void()> callback) {
@@ -218,7 +241,8 @@ void ChatPage::LoadPage() {
         return;
     loaded = false;
     // Reports of the document being replaced no longer count.
-    ++shownGeneration;
+    replacedAt = ++sentStep;
+    unconfirmed.clear();
     static_cast<LockedPage*>(page())->AllowNextLoad();
     setHtml(pageHtml, baseUrl);
 }
@@ -228,24 +252,19 @@ void ChatPage::PageLoaded(bool ok) {
     if (!ok || loaded)
         return;
     loaded = true;
-    // A fresh page already shows the empty markup, in the column its wheel handler is bound to.
-    SyncBody(shown != EmptyMarkup());
+    ShowMirror();
     std::vector<PendingCall> calls;
     calls.swap(pending);
     for (PendingCall& call : calls)
         RunScript(call.script, std::move(call.done));
 }
 
-void ChatPage::SyncBody(bool replaceBody) {
+void ChatPage::ShowMirror() {
     if (!loaded)
         return;
-    ++shownGeneration;
-    QString script;
-    if (replaceBody)
-        script = u"document.body.innerHTML = "_s + JsString(shown) + u"; "_s;
-    script += u"shownGeneration = "_s + QString::number(shownGeneration) +
-              u"; window.scrollBy(0, 100000);"_s;
-    RunScript(script, {});
+    replacedAt = ++sentStep;
+    unconfirmed.clear();
+    RunScript(u"ShowBody("_s + QString::number(sentStep) + u", "_s + JsString(shown) + u")"_s, {});
 }
 
 void ChatPage::RunScript(const QString& script, std::function<void(const QVariant&)> done) {
@@ -256,15 +275,16 @@ void ChatPage::RunScript(const QString& script, std::function<void(const QVarian
     page()->runJavaScript(script, QWebEngineScript::ApplicationWorld, done);
 }
 
-void ChatPage::BodyReported(int generation, const QString& body) {
-    if (generation != shownGeneration)
+void ChatPage::BodyReported(int step, const QString& body) {
+    if (step < replacedAt)
         return;
-    // The space between the page's </body> and </html> is parsed into the body; it is no part
-    // of the markup, which ends with its closer.
-    qsizetype end = body.size();
-    while (end > 0 && body.at(end - 1).isSpace())
-        --end;
-    shown = body.left(end);
+    // The page's own moves stand; the blocks it had not yet added when it reported go on top.
+    std::erase_if(unconfirmed,
+                  [step](const UnconfirmedAppend& append) { return append.step <= step; });
+    QString markup = body;
+    for (const UnconfirmedAppend& append : unconfirmed)
+        markup = AddBlocks(markup, append.blocks);
+    shown = std::move(markup);
 }
 
 } // namespace chat

@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QImage>
 #include <QStringList>
+#include <QWebChannel>
 #include <QWheelEvent>
 #include <QWebEngineCertificateError>
 #include <QWebEnginePage>
@@ -59,8 +60,7 @@ protected:
 
 TEST_F(ChatPageTest, FreshPageHoldsTheEmptyMarkupAndItsScript) {
     EXPECT_EQ(view.ShownMarkup(), chat::EmptyMarkup());
-    // The space that separates </body> from </html> in the page is parsed into the body.
-    EXPECT_EQ(PageBody(view), chat::EmptyMarkup() + u" "_s);
+    EXPECT_EQ(PageBody(view), chat::EmptyMarkup());
 
     const QVariantMap page = Page(uR"js(JSON.stringify({
         functions: [typeof onWheel, typeof getTranslateY, typeof opposite, typeof doupdate,
@@ -147,6 +147,83 @@ TEST_F(ChatPageTest, AddingToACapitalCloserKeepsOneMarkupAndScrollsToTheEnd) {
     EXPECT_EQ(page.value(u"scrollY"_s).toInt(), page.value(u"end"_s).toInt());
 }
 
+// The mirror as it stands right after each report of the page has been taken in. The reports
+// come from the view's own channel object, found by the name the page knows it by.
+class MirrorSampler : public QObject {
+    Q_OBJECT
+
+public:
+    explicit MirrorSampler(const chat::ChatPage& view)
+        : view(view) {
+        const auto* channel = view.findChild<QWebChannel*>();
+        const QObject* reports =
+            channel ? channel->registeredObjects().value(u"reports"_s) : nullptr;
+        connected =
+            reports && connect(reports, SIGNAL(bodyChanged(int, QString)), this, SLOT(Take()));
+    }
+
+    bool connected = false;
+    QStringList samples;
+
+private Q_SLOTS:
+    void Take() { samples.append(view.ShownMarkup()); }
+
+private:
+    const chat::ChatPage& view;
+};
+
+// Only the new blocks go to the page: the bubbles it shows stay as they are, and so does a wheel
+// move that the page makes (and reports) while the console is adding.
+TEST_F(ChatPageTest, AddingAppendsToTheColumnAndKeepsTheWheelsMove) {
+    QString blocks;
+    for (int i = 0; i < 4; ++i)
+        blocks += chat::MessageBlock(BlockKind::Visitor, Time, u"message %1"_s.arg(i));
+    view.ShowMarkup(Markup(blocks));
+    ASSERT_TRUE(WaitIdle(view));
+    ASSERT_TRUE(Eval(view.page(), u"document.querySelector('#mainform > div').kept = true"_s));
+
+    // Text that a string literal written by hand would not survive.
+    const QString awkward = u"back\\slash \" quote\nline \u2028 \u2029 </script> ${x}"_s;
+    const QString more = chat::MessageBlock(BlockKind::Operator, Time, awkward) +
+                         chat::SentBlock(Time, u"Анна"_s, u"ответ"_s);
+    const QString before = view.ShownMarkup();
+    MirrorSampler sampler(view);
+    ASSERT_TRUE(sampler.connected);
+    // The page moves its column before it sees the blocks, and reports the move after the
+    // console has sent them.
+    view.page()->runJavaScript(uR"js(document.querySelector("#mainform div").dispatchEvent(
+        new WheelEvent("wheel", {deltaY: 100, bubbles: true, cancelable: true})))js"_s);
+    view.AddBlocksToShownPage(more);
+    EXPECT_EQ(view.ShownMarkup(), chat::AddBlocks(before, more));
+
+    ASSERT_TRUE(WaitIdle(view));
+    ASSERT_TRUE(WaitUntil([&] {
+        return !sampler.samples.isEmpty() &&
+               sampler.samples.last().contains(u"translateY(-15px)"_s) &&
+               sampler.samples.last().contains(u"ответ"_s);
+    })) << sampler.samples.join(u'\n').toStdString();
+    for (const QString& mirror : sampler.samples) {
+        EXPECT_TRUE(mirror.contains(u"translateY(-15px)"_s)) << mirror.toStdString();
+        EXPECT_TRUE(mirror.contains(u"ответ"_s)) << mirror.toStdString();
+    }
+    const QVariantMap page = Page(uR"js(JSON.stringify({
+        translation: getTranslateY(document.getElementById('mainform')),
+        kept: document.querySelector('#mainform > div').kept === true,
+        blocks: document.getElementById('mainform').children.length,
+        awkward: document.querySelector('#mainform > div:nth-child(5)').lastChild.textContent,
+        scrollY: window.scrollY,
+        end: document.scrollingElement.scrollHeight - document.scrollingElement.clientHeight
+    }))js"_s)
+                                 .toMap();
+    EXPECT_EQ(page.value(u"translation"_s).toString(), u"-15px"_s);
+    EXPECT_TRUE(page.value(u"kept"_s).toBool()) << "the shown bubbles were written anew";
+    EXPECT_EQ(page.value(u"blocks"_s).toInt(), 6);
+    EXPECT_EQ(page.value(u"awkward"_s).toString(), awkward);
+    EXPECT_GT(page.value(u"end"_s).toInt(), 0);
+    EXPECT_EQ(page.value(u"scrollY"_s).toInt(), page.value(u"end"_s).toInt());
+    EXPECT_EQ(view.ShownMarkup(), PageBody(view));
+}
+
 // Showing a dialog replaces the body, column and all; the wheel keeps working in the new column.
 TEST_F(ChatPageTest, WheelMovesTheShownColumnWithinItsBoundsAndTheMirrorFollows) {
     QString blocks;
@@ -215,7 +292,7 @@ TEST_F(ChatPageTest, RealWheelTurnsTheColumnTheWayTheUserTurnsIt) {
     ASSERT_TRUE(Eval(view.page(), u"window.scrollTo(0, 0); window.scrollY"_s));
     QWidget* target = view.focusProxy();
     ASSERT_NE(target, nullptr);
-    ASSERT_TRUE(WaitPainted(view.page()));
+    ASSERT_TRUE(KeepPainting(view.page()));
     const struct {
         int angle; // positive: away from the user
         QString translation;
@@ -399,3 +476,5 @@ TEST(ChatPageTrust, BubblePicturesLoadOnlyOverACertificateTheExtraCaIssuedForThe
 }
 
 } // namespace
+
+#include "ChatPageTest.moc"

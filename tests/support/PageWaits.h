@@ -114,19 +114,21 @@ inline bool WaitUntil(const std::function<bool()>& done) {
     return !expired || done();
 }
 
-// Until the page has drawn a frame of what it holds now: the engine drops the input that comes
-// before a page's first frame.
-inline bool WaitPainted(QWebEnginePage* page) {
-    const std::optional<QVariant> asked = Eval(page, QStringLiteral(R"js(
-        window.framePainted = false;
-        requestAnimationFrame(function () {
-            requestAnimationFrame(function () { window.framePainted = true; });
-        });
+// Keeps the page drawing and waits until it has drawn a few frames. The engine drops input that
+// comes before a page's first frame and hands a wheel turn to the page with a frame; offscreen,
+// a turn can otherwise wait for its frame until the next input comes.
+inline bool KeepPainting(QWebEnginePage* page) {
+    const std::optional<QVariant> started = Eval(page, QStringLiteral(R"js(
+        window.framesPainted = 0;
+        (function paint() {
+            ++window.framesPainted;
+            requestAnimationFrame(paint);
+        })();
         true)js"));
-    if (asked != QVariant(true))
+    if (started != QVariant(true))
         return false;
     return WaitUntil(
-        [&] { return Eval(page, QStringLiteral("window.framePainted")) == QVariant(true); });
+        [&] { return Eval(page, QStringLiteral("window.framesPainted > 2")) == QVariant(true); });
 }
 
 // Connects before the action that raises the signal; Wait() then returns once it came.
