@@ -11,6 +11,7 @@
 #include <QWebChannel>
 #include <QWebEngineCertificateError>
 #include <QWebEnginePage>
+#include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
@@ -45,10 +46,9 @@ constexpr qsizetype MaxPageUrlBytes = 2 * 1024 * 1024;
 // that the console trusts besides the system roots; the engine knows the system roots only.
 // Only that one complaint, about the service itself, is overruled, and only for a chain that
 // the extra CA really vouches for.
-bool IssuedByExtraCaToService(const QWebEngineCertificateError& error) {
+bool IssuedByExtraCaToService(const QWebEngineCertificateError& error, const QUrl& service) {
     if (error.type() != QWebEngineCertificateError::CertificateAuthorityInvalid)
         return false;
-    const QUrl service(ServiceBase());
     const QUrl url = error.url();
     if (url.scheme() != service.scheme() || url.host() != service.host() ||
         url.port(443) != service.port(443))
@@ -62,11 +62,11 @@ bool IssuedByExtraCaToService(const QWebEngineCertificateError& error) {
 // The chat page goes nowhere: it is only ever the page that the console loads itself.
 class LockedPage : public QWebEnginePage {
 public:
-    explicit LockedPage(QObject* parent)
-        : QWebEnginePage(parent) {
+    LockedPage(QWebEngineProfile* profile, QObject* parent)
+        : QWebEnginePage(profile, parent) {
         connect(this, &QWebEnginePage::certificateError, this,
-                [](QWebEngineCertificateError error) {
-                    if (IssuedByExtraCaToService(error))
+                [this](QWebEngineCertificateError error) {
+                    if (IssuedByExtraCaToService(error, service))
                         error.acceptCertificate();
                     else
                         error.rejectCertificate();
@@ -74,6 +74,7 @@ public:
     }
 
     void AllowNextLoad() { loadAllowed = true; }
+    void SetService(const QUrl& url) { service = url; }
 
 protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override {
@@ -88,23 +89,41 @@ protected:
 
 private:
     bool loadAllowed = false;
+    QUrl service;
 };
 
-// Runs in the console's own script world beside the page. Whenever the message column changes
-// inside the page (the wheel moves it, or the page adds a bubble), it sends the whole body back,
-// tagged with the number of the body state the console last set.
-QString ReportScript() {
+// Runs in the console's own script world beside the page. It makes the console's two changes of
+// the page, each numbered by the console: ShowBody replaces the body, AppendBlocks adds blocks at
+// the end of the message column and applies only on top of the change just before it, so a call
+// that reaches a document the console has since reloaded changes nothing. Whenever the column
+// changes (the console adds blocks, the wheel moves it, the page adds a bubble), it reports the
+// whole body, tagged with the number of the last change of the console that it holds.
+QString ConsoleScript() {
     QFile channelScript(u":/qtwebchannel/qwebchannel.js"_s);
     if (!channelScript.open(QIODevice::ReadOnly))
         throw std::runtime_error("the web channel script of Qt is missing");
     return QString::fromUtf8(channelScript.readAll()) + uR"js(
-var shownGeneration = 0;
+var shownStep = 0;
+function ShowBody(step, markup) {
+    if (shownStep < step) {
+        document.body.innerHTML = markup;
+        shownStep = step;
+    }
+    window.scrollBy(0, 100000);
+}
+function AppendBlocks(step, blocks) {
+    if (shownStep === step - 1) {
+        document.getElementById("mainform").insertAdjacentHTML("beforeend", blocks);
+        shownStep = step;
+    }
+    window.scrollBy(0, 100000);
+}
 (function () {
     var reports = null;
     var waiting = false;
     function report() {
         waiting = false;
-        reports.BodyChanged(shownGeneration, document.body.innerHTML);
+        reports.BodyChanged(shownStep, document.body.innerHTML);
     }
     new QWebChannel(qt.webChannelTransport, function (channel) {
         reports = channel.objects.reports;
@@ -140,8 +159,12 @@ QString JsString(const QString& text) {
 ChatPage::ChatPage(QWidget* parent)
     : QWebEngineView(parent)
     , shown(EmptyMarkup()) {
+    // Off the record: the page stores nothing on disk, so no two consoles (or test programs)
+    // ever share a profile folder. The profile is the page's child so that it outlives the page.
+    auto* profile = new QWebEngineProfile;
     // Made before the channel and its object, so it is destroyed before them.
-    auto* lockedPage = new LockedPage(this);
+    auto* lockedPage = new LockedPage(profile, this);
+    profile->setParent(lockedPage);
     QWebEngineSettings* settings = lockedPage->settings();
     settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
     settings->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, false);
@@ -157,11 +180,11 @@ ChatPage::ChatPage(QWidget* parent)
     lockedPage->setWebChannel(channel, QWebEngineScript::ApplicationWorld);
 
     QWebEngineScript script;
-    script.setName(u"chat-page-reports"_s);
+    script.setName(u"chat-page-console"_s);
     script.setWorldId(QWebEngineScript::ApplicationWorld);
     script.setInjectionPoint(QWebEngineScript::DocumentCreation);
     script.setRunsOnSubFrames(false);
-    script.setSourceCode(ReportScript());
+    script.setSourceCode(ConsoleScript());
     lockedPage->scripts().insert(script);
 
     connect(reports, &PageReports::bodyChanged, this, &ChatPage::BodyReported);
@@ -174,22 +197,33 @@ ChatPage::ChatPage(QWidget* parent)
 ChatPage::~ChatPage() = default;
 
 void ChatPage::WriteChatPage() {
-    QString html = ChatPageHtml(ServiceBase());
+    WriteChatPage(ServiceBase());
+}
+
+void ChatPage::WriteChatPage(const QString& serviceBase) {
+    QString html = ChatPageHtml(serviceBase);
     if (html.toUtf8().toPercentEncoding().size() > MaxPageUrlBytes)
         throw std::length_error("the chat page is larger than the engine can load");
     pageHtml = std::move(html);
-    baseUrl = QUrl(ServiceBase() + u"/"_s);
+    baseUrl = QUrl(serviceBase + u"/"_s);
+    static_cast<LockedPage*>(page())->SetService(QUrl(serviceBase));
     LoadPage();
 }
 
 void ChatPage::ShowMarkup(const QString& markup) {
     shown = markup;
-    SyncBody(true);
+    ShowMirror();
 }
 
 void ChatPage::AddBlocksToShownPage(const QString& blocks) {
     shown = AddBlocks(shown, blocks);
-    SyncBody(true);
+    // Until the page has loaded there is nothing to add to: it will show the mirror whole.
+    if (!loaded)
+        return;
+    ++sentStep;
+    unconfirmed.push_back({sentStep, blocks});
+    RunScript(u"AppendBlocks("_s + QString::number(sentStep) + u", "_s + JsString(blocks) + u")"_s,
+              {});
 }
 
 void ChatPage::WhenIdle(std::function<void()> callback) {
@@ -207,7 +241,8 @@ void ChatPage::LoadPage() {
         return;
     loaded = false;
     // Reports of the document being replaced no longer count.
-    ++shownGeneration;
+    replacedAt = ++sentStep;
+    unconfirmed.clear();
     static_cast<LockedPage*>(page())->AllowNextLoad();
     setHtml(pageHtml, baseUrl);
 }
@@ -217,24 +252,19 @@ void ChatPage::PageLoaded(bool ok) {
     if (!ok || loaded)
         return;
     loaded = true;
-    // A fresh page already shows the empty markup, in the column its wheel handler is bound to.
-    SyncBody(shown != EmptyMarkup());
+    ShowMirror();
     std::vector<PendingCall> calls;
     calls.swap(pending);
     for (PendingCall& call : calls)
         RunScript(call.script, std::move(call.done));
 }
 
-void ChatPage::SyncBody(bool replaceBody) {
+void ChatPage::ShowMirror() {
     if (!loaded)
         return;
-    ++shownGeneration;
-    QString script;
-    if (replaceBody)
-        script = u"document.body.innerHTML = "_s + JsString(shown) + u"; "_s;
-    script += u"shownGeneration = "_s + QString::number(shownGeneration) +
-              u"; window.scrollBy(0, 100000);"_s;
-    RunScript(script, {});
+    replacedAt = ++sentStep;
+    unconfirmed.clear();
+    RunScript(u"ShowBody("_s + QString::number(sentStep) + u", "_s + JsString(shown) + u")"_s, {});
 }
 
 void ChatPage::RunScript(const QString& script, std::function<void(const QVariant&)> done) {
@@ -245,15 +275,16 @@ void ChatPage::RunScript(const QString& script, std::function<void(const QVarian
     page()->runJavaScript(script, QWebEngineScript::ApplicationWorld, done);
 }
 
-void ChatPage::BodyReported(int generation, const QString& body) {
-    if (generation != shownGeneration)
+void ChatPage::BodyReported(int step, const QString& body) {
+    if (step < replacedAt)
         return;
-    // The space between the page's </body> and </html> is parsed into the body; it is no part
-    // of the markup, which ends with its closer.
-    qsizetype end = body.size();
-    while (end > 0 && body.at(end - 1).isSpace())
-        --end;
-    shown = body.left(end);
+    // The page's own moves stand; the blocks it had not yet added when it reported go on top.
+    std::erase_if(unconfirmed,
+                  [step](const UnconfirmedAppend& append) { return append.step <= step; });
+    QString markup = body;
+    for (const UnconfirmedAppend& append : unconfirmed)
+        markup = AddBlocks(markup, append.blocks);
+    shown = std::move(markup);
 }
 
 } // namespace chat

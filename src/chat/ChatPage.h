@@ -11,7 +11,7 @@ namespace chat {
 
 // The chat page of the main window (WebBrowser1). The page's script API is asynchronous, so the
 // body markup it shows is mirrored here: what the console last wrote plus the blocks it added,
-// brought up to date whenever the page itself moves or fills the message column. Script calls
+// with the column's translation (and any bubble) as the page last reported them. Script calls
 // wait until the page has loaded; if the renderer dies the page is rebuilt from the mirror.
 class ChatPage : public QWebEngineView {
     Q_OBJECT
@@ -24,11 +24,15 @@ public:
     // service; the body then shows the mirror (the empty markup until a markup is shown).
     // Throws std::length_error if the page is too large for the engine to load.
     void WriteChatPage();
+    // The same for a service at serviceBase; only that service's certificate may be vouched for
+    // by the extra CA.
+    void WriteChatPage(const QString& serviceBase);
 
     // Replaces the body with markup and scrolls to its end.
     void ShowMarkup(const QString& markup);
 
-    // Adds the blocks to the shown markup by the adding rule and scrolls to the end.
+    // Adds the blocks to the shown markup by the adding rule and scrolls to the end. Only the
+    // new blocks travel to the page, which keeps its column, translation included.
     void AddBlocksToShownPage(const QString& blocks);
 
     // The body markup as the page shows it, including the column's current translation.
@@ -45,21 +49,29 @@ private:
         QString script;
         std::function<void(const QVariant&)> done;
     };
+    struct UnconfirmedAppend {
+        int step;
+        QString blocks;
+    };
 
     void LoadPage();
     void PageLoaded(bool ok);
-    // Makes the page show the mirror (replacing its body if asked) and scrolls to the end.
-    void SyncBody(bool replaceBody);
+    // Replaces the page's body with the mirror and scrolls to the end.
+    void ShowMirror();
     void RunScript(const QString& script, std::function<void(const QVariant&)> done);
-    void BodyReported(int generation, const QString& body);
+    void BodyReported(int step, const QString& body);
 
     QString pageHtml;
     QUrl baseUrl;
     QString shown;
     bool loaded = false;
-    // Number of the last body state the console set in the page; the page tags its reports with
-    // it, so a report about a body that has since been replaced is recognised.
-    int shownGeneration = 0;
+    // Every change the console makes to the page (a new body, added blocks) is numbered; the
+    // page tags its reports with the number of the last one it holds.
+    int sentStep = 0;
+    // Reports of a body older than the last replacement no longer count.
+    int replacedAt = 0;
+    // Blocks sent since then that no report of the page holds yet.
+    std::vector<UnconfirmedAppend> unconfirmed;
     std::vector<PendingCall> pending;
 };
 

@@ -55,7 +55,14 @@ QString ScriptElement() {
     return uR"js(<script type="text/javascript">
 function onWheel(e) {
     e = e || window.event;
-    var delta = e.deltaY || e.detail || e.wheelDelta;
+    var chatform = document.getElementById("chatform");
+    var target = e.target || e.srcElement;
+    if (!chatform || !chatform.contains(target)) {
+        return;
+    }
+    // Turned away from the user, the wheel gives a negative deltaY or detail but a positive
+    // wheelDelta; delta has the sign of wheelDelta, so that turn shows earlier messages.
+    var delta = -e.deltaY || -e.detail || e.wheelDelta;
     var s = opposite(delta);
     var mainform = document.getElementById("mainform");
     var T = parseInt(getTranslateY(mainform), 10);
@@ -63,12 +70,12 @@ function onWheel(e) {
     var H = mainform.offsetHeight;
     if (y <= H - 15 * s && y + 15 * s >= 0) {
         mainform.style.transform = "translateY(" + (T - 15 * s) + "px)";
-}
-if (e.preventDefault) {
-    e.preventDefault();
-} else {
-    e.returnValue = false;
-}
+    }
+    if (e.preventDefault) {
+        e.preventDefault();
+    } else {
+        e.returnValue = false;
+    }
 }
 function getTranslateY(obj) {
     var style = obj.style;
@@ -96,17 +103,19 @@ function doupdate(message, i, title) {
     }
 }
 function l() {
-    var chatform = document.getElementById("chatform");
-    if (chatform.addEventListener) {
+    // Bound to the document, not to the column: showing a dialog replaces the body, column and
+    // all. Not passive, or the engine would ignore the cancelling of its own scrolling.
+    if (document.addEventListener) {
+        var options = {passive: false};
         if ("onwheel" in document) {
-            chatform.addEventListener("wheel", onWheel, false);
+            document.addEventListener("wheel", onWheel, options);
         } else if ("onmousewheel" in document) {
-            chatform.addEventListener("mousewheel", onWheel, false);
+            document.addEventListener("mousewheel", onWheel, options);
         } else {
-            chatform.addEventListener("MozMousePixelScroll", onWheel, false);
+            document.addEventListener("MozMousePixelScroll", onWheel, options);
         }
     } else {
-        chatform.attachEvent("onmousewheel", onWheel);
+        document.attachEvent("onmousewheel", onWheel);
     }
 }
 if (document.readyState == "complete") {

@@ -6,8 +6,11 @@
 #include "RecordingServer.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QImage>
 #include <QStringList>
+#include <QWebChannel>
+#include <QWheelEvent>
 #include <QWebEngineCertificateError>
 #include <QWebEnginePage>
 #include <QWebEngineUrlRequestInfo>
@@ -57,8 +60,7 @@ protected:
 
 TEST_F(ChatPageTest, FreshPageHoldsTheEmptyMarkupAndItsScript) {
     EXPECT_EQ(view.ShownMarkup(), chat::EmptyMarkup());
-    // The space that separates </body> from </html> in the page is parsed into the body.
-    EXPECT_EQ(PageBody(view), chat::EmptyMarkup() + u" "_s);
+    EXPECT_EQ(PageBody(view), chat::EmptyMarkup());
 
     const QVariantMap page = Page(uR"js(JSON.stringify({
         functions: [typeof onWheel, typeof getTranslateY, typeof opposite, typeof doupdate,
@@ -145,15 +147,97 @@ TEST_F(ChatPageTest, AddingToACapitalCloserKeepsOneMarkupAndScrollsToTheEnd) {
     EXPECT_EQ(page.value(u"scrollY"_s).toInt(), page.value(u"end"_s).toInt());
 }
 
-// The page binds its wheel handler to the column it was loaded with, so the column is filled
-// here through the page's own doupdate.
-TEST_F(ChatPageTest, WheelMovesTheColumnWithinItsBoundsAndTheMirrorFollows) {
+// The mirror as it stands right after each report of the page has been taken in. The reports
+// come from the view's own channel object, found by the name the page knows it by.
+class MirrorSampler : public QObject {
+    Q_OBJECT
+
+public:
+    explicit MirrorSampler(const chat::ChatPage& view)
+        : view(view) {
+        const auto* channel = view.findChild<QWebChannel*>();
+        const QObject* reports =
+            channel ? channel->registeredObjects().value(u"reports"_s) : nullptr;
+        connected =
+            reports && connect(reports, SIGNAL(bodyChanged(int, QString)), this, SLOT(Take()));
+    }
+
+    bool connected = false;
+    QStringList samples;
+
+private Q_SLOTS:
+    void Take() { samples.append(view.ShownMarkup()); }
+
+private:
+    const chat::ChatPage& view;
+};
+
+// Only the new blocks go to the page: the bubbles it shows stay as they are, and so does a wheel
+// move that the page makes (and reports) while the console is adding.
+TEST_F(ChatPageTest, AddingAppendsToTheColumnAndKeepsTheWheelsMove) {
+    QString blocks;
+    for (int i = 0; i < 4; ++i)
+        blocks += chat::MessageBlock(BlockKind::Visitor, Time, u"message %1"_s.arg(i));
+    view.ShowMarkup(Markup(blocks));
+    ASSERT_TRUE(WaitIdle(view));
+    ASSERT_TRUE(Eval(view.page(), u"document.querySelector('#mainform > div').kept = true"_s));
+
+    // Text that a string literal written by hand would not survive.
+    const QString awkward = u"back\\slash \" quote\nline \u2028 \u2029 </script> ${x}"_s;
+    const QString more = chat::MessageBlock(BlockKind::Operator, Time, awkward) +
+                         chat::SentBlock(Time, u"Анна"_s, u"ответ"_s);
+    const QString before = view.ShownMarkup();
+    MirrorSampler sampler(view);
+    ASSERT_TRUE(sampler.connected);
+    // The page moves its column before it sees the blocks, and reports the move after the
+    // console has sent them.
+    view.page()->runJavaScript(uR"js(document.querySelector("#mainform div").dispatchEvent(
+        new WheelEvent("wheel", {deltaY: 100, bubbles: true, cancelable: true})))js"_s);
+    view.AddBlocksToShownPage(more);
+    EXPECT_EQ(view.ShownMarkup(), chat::AddBlocks(before, more));
+
+    ASSERT_TRUE(WaitIdle(view));
+    ASSERT_TRUE(WaitUntil([&] {
+        return !sampler.samples.isEmpty() &&
+               sampler.samples.last().contains(u"translateY(-15px)"_s) &&
+               sampler.samples.last().contains(u"ответ"_s);
+    })) << sampler.samples.join(u'\n').toStdString();
+    for (const QString& mirror : sampler.samples) {
+        EXPECT_TRUE(mirror.contains(u"translateY(-15px)"_s)) << mirror.toStdString();
+        EXPECT_TRUE(mirror.contains(u"ответ"_s)) << mirror.toStdString();
+    }
+    const QVariantMap page = Page(uR"js(JSON.stringify({
+        translation: getTranslateY(document.getElementById('mainform')),
+        kept: document.querySelector('#mainform > div').kept === true,
+        blocks: document.getElementById('mainform').children.length,
+        awkward: document.querySelector('#mainform > div:nth-child(5)').lastChild.textContent,
+        scrollY: window.scrollY,
+        end: document.scrollingElement.scrollHeight - document.scrollingElement.clientHeight
+    }))js"_s)
+                                 .toMap();
+    EXPECT_EQ(page.value(u"translation"_s).toString(), u"-15px"_s);
+    EXPECT_TRUE(page.value(u"kept"_s).toBool()) << "the shown bubbles were written anew";
+    EXPECT_EQ(page.value(u"blocks"_s).toInt(), 6);
+    EXPECT_EQ(page.value(u"awkward"_s).toString(), awkward);
+    EXPECT_GT(page.value(u"end"_s).toInt(), 0);
+    EXPECT_EQ(page.value(u"scrollY"_s).toInt(), page.value(u"end"_s).toInt());
+    EXPECT_EQ(view.ShownMarkup(), PageBody(view));
+}
+
+// Showing a dialog replaces the body, column and all; the wheel keeps working in the new column.
+TEST_F(ChatPageTest, WheelMovesTheShownColumnWithinItsBoundsAndTheMirrorFollows) {
+    QString blocks;
+    for (int i = 0; i < 4; ++i)
+        blocks += chat::MessageBlock(BlockKind::Visitor, Time, u"message %1"_s.arg(i));
+    view.ShowMarkup(Markup(blocks));
+    ASSERT_TRUE(WaitIdle(view));
     const int height = Eval(view.page(), uR"js(
-        for (var i = 0; i < 4; ++i) { doupdate("message " + i, 1, "t"); }
-        function notch(deltaY) {
+        function notch(deltaY, target) {
             var e = new WheelEvent("wheel", {deltaY: deltaY, bubbles: true, cancelable: true});
-            return document.getElementById("chatform").dispatchEvent(e);
+            return target.dispatchEvent(e);
         }
+        var inBubble = document.querySelector("#mainform font");
+        var column = document.getElementById("chatform");
         document.getElementById("mainform").offsetHeight)js"_s)
                            .value_or(QVariant())
                            .toInt();
@@ -161,16 +245,24 @@ TEST_F(ChatPageTest, WheelMovesTheColumnWithinItsBoundsAndTheMirrorFollows) {
 
     const struct {
         int deltaY; // negative: the wheel turns away from the user
+        const char* target;
         QString translation;
+        bool cancelled;
     } steps[] = {
-        {100, u"0px"_s}, // already at its start
-        {-100, u"-15px"_s}, {-100, u"-30px"_s}, {100, u"-15px"_s}, {100, u"0px"_s}, {100, u"0px"_s},
+        {-100, "inBubble", u"0px"_s, true}, // already at its start
+        {100, "inBubble", u"-15px"_s, true},
+        {100, "column", u"-30px"_s, true},
+        {-100, "inBubble", u"-15px"_s, true},
+        {100, "document.body", u"-15px"_s, false}, // not the column's: the page scrolls as usual
+        {-100, "column", u"0px"_s, true},
+        {-100, "column", u"0px"_s, true},
     };
     for (const auto& step : steps) {
-        SCOPED_TRACE(step.deltaY);
-        const auto notDefault =
-            Eval(view.page(), u"notch(%1)"_s.arg(step.deltaY)).value_or(QVariant(true));
-        EXPECT_FALSE(notDefault.toBool()) << "the page's own scrolling was not suppressed";
+        SCOPED_TRACE(testing::Message() << step.deltaY << " on " << step.target);
+        const auto notDefault = Eval(
+            view.page(), u"notch(%1, %2)"_s.arg(step.deltaY).arg(QLatin1StringView(step.target)));
+        ASSERT_TRUE(notDefault);
+        EXPECT_EQ(!notDefault->toBool(), step.cancelled);
         EXPECT_EQ(Translation(), step.translation);
     }
 
@@ -179,21 +271,43 @@ TEST_F(ChatPageTest, WheelMovesTheColumnWithinItsBoundsAndTheMirrorFollows) {
     while (last <= height - 15)
         last += 15;
     const auto top = Eval(view.page(), uR"js(
-        for (var i = 0; i < 100; ++i) { notch(-100); }
+        for (var i = 0; i < 100; ++i) { notch(100, inBubble); }
         getTranslateY(document.getElementById("mainform")))js"_s);
     EXPECT_EQ(top.value_or(QVariant()).toString(), u"-%1px"_s.arg(last));
 
     const QString moved = u"translateY(-%1px)"_s.arg(last);
     ASSERT_TRUE(WaitUntil([&] { return view.ShownMarkup().contains(moved); }));
-    EXPECT_EQ(view.ShownMarkup() + u" "_s, PageBody(view));
+    EXPECT_EQ(view.ShownMarkup(), PageBody(view));
+}
 
-    // The translation travels with the markup when blocks are added.
-    view.AddBlocksToShownPage(chat::MessageBlock(BlockKind::Visitor, Time, u"new"_s));
+// A real wheel, as the engine turns it into a page event: away from the user it brings earlier
+// messages into view (the column moves down), towards the user later ones.
+TEST_F(ChatPageTest, RealWheelTurnsTheColumnTheWayTheUserTurnsIt) {
+    QString blocks;
+    for (int i = 0; i < 3; ++i)
+        blocks += chat::MessageBlock(BlockKind::Operator, Time, u"message %1"_s.arg(i));
+    view.ShowMarkup(Markup(blocks));
     ASSERT_TRUE(WaitIdle(view));
-    EXPECT_EQ(Eval(view.page(), u"document.getElementById('mainform').children.length"_s),
-              QVariant(5));
-    EXPECT_EQ(Translation(), u"-%1px"_s.arg(last));
-    EXPECT_EQ(PageBody(view), view.ShownMarkup());
+    // The column stands at the top left of the page once the page is scrolled to its start.
+    ASSERT_TRUE(Eval(view.page(), u"window.scrollTo(0, 0); window.scrollY"_s));
+    QWidget* target = view.focusProxy();
+    ASSERT_NE(target, nullptr);
+    ASSERT_TRUE(KeepPainting(view.page()));
+    const struct {
+        int angle; // positive: away from the user
+        QString translation;
+    } turns[] = {{-120, u"-15px"_s}, {-120, u"-30px"_s}, {120, u"-15px"_s}};
+    for (const auto& turn : turns) {
+        SCOPED_TRACE(turn.angle);
+        const QPointF at(30, 30);
+        QWheelEvent wheel(at, target->mapToGlobal(at), QPoint(), QPoint(0, turn.angle),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(target, &wheel);
+        const QString moved = u"translateY(%1)"_s.arg(turn.translation);
+        EXPECT_TRUE(WaitUntil([&] { return view.ShownMarkup().contains(moved); }))
+            << view.ShownMarkup().left(200).toStdString();
+        EXPECT_EQ(Translation(), turn.translation);
+    }
 }
 
 TEST_F(ChatPageTest, DoupdateAddsPlainTextBubblesAndMovesOnlyForTheOperator) {
@@ -266,15 +380,13 @@ TEST_F(ChatPageTest, DeadRendererIsReplacedAndShowsTheMirror) {
     EXPECT_EQ(PageBody(view), Markup(first + second));
 }
 
+// The base goes in as an argument: a megabyte in the environment would be handed to every
+// helper process the engine starts, and no process can be started with it.
 TEST(ChatPageLimits, PageTooLargeForTheEngineIsRefused) {
-    const QByteArray saved = qgetenv("ULMORA_SERVICE_BASE");
-    qputenv("ULMORA_SERVICE_BASE", "https://x/" + QByteArray(1024 * 1024, 'a'));
     chat::ChatPage view;
-    EXPECT_THROW(view.WriteChatPage(), std::length_error);
-    if (saved.isEmpty())
-        qunsetenv("ULMORA_SERVICE_BASE");
-    else
-        qputenv("ULMORA_SERVICE_BASE", saved);
+    EXPECT_THROW(view.WriteChatPage(u"https://x/"_s + QString(1024 * 1024, u'a')),
+                 std::length_error);
+    EXPECT_TRUE(view.page()->url().isEmpty());
 }
 
 class RequestLog : public QWebEngineUrlRequestInterceptor {
@@ -364,3 +476,5 @@ TEST(ChatPageTrust, BubblePicturesLoadOnlyOverACertificateTheExtraCaIssuedForThe
 }
 
 } // namespace
+
+#include "ChatPageTest.moc"

@@ -114,6 +114,23 @@ inline bool WaitUntil(const std::function<bool()>& done) {
     return !expired || done();
 }
 
+// Keeps the page drawing and waits until it has drawn a few frames. The engine drops input that
+// comes before a page's first frame and hands a wheel turn to the page with a frame; offscreen,
+// a turn can otherwise wait for its frame until the next input comes.
+inline bool KeepPainting(QWebEnginePage* page) {
+    const std::optional<QVariant> started = Eval(page, QStringLiteral(R"js(
+        window.framesPainted = 0;
+        (function paint() {
+            ++window.framesPainted;
+            requestAnimationFrame(paint);
+        })();
+        true)js"));
+    if (started != QVariant(true))
+        return false;
+    return WaitUntil(
+        [&] { return Eval(page, QStringLiteral("window.framesPainted > 2")) == QVariant(true); });
+}
+
 // Connects before the action that raises the signal; Wait() then returns once it came.
 template <typename Sender, typename Signal> Waiter ExpectSignal(Sender* sender, Signal signal) {
     Waiter waiter;
