@@ -1,6 +1,5 @@
 #include "mainwindow/UpdateCycle.h"
 
-
 #include <QTimer>
 
 UpdateCycle::UpdateCycle(QObject* parent)

@@ -3,6 +3,7 @@
 #include "DemoData.h"
 #include "DevService.h"
 #include "ProcessUntil.h"
+#include "RequestLog.h"
 #include "ServiceUnderTest.h"
 
 #include "app/Forms.h"
@@ -67,8 +68,10 @@ protected:
         CreateForms(session);
         Form4->EndProcess = [](int) {};
         Form8->show();
-        // The automatic sign-in holds the sign-in button until it is over.
-        ASSERT_TRUE(ProcessUntil([] { return IsBusy(Form8->Image1); }));
+        // The automatic sign-in reaches the service and holds the sign-in button until it is
+        // over.
+        const size_t before = service->Requests().Snapshot().size();
+        ASSERT_TRUE(ProcessUntil([&] { return service->Requests().Snapshot().size() > before; }));
         ASSERT_TRUE(ProcessUntil([] { return !IsBusy(Form8->Image1); }));
         ASSERT_TRUE(ProcessUntil([] { return Form8->isVisible() || Form4->isVisible(); }));
     }
