@@ -1,5 +1,6 @@
 #include "FormDecoder.h"
 
+#include <algorithm>
 #include <cstddef>
 
 namespace devservice {
@@ -256,7 +257,12 @@ DecodedForm DecodeForm(std::string_view contentType, std::string_view body) {
         }
         field.name = std::string(headers[0].substr(
             dispositionPrefix.size(), headers[0].size() - dispositionPrefix.size() - 1));
-        if (field.name.empty() || field.name.find_first_of("\"\\") != std::string::npos) {
+        // The console's field names are plain ASCII words.
+        const bool nameOk =
+            !field.name.empty() && std::all_of(field.name.begin(), field.name.end(), [](char c) {
+                return c > ' ' && c < 127 && c != '"' && c != '\\';
+            });
+        if (!nameOk) {
             form.error = "bad field name";
             return form;
         }

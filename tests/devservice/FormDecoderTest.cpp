@@ -87,6 +87,8 @@ TEST(FormDecoder, RejectsEveryBreakOfTheContract) {
          "Content-Type: text/plain\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\nabc\r\n" +
              Close,
          "bad field name"},
+        {"field name with a space", Type, PlainPart("user id", "1\r\n") + Close, "bad field name"},
+        {"field name beyond ASCII", Type, PlainPart("\xC3\xA9", "1\r\n") + Close, "bad field name"},
         {"unknown transfer encoding", Type,
          "--b0\r\nContent-Disposition: form-data; name=\"cookies\"\r\nContent-Type: "
          "text/plain\r\nContent-Transfer-Encoding: base64\r\n\r\nYWJj\r\n" +
