@@ -5,8 +5,6 @@
 
 #include <QDate>
 
-#include <cstdlib>
-
 namespace {
 
 // The number that text[from, from + count) writes in ASCII digits, or -1.
@@ -54,12 +52,13 @@ QString ToLocalTime(const QString& serviceTime, int baseBiasMinutes) {
     const QDate local = date.addDays((shifted - daySeconds) / 86400);
     int localYear = 0, localMonth = 0, localDay = 0;
     local.getDate(&localYear, &localMonth, &localDay);
+    // Beyond these years the local time has no form of four digits to be written in.
+    if (localYear < 1 || localYear > 9999)
+        throw ReplyError("service time out of range: \"" + serviceTime.toStdString() + '"');
 
     QString text;
     text.reserve(20);
-    if (localYear < 0)
-        text += u'-';
-    text += QString::number(std::abs(localYear)).rightJustified(4, u'0');
+    text += QString::number(localYear).rightJustified(4, u'0');
     text += u'-';
     AppendTwoDigits(text, localMonth);
     text += u'-';

@@ -92,6 +92,14 @@ TEST(ToLocalTime, RefusesAnyOtherForm) {
     platform::SetBaseBiasForTests(std::nullopt);
 }
 
+// Inputs found by fuzzing: a local date outside the years 1 to 9999 has no form to be written in.
+TEST(ToLocalTime, RefusesATimeWhoseLocalDateLeavesFourDigitYears) {
+    EXPECT_THROW(ToLocalTime(u"0001-01-01 12:00:00"_s, 976), ReplyError);
+    EXPECT_THROW(ToLocalTime(u"9999-12-31 20:00:00"_s, -360), ReplyError);
+    EXPECT_EQ(ToLocalTime(u"0001-01-01 12:00:00"_s, 720), u"0001-01-01"_s);
+    EXPECT_EQ(ToLocalTime(u"9999-12-31 17:59:59"_s, -360), u"9999-12-31 23:59:59"_s);
+}
+
 // Sets TZ for the test and puts the previous value back, also when the test fails.
 class TimeZoneVariable {
 public:
