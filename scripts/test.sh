@@ -13,3 +13,4 @@ export QT_QPA_PLATFORM=offscreen
 ctest --test-dir "${ULMORA_BUILD_DIR:-$root/build}" --output-on-failure -j "$(nproc)" \
     --timeout 600 "$@"
 "$root/scripts/sanitized-tests.sh"
+"$root/scripts/fuzz.sh"

@@ -1,5 +1,6 @@
 #include "FormDecoder.h"
 
+#include <algorithm>
 #include <cstddef>
 
 namespace devservice {
@@ -72,7 +73,7 @@ bool DecodeQuotedPrintable(std::string_view encoded, std::string& latin1, std::s
     // Where the current line of the value began, in the encoded text and in the decoded bytes.
     size_t valueLineStart = 0;
     size_t decodedLineStart = 0;
-    while (lineStart <= encoded.size()) {
+    while (true) {
         size_t lineEnd = encoded.find(Crlf, lineStart);
         const bool lastLine = lineEnd == std::string_view::npos;
         if (lastLine)
@@ -94,6 +95,11 @@ bool DecodeQuotedPrintable(std::string_view encoded, std::string& latin1, std::s
                 const int low = i + 2 < line.size() ? HexValue(line[i + 2]) : -1;
                 if (high < 0 || low < 0) {
                     error = "bad quoted-printable escape";
+                    return false;
+                }
+                if (high * 16 + low == '\n') {
+                    // The console breaks lines at every line feed: it never escapes one.
+                    error = "quoted-printable escapes a line feed";
                     return false;
                 }
                 latin1 += char(high * 16 + low);
@@ -119,15 +125,18 @@ bool DecodeQuotedPrintable(std::string_view encoded, std::string& latin1, std::s
                 error = "quoted-printable escapes or soft breaks differ from the contract's";
                 return false;
             }
-            if (lastLine)
-                break;
+            // An empty last line is the only way the console shows that a value ends in a line
+            // break (see the header).
+            if (lastLine && decodedLineStart < latin1.size())
+                return true;
             latin1 += Crlf;
+            if (lastLine)
+                return true;
             valueLineStart = lineEnd + Crlf.size();
             decodedLineStart = latin1.size();
         }
         lineStart = lineEnd + Crlf.size();
     }
-    return true;
 }
 
 std::string Latin1ToUtf8(std::string_view latin1) {
@@ -226,14 +235,15 @@ DecodedForm DecodeForm(std::string_view contentType, std::string_view body) {
             position = lineEnd + Crlf.size();
         }
 
-        // The CR LF before the next boundary belongs to the boundary; an empty value has only
-        // the empty line, whose CR LF then serves.
+        // The CR LF before the next boundary belongs to the boundary; an empty value has no
+        // line at all, and the CR LF of the empty line then serves.
         const size_t end = body.find(nextDelimiter, emptyLine);
         if (end == std::string_view::npos) {
             form.error = "part not ended by the boundary";
             return form;
         }
-        const size_t contentStart = std::min(end, emptyLine + Crlf.size());
+        const bool empty = end == emptyLine;
+        const size_t contentStart = empty ? end : emptyLine + Crlf.size();
         DecodedField field;
         field.encoded = std::string(body.substr(contentStart, end - contentStart));
         position = end + nextDelimiter.size();
@@ -247,7 +257,12 @@ DecodedForm DecodeForm(std::string_view contentType, std::string_view body) {
         }
         field.name = std::string(headers[0].substr(
             dispositionPrefix.size(), headers[0].size() - dispositionPrefix.size() - 1));
-        if (field.name.empty() || field.name.find_first_of("\"\\") != std::string::npos) {
+        // The console's field names are plain ASCII words.
+        const bool nameOk =
+            !field.name.empty() && std::all_of(field.name.begin(), field.name.end(), [](char c) {
+                return c > ' ' && c < 127 && c != '"' && c != '\\';
+            });
+        if (!nameOk) {
             form.error = "bad field name";
             return form;
         }
@@ -255,7 +270,7 @@ DecodedForm DecodeForm(std::string_view contentType, std::string_view body) {
             headers[2] == "Content-Transfer-Encoding: quoted-printable") {
             field.encoding = PartEncoding::QuotedPrintable;
             std::string latin1;
-            if (!DecodeQuotedPrintable(field.encoded, latin1, form.error)) {
+            if (!empty && !DecodeQuotedPrintable(field.encoded, latin1, form.error)) {
                 form.error = "field \"" + field.name + "\": " + form.error;
                 return form;
             }
@@ -263,6 +278,11 @@ DecodedForm DecodeForm(std::string_view contentType, std::string_view body) {
         } else if (headers[1] == "Content-Type: text/plain; charset=\"utf-8\"" &&
                    headers[2] == "Content-Transfer-Encoding: 8bit") {
             field.encoding = PartEncoding::Utf8;
+            if (!empty && field.encoded.empty()) {
+                // The console writes an empty value as no line at all.
+                form.error = "field \"" + field.name + "\": empty value written as an empty line";
+                return form;
+            }
             if (!IsValidUtf8(field.encoded)) {
                 form.error = "field \"" + field.name + "\": not UTF-8";
                 return form;

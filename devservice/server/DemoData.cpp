@@ -65,7 +65,8 @@ bool Contains(const std::vector<std::string>& list, const std::string& item) {
 
 } // namespace
 
-DemoData LoadDemoData(const std::filesystem::path& path, DemoSignIn* signIn) {
+DemoData LoadDemoData(const std::filesystem::path& path, DemoSignIn* signIn,
+                      int passwordIterations) {
     const Reader reader(path);
     QFile file(QString::fromStdString(path.string()));
     if (!file.open(QIODevice::ReadOnly))
@@ -79,6 +80,7 @@ DemoData LoadDemoData(const std::filesystem::path& path, DemoSignIn* signIn) {
     const QJsonObject root = document.object();
 
     DemoData data;
+    data.passwordIterations = passwordIterations;
     data.account = reader.Text(root, "account", "top level");
     const std::string password = reader.Text(root, "demoPassword", "top level");
     if (password.empty())
@@ -112,7 +114,7 @@ DemoData LoadDemoData(const std::filesystem::path& path, DemoSignIn* signIn) {
                         reader.Text(object, "picture", where),
                         reader.Text(object, "status", where),
                         {},
-                        PasswordHash::Make(password)};
+                        PasswordHash::Make(password, passwordIterations)};
         if (!operatorIds.insert(id).second)
             reader.Fail(where + " is listed twice");
         if (op.email.empty() || !emails.insert(op.email).second)

@@ -33,6 +33,7 @@ struct DemoOperator {
 // as their hashes.
 struct DemoData {
     std::string account;
+    int passwordIterations = PasswordHash::DefaultIterations; // the cost of every password hash
     std::vector<DemoSite> sites;
     std::vector<DemoOperator> operators;
     std::filesystem::path pictureFolder;
@@ -45,7 +46,10 @@ struct DemoSignIn {
 };
 
 // Reads and checks the data file; throws std::runtime_error naming the file and the fault.
-DemoData LoadDemoData(const std::filesystem::path& file, DemoSignIn* signIn = nullptr);
+// passwordIterations: the cost of the password hashes; the program keeps the default, tests
+// ask for little.
+DemoData LoadDemoData(const std::filesystem::path& file, DemoSignIn* signIn = nullptr,
+                      int passwordIterations = PasswordHash::DefaultIterations);
 
 // data/demo.json of the source tree.
 std::filesystem::path DefaultDemoDataFile();

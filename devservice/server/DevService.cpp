@@ -1,5 +1,6 @@
 #include "DevService.h"
 
+#include "Connections.h"
 #include "ControlApi.h"
 #include "FaultInjector.h"
 #include "JsonWriter.h"
@@ -27,7 +28,12 @@
 namespace devservice {
 namespace {
 
-constexpr size_t WorkerThreads = 16;
+// Connections served at once; more wait for a thread.
+constexpr size_t MaxConnections = 128;
+// For each read of a request; the whole request has DevServiceOptions::requestTimeLimit.
+constexpr time_t ReadTimeoutSeconds = 2;
+// An idle kept-alive connection closes sooner than a request is cut off.
+constexpr time_t KeepAliveSeconds = 5;
 constexpr const char* TextType = "text/plain; charset=utf-8";
 constexpr const char* JsonType = "application/json; charset=utf-8";
 
@@ -78,6 +84,7 @@ BodyRead ReadBody(const httplib::Request& request, const httplib::ContentReader&
         body.append(data, length);
         return true;
     });
+    RequestDeadlines::Answering(request);
     // httplib itself skips a body whose declared length is over the limit.
     if (tooLarge || request.get_header_value<uint64_t>("Content-Length") > DevService::MaxBodyBytes)
         return BodyRead::TooLarge;
@@ -139,6 +146,7 @@ struct DevService::Impl {
     std::filesystem::path caFile;
     std::filesystem::path certificateFile;
     std::filesystem::path keyFile;
+    std::unique_ptr<RequestDeadlines> deadlines; // outlives the server whose connections it times
     std::unique_ptr<httplib::SSLServer> server;
     std::thread serverThread;
     std::atomic<bool> serverEnded = false;
@@ -276,7 +284,10 @@ void DevService::Impl::Route() {
     KeepFormBodiesRaw(*server);
     server->set_payload_max_length(MaxBodyBytes);
     server->set_keep_alive_max_count(100000);
-    server->new_task_queue = [] { return new httplib::ThreadPool(WorkerThreads); };
+    server->set_read_timeout(ReadTimeoutSeconds);
+    server->set_keep_alive_timeout(KeepAliveSeconds);
+    server->new_task_queue = [] { return new ConnectionThreads(MaxConnections); };
+    deadlines->Watch(*server);
     server->set_exception_handler(
         [](const httplib::Request&, httplib::Response& response, std::exception_ptr) {
             ReplyText(response, 500, "internal error");
@@ -294,10 +305,18 @@ void DevService::Impl::Route() {
         "/sitesusers/.*",
         [this](const httplib::Request& request, httplib::Response& response,
                const httplib::ContentReader& reader) { HandleService(request, response, reader); });
-    server->Get("/img/(.*)", [this](const httplib::Request& request, httplib::Response& response) {
+    // A request without a body is in once its handler runs; ReadBody marks the others.
+    const auto get = [this](const char* pattern, httplib::Server::Handler handler) {
+        server->Get(pattern, [handler = std::move(handler)](const httplib::Request& request,
+                                                            httplib::Response& response) {
+            RequestDeadlines::Answering(request);
+            handler(request, response);
+        });
+    };
+    get("/img/(.*)", [this](const httplib::Request& request, httplib::Response& response) {
         HandlePicture(request, response);
     });
-    server->Get("/widget", [this](const httplib::Request& request, httplib::Response& response) {
+    get("/widget", [this](const httplib::Request& request, httplib::Response& response) {
         ReplyWidget(response, widget.Page(request.get_param_value("site")));
     });
     server->Post(
@@ -312,10 +331,9 @@ void DevService::Impl::Route() {
         if (BodyIsWhole(ReadBody(request, reader, body), response, status, error))
             HandleControl(request, response, body);
     });
-    server->Get("/control/.*",
-                [this](const httplib::Request& request, httplib::Response& response) {
-                    HandleControl(request, response, {});
-                });
+    get("/control/.*", [this](const httplib::Request& request, httplib::Response& response) {
+        HandleControl(request, response, {});
+    });
     // Every other body is read under the same limit before it is turned away.
     auto refuse = [](const httplib::Request& request, httplib::Response& response,
                      const httplib::ContentReader& reader) {
@@ -350,6 +368,7 @@ void DevService::Start() {
         impl->server.reset();
         throw std::runtime_error("the server cannot load its certificate");
     }
+    impl->deadlines = std::make_unique<RequestDeadlines>(impl->options.requestTimeLimit);
     impl->Route();
     const std::string& listen = impl->options.listenAddress;
     if (impl->options.port == 0)
@@ -359,6 +378,7 @@ void DevService::Start() {
             impl->server->bind_to_port(listen, impl->options.port) ? impl->options.port : -1;
     if (impl->port <= 0) {
         impl->server.reset();
+        impl->deadlines.reset();
         throw std::runtime_error("cannot listen on " + listen + " port " +
                                  std::to_string(impl->options.port));
     }
@@ -398,11 +418,14 @@ void DevService::Stop() {
     }
     impl->stopSignal.notify_all();
     impl->server->stop();
+    // Connections waiting for a request would otherwise hold the stop up to their time-outs.
+    impl->deadlines->CutAll();
     if (impl->serverThread.joinable())
         impl->serverThread.join();
     if (impl->tickThread.joinable())
         impl->tickThread.join();
     impl->server.reset();
+    impl->deadlines.reset();
 }
 
 int DevService::Port() const {

@@ -19,6 +19,9 @@ struct DevServiceOptions {
     int port = 8443; // 0: any free port
     // Holds the local CA, made on first start and kept, and the server certificate it signs.
     std::filesystem::path dataDir;
+    // To receive a request whole, counted from the connection's start or its last answer; a
+    // slower client is cut off.
+    std::chrono::milliseconds requestTimeLimit{10000};
 };
 
 // The stand-in Ulmora service: HTTPS endpoints of the console, pictures, the visitor page, the

@@ -9,31 +9,28 @@
 
 namespace devservice {
 
-std::array<unsigned char, 32> PasswordHash::Derive(std::string_view password,
-                                                   const std::array<unsigned char, 16>& salt) {
+std::array<unsigned char, 32> PasswordHash::Derive(std::string_view password) const {
     std::array<unsigned char, 32> key{};
     if (PKCS5_PBKDF2_HMAC(password.data(), int(password.size()), salt.data(), int(salt.size()),
-                          Iterations, EVP_sha256(), int(key.size()), key.data()) != 1)
+                          iterations, EVP_sha256(), int(key.size()), key.data()) != 1)
         throw std::runtime_error("password hashing failed");
     return key;
 }
 
-PasswordHash PasswordHash::Make(std::string_view password) {
+PasswordHash PasswordHash::Make(std::string_view password, int iterations) {
+    if (iterations < 1)
+        throw std::invalid_argument("a password hash takes at least one iteration");
     PasswordHash made;
+    made.iterations = iterations;
     if (RAND_bytes(made.salt.data(), int(made.salt.size())) != 1)
         throw std::runtime_error("no random bytes for a salt");
-    made.hash = Derive(password, made.salt);
+    made.hash = made.Derive(password);
     return made;
 }
 
 bool PasswordHash::Matches(std::string_view password) const {
-    const auto candidate = Derive(password, salt);
+    const auto candidate = Derive(password);
     return CRYPTO_memcmp(candidate.data(), hash.data(), hash.size()) == 0;
-}
-
-const PasswordHash& PasswordHash::Decoy() {
-    static const PasswordHash decoy = Make(RandomHex(32));
-    return decoy;
 }
 
 std::string RandomHex(size_t bytes) {

@@ -9,20 +9,20 @@ namespace devservice {
 // A password kept only as PBKDF2-HMAC-SHA256 with a random salt.
 class PasswordHash {
 public:
-    static constexpr int Iterations = 100000;
+    // The program's cost. Tests ask for less: a hash at this cost takes tens of milliseconds.
+    static constexpr int DefaultIterations = 100000;
 
-    static PasswordHash Make(std::string_view password);
-    // Compared in constant time.
+    // iterations: at least 1, else std::invalid_argument.
+    static PasswordHash Make(std::string_view password, int iterations = DefaultIterations);
+    // Compared in constant time, at the cost the hash was made with.
     bool Matches(std::string_view password) const;
-
-    // A hash no password is known for: checking a login without an operator costs the same time.
-    static const PasswordHash& Decoy();
+    int Iterations() const { return iterations; }
 
 private:
     PasswordHash() = default;
-    static std::array<unsigned char, 32> Derive(std::string_view password,
-                                                const std::array<unsigned char, 16>& salt);
+    std::array<unsigned char, 32> Derive(std::string_view password) const;
 
+    int iterations = DefaultIterations;
     std::array<unsigned char, 16> salt{};
     std::array<unsigned char, 32> hash{};
 };

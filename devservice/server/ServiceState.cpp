@@ -19,6 +19,7 @@ bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
 
 ServiceState::ServiceState(const DemoData& data, Clock clock)
     : clock(std::move(clock))
+    , decoy(PasswordHash::Make(RandomHex(32), data.passwordIterations))
     , sites(data.sites) {
     for (const DemoOperator& op : data.operators)
         operators.push_back({op, {}});
@@ -168,7 +169,7 @@ void ServiceState::EndDialog(Visitor& visitor) {
 
 SignInView ServiceState::SignIn(std::string_view login, std::string_view password) {
     int operatorId = 0;
-    PasswordHash hash = PasswordHash::Decoy();
+    PasswordHash hash = decoy;
     {
         std::lock_guard lock(mutex);
         for (const Operator& op : operators)

@@ -241,6 +241,9 @@ private:
     void EndDialog(Visitor& visitor);
 
     Clock clock;
+    // A hash no password is known for, as costly as the operators' own: a login without an
+    // operator takes as long to refuse as one with a wrong password.
+    const PasswordHash decoy;
     std::vector<DemoSite> sites;
     std::set<int> removedSites;
     std::vector<Operator> operators;

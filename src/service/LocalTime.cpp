@@ -5,8 +5,6 @@
 
 #include <QDate>
 
-#include <cstdlib>
-
 namespace {
 
 constexpr qint64 DaySeconds = 86400;
@@ -72,12 +70,13 @@ QString ToLocalTimeInLoadedZone(const QString& serviceTime) {
     const QDate local = utc.date.addDays((shifted - daySeconds) / DaySeconds);
     int localYear = 0, localMonth = 0, localDay = 0;
     local.getDate(&localYear, &localMonth, &localDay);
+    // Beyond these years the local time has no form of four digits to be written in.
+    if (localYear < 1 || localYear > 9999)
+        throw ReplyError("service time out of range: \"" + serviceTime.toStdString() + '"');
 
     QString text;
     text.reserve(20);
-    if (localYear < 0)
-        text += u'-';
-    text += QString::number(std::abs(localYear)).rightJustified(4, u'0');
+    text += QString::number(localYear).rightJustified(4, u'0');
     text += u'-';
     AppendTwoDigits(text, localMonth);
     text += u'-';

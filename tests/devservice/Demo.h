@@ -5,10 +5,13 @@
 
 #include <chrono>
 
-// The demo account of the data file, read once per test program: hashing its passwords is slow.
+// Password hashes at the program's cost would take most of the time of each test.
+inline constexpr int TestPasswordIterations = 1;
+
+// The demo account of the data file, its password hashes cheap.
 inline const devservice::DemoData& Demo() {
-    static const devservice::DemoData data =
-        devservice::LoadDemoData(devservice::DefaultDemoDataFile());
+    static const devservice::DemoData data = devservice::LoadDemoData(
+        devservice::DefaultDemoDataFile(), nullptr, TestPasswordIterations);
     return data;
 }
 

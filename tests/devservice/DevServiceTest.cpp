@@ -19,10 +19,22 @@
 
 #include <optional>
 #include <httplib.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <condition_variable>
+#include <csignal>
 #include <mutex>
 #include <random>
+#include <thread>
 
 using namespace devservice;
 using namespace Qt::StringLiterals;
@@ -36,6 +48,91 @@ QString CookieValue = QStringLiteral("0");
 QString Q(const std::string& text) {
     return QString::fromStdString(text);
 }
+
+// A client that starts a request over TLS, the service's certificate checked, and then sends
+// one header line at a time, never ending the request.
+class SlowClient {
+public:
+    SlowClient(int port, const std::filesystem::path& caFile) {
+        context = SSL_CTX_new(TLS_client_method());
+        socket = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (!context || socket < 0 ||
+            SSL_CTX_load_verify_locations(context, caFile.c_str(), nullptr) != 1)
+            return;
+        SSL_CTX_set_verify(context, SSL_VERIFY_PEER, nullptr);
+        // A service that never takes the connection up fails the handshake, not the test run.
+        const timeval wait{30, 0};
+        setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(uint16_t(port));
+        inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
+        if (::connect(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+            return;
+        ssl = SSL_new(context);
+        if (!ssl || SSL_set_fd(ssl, socket) != 1 ||
+            X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), "127.0.0.1") != 1 ||
+            SSL_connect(ssl) != 1)
+            return;
+        // Reads only what has come: a blocking read would stop the client's sending.
+        fcntl(socket, F_SETFL, fcntl(socket, F_GETFL) | O_NONBLOCK);
+        started = Send("POST /sitesusers/updateop.php HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+    }
+    ~SlowClient() {
+        if (ssl)
+            SSL_free(ssl);
+        if (socket >= 0)
+            ::close(socket);
+        if (context)
+            SSL_CTX_free(context);
+    }
+    SlowClient(const SlowClient&) = delete;
+    SlowClient& operator=(const SlowClient&) = delete;
+
+    bool Started() const { return started; }
+    bool SendHeaderLine() { return Send("X-Slow-" + std::to_string(++lines) + ": 1\r\n"); }
+
+    // Whether the service closed the connection, waiting for it up to the time given. Whatever
+    // the service sent before is kept in received.
+    bool ClosedWithin(milliseconds wait) {
+        pollfd readable{socket, POLLIN, 0};
+        if (::poll(&readable, 1, int(wait.count())) <= 0)
+            return false;
+        char buffer[1024];
+        while (true) {
+            const int read = SSL_read(ssl, buffer, sizeof buffer);
+            if (read > 0) {
+                received.append(buffer, size_t(read));
+                continue;
+            }
+            // Only TLS records, such as session tickets, or the rest of a record still to come.
+            return SSL_get_error(ssl, read) != SSL_ERROR_WANT_READ;
+        }
+    }
+
+    std::string received;
+
+private:
+    // A write after the service closed the connection fails here, rather than raising SIGPIPE.
+    bool Send(const std::string& text) {
+        sigset_t pipe, old;
+        sigemptyset(&pipe);
+        sigaddset(&pipe, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipe, &old);
+        const bool sent = SSL_write(ssl, text.data(), int(text.size())) == int(text.size());
+        timespec none{0, 0};
+        while (sigtimedwait(&pipe, nullptr, &none) > 0) { // drops the SIGPIPE this write raised
+        }
+        pthread_sigmask(SIG_SETMASK, &old, nullptr);
+        return sent;
+    }
+
+    SSL_CTX* context = nullptr;
+    SSL* ssl = nullptr;
+    int socket = -1;
+    int lines = 0;
+    bool started = false;
+};
 
 // The service on a free port of 127.0.0.1, with its own CA, and the console pointed at it.
 class DevServiceTest : public testing::Test {
@@ -518,6 +615,83 @@ TEST_F(DevServiceTest, MalformedBodiesOfAnySizeNeverBringItDown) {
     ServiceClient console;
     TUsersSB users;
     EXPECT_NO_THROW(ParseUsers(PostUpdate(console, CookieValue, u"[]"_s), users));
+}
+
+TEST_F(DevServiceTest, SlowClientsLeaveTheOthersServed) {
+    // Those connected keep sending, well within the read timeout, while more connect: more of
+    // them than there used to be threads.
+    std::mutex mutex;
+    std::condition_variable stop;
+    bool done = false;
+    std::vector<std::unique_ptr<SlowClient>> slow;
+    std::thread dripping([&] {
+        std::unique_lock lock(mutex);
+        while (!stop.wait_for(lock, milliseconds(500), [&] { return done; }))
+            for (const auto& client : slow)
+                client->SendHeaderLine();
+    });
+    const auto stopDripping = [&] {
+        {
+            std::lock_guard lock(mutex);
+            done = true;
+        }
+        stop.notify_all();
+        dripping.join();
+    };
+    for (int i = 0; i < 40; ++i) {
+        auto client = std::make_unique<SlowClient>(service->Port(), service->CaFile());
+        if (!client->Started()) {
+            stopDripping();
+            FAIL() << "connection " << i << " got no TLS handshake";
+        }
+        std::lock_guard lock(mutex);
+        slow.push_back(std::move(client));
+    }
+
+    auto client = Raw();
+    client->set_connection_timeout(seconds(60));
+    client->set_read_timeout(seconds(60));
+    const httplib::Result picture = client->Get("/img/anna.jpg");
+    stopDripping();
+    ASSERT_TRUE(picture) << httplib::to_string(picture.error());
+    EXPECT_EQ(picture->status, 200);
+    for (const auto& each : slow)
+        EXPECT_EQ(each->received, "") << "a request still coming has no answer";
+}
+
+TEST_F(DevServiceTest, ARequestMustArriveWithinTheTimeLimitButMayTakeLongToAnswer) {
+    QTemporaryDir otherData;
+    DevServiceOptions options{"127.0.0.1", 0, otherData.path().toStdString()};
+    options.requestTimeLimit = milliseconds(500);
+    DevService strict(Demo(), options, clock.AsClock());
+    strict.Start();
+
+    // Header lines come faster than the read timeout, for as long as the service takes them.
+    SlowClient slow(strict.Port(), strict.CaFile());
+    ASSERT_TRUE(slow.Started());
+    bool closed = false;
+    for (int line = 0; line < 300 && !closed; ++line) // a minute at most
+        closed = !slow.SendHeaderLine() || slow.ClosedWithin(milliseconds(200));
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(slow.received, "") << "cut off without an answer";
+
+    // Answering is not timed: a stalled answer still comes, and the kept connection serves on.
+    httplib::Client client(strict.BaseUrl());
+    client.set_ca_cert_path(strict.CaFile().string());
+    client.enable_server_certificate_verification(true);
+    client.set_keep_alive(true);
+    client.set_read_timeout(seconds(60));
+    const httplib::Result fault =
+        client.Post("/control/faults", {{"X-Control-Token", strict.ControlToken()}},
+                    R"({"path":"/img/anna.jpg","kind":"stall","seconds":1.5})", "application/json");
+    ASSERT_TRUE(fault);
+    ASSERT_EQ(fault->status, 200) << fault->body;
+    for (int i = 0; i < 2; ++i) {
+        const httplib::Result picture = client.Get("/img/anna.jpg");
+        ASSERT_TRUE(picture) << httplib::to_string(picture.error());
+        EXPECT_EQ(picture->status, 200);
+    }
+    strict.Stop();
 }
 
 TEST_F(DevServiceTest, ATickHookDrivesTheStateWhileTheServiceRuns) {

@@ -28,25 +28,34 @@ std::string Utf8Part(const std::string& name, const std::string& bytes) {
 
 const std::string Close = "--b0--\r\n";
 
-// The value of a plain field as the service must read it: ISO-8859-1 in UTF-8, lines joined by
-// CR LF, no line end after the last line (it belongs to the delimiter).
+// The value of a plain field as the service must read it: ISO-8859-1 in UTF-8, the lines the
+// console writes joined by CR LF, and a line break at the end when the last line is empty.
 std::string ExpectedPlainValue(const QString& value) {
     const QByteArray latin1 = ToLatin1OrQuestionMark(value);
-    std::string joined;
-    qsizetype start = 0;
-    while (start < latin1.size()) {
+    std::vector<std::string> lines;
+    for (qsizetype start = 0; start < latin1.size();) {
         qsizetype end = latin1.indexOf('\n', start);
         const qsizetype next = end < 0 ? latin1.size() : end + 1;
         if (end < 0)
             end = latin1.size();
         else if (end > start && latin1[end - 1] == '\r')
             --end;
-        if (!joined.empty() || start > 0)
-            joined += "\r\n";
-        joined += latin1.mid(start, end - start).toStdString();
+        lines.push_back(latin1.mid(start, end - start).toStdString());
         start = next;
     }
+    std::string joined;
+    for (size_t i = 0; i < lines.size(); ++i)
+        joined += (i > 0 ? "\r\n" : "") + lines[i];
+    if (!lines.empty() && lines.back().empty())
+        joined += "\r\n";
     return Latin1ToUtf8(joined);
+}
+
+std::string DecodedPlainValue(const QString& value) {
+    const MultipartBody body = BuildMultipartBody({PlainField(u"v"_s, value)});
+    const DecodedForm form = DecodeForm(body.ContentType().toStdString(), body.bytes.toStdString());
+    EXPECT_TRUE(form.ok()) << form.error;
+    return form.ok() && form.fields.size() == 1 ? form.fields[0].value : "(not read)";
 }
 
 TEST(FormDecoder, RejectsEveryBreakOfTheContract) {
@@ -78,6 +87,8 @@ TEST(FormDecoder, RejectsEveryBreakOfTheContract) {
          "Content-Type: text/plain\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\nabc\r\n" +
              Close,
          "bad field name"},
+        {"field name with a space", Type, PlainPart("user id", "1\r\n") + Close, "bad field name"},
+        {"field name beyond ASCII", Type, PlainPart("\xC3\xA9", "1\r\n") + Close, "bad field name"},
         {"unknown transfer encoding", Type,
          "--b0\r\nContent-Disposition: form-data; name=\"cookies\"\r\nContent-Type: "
          "text/plain\r\nContent-Transfer-Encoding: base64\r\n\r\nYWJj\r\n" +
@@ -100,6 +111,11 @@ TEST(FormDecoder, RejectsEveryBreakOfTheContract) {
         {"space at the end of a line", Type, PlainPart("login", "a \r\nb\r\n") + Close,
          "must escape"},
         {"bare line feed", Type, PlainPart("login", "a\nb\r\n") + Close, "must escape"},
+        {"escaped line feed", Type, PlainPart("msg", "a=0Ab\r\n") + Close, "escapes a line feed"},
+        {"escaped CR LF at a line's end", Type, PlainPart("msg", "a=0D=0A\r\n") + Close,
+         "escapes a line feed"},
+        {"empty 8bit value written as an empty line", Type, Utf8Part("msg", "\r\n") + Close,
+         "empty value written as an empty line"},
         {"line over 76 characters", Type,
          PlainPart("usersmsgtime", std::string(80, 'x') + "\r\n") + Close, "longer than 76"},
         {"escape of a printable byte", Type, PlainPart("login", "=41nna\r\n") + Close,
@@ -153,8 +169,7 @@ TEST(FormDecoder, ReadsWhatTheConsoleEncodes) {
         {u"p=ss é Ж."_s, FieldEncoding::Plain, "p=ss é ?."},
         {u".dot"_s, FieldEncoding::Plain, ".dot"},
         {u"tail \nnext\t"_s, FieldEncoding::Plain, "tail \r\nnext\t"},
-        {u"two\r\nlines\n"_s, FieldEncoding::Plain, "two\r\nlines"},
-        {u"\n\n"_s, FieldEncoding::Plain, "\r\n"},
+        {u"two\r\nlines\n\n"_s, FieldEncoding::Plain, "two\r\nlines\r\n\r\n"},
         {QString(70, u'x'), FieldEncoding::Plain, std::string(70, 'x')},
         {longTimes, FieldEncoding::Plain, longTimes.toStdString()},
         {u"Иван\r\nстрока\r\n"_s, FieldEncoding::Utf8, "Иван\r\nстрока\r\n"},
@@ -176,8 +191,37 @@ TEST(FormDecoder, ReadsWhatTheConsoleEncodes) {
     }
 }
 
+// What the console writes for a plain value around its line ends, and what comes back.
+TEST(FormDecoder, ReadsLineEndsOfPlainValuesAsTheConsoleWritesThem) {
+    const struct {
+        QString value;
+        QByteArray wire; // the part's content, the boundary's CR LF included
+        std::string read;
+    } cases[] = {
+        {u""_s, "", ""},
+        {u"\n"_s, "\r\n", "\r\n"},
+        {u"\r\n"_s, "\r\n", "\r\n"},
+        {u"a"_s, "a\r\n", "a"},
+        {u"a\n\n"_s, "a\r\n\r\n", "a\r\n\r\n"},
+        {u"\n\n"_s, "\r\n\r\n", "\r\n\r\n"},
+        {u"a\nb"_s, "a\r\nb\r\n", "a\r\nb"},
+        {u"a\r"_s, "a=0D\r\n", "a\r"},
+        {u"a\r\r\n\n"_s, "a=0D\r\n\r\n", "a\r\r\n\r\n"},
+        // Written exactly like "a": the encoder drops a line break after a non-empty last line,
+        // so no decoder can give it back.
+        {u"a\n"_s, "a\r\n", "a"},
+        {u"a\nb\r\n"_s, "a\r\nb\r\n", "a\r\nb"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value.toStdString());
+        EXPECT_EQ(EncodedFieldValue(PlainField(u"v"_s, c.value)), c.wire);
+        EXPECT_EQ(DecodedPlainValue(c.value), c.read);
+    }
+}
+
 // Any text the console may put in a plain field, soft breaks, escapes and dots included, is
-// read back as the console meant it.
+// read back as the console meant it, and what is read back is a value the console writes the
+// same way and that comes back unchanged.
 TEST(FormDecoder, AgreesWithTheConsoleEncoderOnRandomPlainValues) {
     std::mt19937 random(20240301);
     const std::u16string alphabet = u"abcXYZ019 .\t=\n\r-_~\"\\é\u00FF\u0416\u0001";
@@ -192,7 +236,12 @@ TEST(FormDecoder, AgreesWithTheConsoleEncoderOnRandomPlainValues) {
             DecodeForm(body.ContentType().toStdString(), body.bytes.toStdString());
         ASSERT_TRUE(form.ok()) << form.error;
         ASSERT_EQ(form.fields.size(), 1u);
-        EXPECT_EQ(form.fields[0].value, ExpectedPlainValue(value));
+        const std::string& read = form.fields[0].value;
+        EXPECT_EQ(read, ExpectedPlainValue(value));
+        const QString again = QString::fromStdString(read);
+        EXPECT_EQ(EncodedFieldValue(PlainField(u"v"_s, again)),
+                  EncodedFieldValue(PlainField(u"v"_s, value)));
+        EXPECT_EQ(DecodedPlainValue(again), read);
     }
 }
 

@@ -1,3 +1,4 @@
+#include "ScopedEnvironment.h"
 #include "service/Endpoints.h"
 #include "service/Readers.h"
 #include "service/ServiceClient.h"
@@ -63,10 +64,9 @@ TEST(DevServiceProgram, PrintsWhereItServesAndStopsCleanly) {
     EXPECT_EQ(QFile::permissions(dataDir.filePath(u"ca-key.pem"_s)),
               QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
 
-    const QByteArray previousBase = qgetenv("ULMORA_SERVICE_BASE");
-    const QByteArray previousCa = qgetenv("ULMORA_CA_FILE");
-    qputenv("ULMORA_SERVICE_BASE", started->base.toUtf8());
-    qputenv("ULMORA_CA_FILE", started->caFile.toUtf8());
+    ScopedEnvironment environment;
+    environment.Set("ULMORA_SERVICE_BASE", started->base.toUtf8());
+    environment.Set("ULMORA_CA_FILE", started->caFile.toUtf8());
     {
         ServiceClient client;
         const QString reply = PostSignInByHand(client, started->login, started->password);
@@ -90,14 +90,12 @@ TEST(DevServiceProgram, PrintsWhereItServesAndStopsCleanly) {
     EXPECT_EQ(ca.readAll(), firstCa);
     EXPECT_NE(restarted->token, started->token);
     {
-        qputenv("ULMORA_SERVICE_BASE", restarted->base.toUtf8());
+        environment.Set("ULMORA_SERVICE_BASE", restarted->base.toUtf8());
         ServiceClient client;
         EXPECT_NO_THROW(PostSignInWithCookie(client, u"0"_s));
     }
     again.terminate();
     EXPECT_TRUE(again.waitForFinished(30000));
-    qputenv("ULMORA_SERVICE_BASE", previousBase);
-    qputenv("ULMORA_CA_FILE", previousCa);
 }
 
 TEST(DevServiceProgram, RefusesWhatItCannotUse) {
@@ -145,10 +143,9 @@ TEST(DevServiceProgram, SimulatesWhenAsked) {
     ASSERT_TRUE(started);
     EXPECT_EQ(started->more, u"ULMORA_SIMULATION_SEED=9 ULMORA_SIMULATION_VISITORS=80\n"_s);
 
-    const QByteArray previousBase = qgetenv("ULMORA_SERVICE_BASE");
-    const QByteArray previousCa = qgetenv("ULMORA_CA_FILE");
-    qputenv("ULMORA_SERVICE_BASE", started->base.toUtf8());
-    qputenv("ULMORA_CA_FILE", started->caFile.toUtf8());
+    ScopedEnvironment environment;
+    environment.Set("ULMORA_SERVICE_BASE", started->base.toUtf8());
+    environment.Set("ULMORA_CA_FILE", started->caFile.toUtf8());
     {
         ServiceClient client;
         CookieValue = GetJsonString(
@@ -164,8 +161,6 @@ TEST(DevServiceProgram, SimulatesWhenAsked) {
     program.terminate();
     EXPECT_TRUE(program.waitForFinished(30000));
     EXPECT_EQ(program.exitCode(), 0);
-    qputenv("ULMORA_SERVICE_BASE", previousBase);
-    qputenv("ULMORA_CA_FILE", previousCa);
 }
 
 } // namespace

@@ -313,6 +313,21 @@ TEST_F(ServiceStateTest, ARemovedSiteLeavesTheAccount) {
     EXPECT_FALSE(state.DeleteSite(Anna, Shop));
 }
 
+// Cheap hashes still tell a right password from a wrong one: the cost lowers nothing else.
+TEST_F(ServiceStateTest, SignsInAtThePasswordCostOfTheData) {
+    for (const DemoOperator& op : Demo().operators)
+        EXPECT_EQ(op.password.Iterations(), TestPasswordIterations) << op.email;
+    EXPECT_EQ(state.SignIn("anna@ulmora.example", "ulmora-demO").cookie, "0");
+    EXPECT_EQ(state.SignIn("nobody@ulmora.example", DemoPassword).cookie, "0");
+    EXPECT_EQ(state.SignIn("anna@ulmora.example", DemoPassword).cookie.size(), 64u);
+
+    const PasswordHash costly = PasswordHash::Make("secret", 1000);
+    EXPECT_EQ(costly.Iterations(), 1000);
+    EXPECT_TRUE(costly.Matches("secret"));
+    EXPECT_FALSE(costly.Matches("secreT"));
+    EXPECT_THROW(PasswordHash::Make("secret", 0), std::invalid_argument);
+}
+
 TEST_F(ServiceStateTest, PresenceShowsInTheOperatorsOfEveryUpdate) {
     auto statusOf = [&](int viewer, int op) {
         for (const OperatorView& view : state.Update(viewer, {}).ops)

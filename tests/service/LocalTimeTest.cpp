@@ -123,6 +123,17 @@ TEST(ServiceTime, AnyOtherFormIsRefused) {
     }
 }
 
+TEST(ToLocalTime, ALocalDateOutsideFourDigitYearsIsRefused) {
+    {
+        ScopedTimeZone zone("Europe/Berlin");
+        EXPECT_EQ(ToLocalTime(u"0001-01-01 00:30:00"_s), u"0001-01-01 01:30:00"_s);
+        EXPECT_THROW(ToLocalTime(u"9999-12-31 23:30:00"_s), ReplyError);
+    }
+    ScopedTimeZone zone("<-05>5");
+    EXPECT_EQ(ToLocalTime(u"9999-12-31 23:30:00"_s), u"9999-12-31 18:30:00"_s);
+    EXPECT_THROW(ToLocalTime(u"0001-01-01 00:30:00"_s), ReplyError);
+}
+
 TEST(ToLocalTime, ReadsTheZoneAfreshUnlikeTheReadersForm) {
     ScopedTimeZone zone("Europe/Moscow");
     ScopedEnvironment environment;
