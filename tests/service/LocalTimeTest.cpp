@@ -125,7 +125,7 @@ TEST(ServiceTime, AnyOtherFormIsRefused) {
 
 TEST(ToLocalTime, ALocalDateOutsideFourDigitYearsIsRefused) {
     {
-        ScopedTimeZone zone("Europe/Berlin");
+        ScopedTimeZone zone("<+01>-1");
         EXPECT_EQ(ToLocalTime(u"0001-01-01 00:30:00"_s), u"0001-01-01 01:30:00"_s);
         EXPECT_THROW(ToLocalTime(u"9999-12-31 23:30:00"_s), ReplyError);
     }
