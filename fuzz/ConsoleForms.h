@@ -9,6 +9,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringDecoder>
 
 #include <cstdlib>
 #include <iostream>
@@ -67,10 +68,15 @@ inline std::string ReadPlainValue(const QString& value) {
 inline void ExpectTheConsoleWritesIt(const devservice::DecodedForm& form,
                                      const QByteArray& boundary, std::string_view body) {
     QList<FormField> fields;
-    for (const devservice::DecodedField& field : form.fields)
-        fields.append({QString::fromUtf8(field.name), QString::fromUtf8(field.value),
+    for (const devservice::DecodedField& field : form.fields) {
+        // A value may begin with U+FEFF, which QString::fromUtf8 would drop as a byte order mark.
+        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+        const QString value =
+            utf8(QByteArrayView(field.value.data(), qsizetype(field.value.size())));
+        fields.append({QString::fromUtf8(field.name), value,
                        field.encoding == devservice::PartEncoding::Utf8 ? FieldEncoding::Utf8
                                                                         : FieldEncoding::Plain});
+    }
     const MultipartBody again = BuildMultipartBody(fields, boundary);
     if (std::string_view(again.bytes.constData(), size_t(again.bytes.size())) != body)
         Fail("the decoder took a body the console does not write; the console writes:\n" +

@@ -1,5 +1,6 @@
-// ToLocalTime on any text and any bias: a time in its own form, or ReplyError. What it writes it
-// reads back, and moving back by the bias gives the service time again.
+// ToLocalTime on any text in zones with and without summer time: a time in its own form, or
+// ReplyError. A time it takes in a zone it takes in UTC too, where it is the time itself, and
+// MinutesBetween reads it as well.
 #include "service/LocalTime.h"
 #include "service/Readers.h"
 
@@ -8,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <ctime>
 #include <iostream>
 #include <optional>
 
@@ -15,18 +17,24 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-[[noreturn]] void Fail(const char* what, const QString& input, int bias, const QString& result) {
-    std::cerr << what << ": \"" << input.toStdString() << "\" bias " << bias << " gave \""
+[[noreturn]] void Fail(const char* what, const QString& input, const char* zone,
+                       const QString& result) {
+    std::cerr << what << ": \"" << input.toStdString() << "\" in " << zone << " gave \""
               << result.toStdString() << "\"\n";
     std::abort();
 }
 
-std::optional<QString> Local(const QString& time, int bias) {
+std::optional<QString> Local(const QString& time) {
     try {
-        return ToLocalTime(time, bias);
+        return ToLocalTime(time);
     } catch (const ReplyError&) {
         return std::nullopt;
     }
+}
+
+void UseZone(const char* zone) {
+    setenv("TZ", zone, 1);
+    tzset();
 }
 
 // "yyyy-mm-dd hh:nn:ss", or the date alone for midnight.
@@ -43,24 +51,38 @@ bool InItsForm(const QString& text) {
     return text.size() == 10 || (text[10] == u' ' && text[13] == u':' && text[16] == u':');
 }
 
+const char* const Zones[] = {"UTC0",
+                             "<+06>-6",
+                             "<-05>5",
+                             "Europe/Berlin",
+                             "XST5XDT,M3.2.0,M11.1.0",
+                             "Asia/Kolkata",
+                             "Australia/Lord_Howe"};
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size < 2)
+    if (size < 1)
         return 0;
-    // Time zones lie within a day of UTC.
-    const int bias = int(int16_t(data[0] | data[1] << 8)) % (24 * 60 + 1);
+    const char* zone = Zones[data[0] % (sizeof(Zones) / sizeof(Zones[0]))];
     const QString input =
-        QString::fromUtf8(reinterpret_cast<const char*>(data + 2), qsizetype(size - 2));
-    const std::optional<QString> local = Local(input, bias);
+        QString::fromUtf8(reinterpret_cast<const char*>(data + 1), qsizetype(size - 1));
+    UseZone(zone);
+    const std::optional<QString> local = Local(input);
     if (!local)
         return 0;
     if (!InItsForm(*local))
-        Fail("not in its own form", input, bias, *local);
-    const QString full = local->size() == 10 ? *local + u" 00:00:00"_s : *local;
-    if (Local(full, 0) != *local)
-        Fail("does not read back", input, bias, *local);
-    if (Local(full, -bias) != Local(input, 0))
-        Fail("does not move back", input, bias, *local);
+        Fail("not in its own form", input, zone, *local);
+    UseZone("UTC0");
+    const std::optional<QString> utc = Local(input);
+    const QString expected = input.endsWith(u" 00:00:00"_s) ? input.left(10) : input;
+    if (utc != expected)
+        Fail("is not itself in UTC", input, zone, utc.value_or(u"(refused)"_s));
+    try {
+        if (MinutesBetween(input, input) != 0)
+            Fail("is minutes away from itself", input, zone, *local);
+    } catch (const ReplyError&) {
+        Fail("is not a service time to MinutesBetween", input, zone, *local);
+    }
     return 0;
 }

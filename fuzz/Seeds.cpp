@@ -59,19 +59,20 @@ int main(int argc, char* argv[]) {
         return 1;
     }
 
-    // Two bytes of bias (minutes, little endian), then the time.
+    // One byte choosing the zone, then the time.
     index = 0;
-    for (const auto& [bias, time] :
-         std::initializer_list<std::pair<int, const char*>>{{-180, "2024-03-01 10:00:00"},
-                                                            {0, "2020-06-30 07:53:05"},
-                                                            {60, "2024-02-29 00:30:00"},
-                                                            {-840, "1999-12-31 23:59:59"},
-                                                            {720, "0001-01-01 12:00:00"},
-                                                            {-60, "9999-12-31 22:00:00"},
+    for (const auto& [zone, time] :
+         std::initializer_list<std::pair<int, const char*>>{{0, "2024-03-01 10:00:00"},
+                                                            {1, "2020-06-30 07:53:05"},
+                                                            {2, "2024-02-29 00:30:00"},
+                                                            {3, "2020-03-29 01:00:00"},
+                                                            {3, "2020-10-25 00:59:59"},
+                                                            {4, "1999-12-31 23:59:59"},
+                                                            {5, "0001-01-01 12:00:00"},
+                                                            {6, "9999-12-31 22:00:00"},
                                                             {0, "2024-13-01 00:00:00"}}) {
         QByteArray bytes;
-        bytes += char(bias & 0xFF);
-        bytes += char((bias >> 8) & 0xFF);
+        bytes += char(zone);
         bytes += time;
         if (!Write(out + u"/local_time"_s, index++, bytes))
             return 1;
