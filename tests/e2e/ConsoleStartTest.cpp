@@ -70,8 +70,14 @@ protected:
         Form8->show();
         // The automatic sign-in reaches the service and holds the sign-in button until it is
         // over.
-        const size_t before = service->Requests().Snapshot().size();
-        ASSERT_TRUE(ProcessUntil([&] { return service->Requests().Snapshot().size() > before; }));
+        const auto signIns = [this] {
+            int count = 0;
+            for (const devservice::LoggedRequest& request : service->Requests().Snapshot())
+                count += request.path == "/sitesusers/loginoperator.php";
+            return count;
+        };
+        const int before = signIns();
+        ASSERT_TRUE(ProcessUntil([&] { return signIns() > before; }));
         ASSERT_TRUE(ProcessUntil([] { return !IsBusy(Form8->Image1); }));
         ASSERT_TRUE(ProcessUntil([] { return Form8->isVisible() || Form4->isVisible(); }));
     }
