@@ -9,6 +9,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringDecoder>
 
 #include <cstdlib>
 #include <iostream>
@@ -62,13 +63,19 @@ inline std::string ReadPlainValue(const QString& value) {
     return devservice::Latin1ToUtf8(joined);
 }
 
+// Text from UTF-8 as it is: QString::fromUtf8 drops a byte order mark at the start.
+inline QString FromUtf8(const std::string& text) {
+    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
+    return decoder.decode(QByteArrayView(text.data(), qsizetype(text.size())));
+}
+
 // A form the decoder took must be one the console writes: the console's encoder, given the
 // decoded fields, writes the body again byte for byte.
 inline void ExpectTheConsoleWritesIt(const devservice::DecodedForm& form,
                                      const QByteArray& boundary, std::string_view body) {
     QList<FormField> fields;
     for (const devservice::DecodedField& field : form.fields)
-        fields.append({QString::fromUtf8(field.name), QString::fromUtf8(field.value),
+        fields.append({FromUtf8(field.name), FromUtf8(field.value),
                        field.encoding == devservice::PartEncoding::Utf8 ? FieldEncoding::Utf8
                                                                         : FieldEncoding::Plain});
     const MultipartBody again = BuildMultipartBody(fields, boundary);
