@@ -63,20 +63,21 @@ inline std::string ReadPlainValue(const QString& value) {
     return devservice::Latin1ToUtf8(joined);
 }
 
+// Text from UTF-8 as it is: QString::fromUtf8 drops a byte order mark at the start.
+inline QString FromUtf8(const std::string& text) {
+    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
+    return decoder.decode(QByteArrayView(text.data(), qsizetype(text.size())));
+}
+
 // A form the decoder took must be one the console writes: the console's encoder, given the
 // decoded fields, writes the body again byte for byte.
 inline void ExpectTheConsoleWritesIt(const devservice::DecodedForm& form,
                                      const QByteArray& boundary, std::string_view body) {
     QList<FormField> fields;
-    for (const devservice::DecodedField& field : form.fields) {
-        // A value may begin with U+FEFF, which QString::fromUtf8 would drop as a byte order mark.
-        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
-        const QString value =
-            utf8(QByteArrayView(field.value.data(), qsizetype(field.value.size())));
-        fields.append({QString::fromUtf8(field.name), value,
+    for (const devservice::DecodedField& field : form.fields)
+        fields.append({FromUtf8(field.name), FromUtf8(field.value),
                        field.encoding == devservice::PartEncoding::Utf8 ? FieldEncoding::Utf8
                                                                         : FieldEncoding::Plain});
-    }
     const MultipartBody again = BuildMultipartBody(fields, boundary);
     if (std::string_view(again.bytes.constData(), size_t(again.bytes.size())) != body)
         Fail("the decoder took a body the console does not write; the console writes:\n" +

@@ -90,6 +90,8 @@ int main(int argc, char* argv[]) {
         {PlainField(u"comment"_s, u"a\n\nb \n.\n"_s), PlainField(u"empty"_s, QString()),
          Utf8Field(u"empty8"_s, QString()), PlainField(u"lf"_s, u"\n"_s)},
         {Utf8Field(u"status"_s, u"В сети"_s), PlainField(u"optyping"_s, u"1"_s)},
+        // Found by fuzzing: a byte order mark starting an 8bit value is kept on both sides.
+        {Utf8Field(u"msg"_s, u"\uFEFFtext"_s), PlainField(u"bom"_s, u"\u00EF\u00BB\u00BF"_s)},
     };
     index = 0;
     for (const QList<FormField>& fields : forms) {

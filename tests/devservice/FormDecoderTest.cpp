@@ -174,6 +174,9 @@ TEST(FormDecoder, ReadsWhatTheConsoleEncodes) {
         {longTimes, FieldEncoding::Plain, longTimes.toStdString()},
         {u"Иван\r\nстрока\r\n"_s, FieldEncoding::Utf8, "Иван\r\nстрока\r\n"},
         {u"Привет<br>мир"_s, FieldEncoding::Utf8, "Привет<br>мир"},
+        {u"\uFEFFbom"_s, FieldEncoding::Utf8,
+         "\xEF\xBB\xBF"
+         "bom"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value.toStdString());
