@@ -1,5 +1,7 @@
 // Filling the sites page after a sign-in with many sites, as the sign-in does it: one panel and
 // two menu items per site.
+#include "PageSheets.h"
+
 #include "pages/OperatorsPage.h"
 #include "pages/SitesPage.h"
 #include "pages/VisitorsPage.h"
@@ -17,24 +19,13 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-std::unique_ptr<QWidget> TabSheet(std::initializer_list<const char*> labels,
-                                  const char* scrollBox) {
-    auto sheet = std::make_unique<QWidget>();
-    for (const char* name : labels)
-        (new ClickableLabel(sheet.get()))->setObjectName(QString::fromLatin1(name));
-    auto* box = new QScrollArea(sheet.get());
-    box->setObjectName(QString::fromLatin1(scrollBox));
-    box->setWidget(new QWidget);
-    return sheet;
-}
-
 void FillSitesPage(benchmark::State& state) {
     const int count = int(state.range(0));
     Session session;
     for (auto _ : state) {
-        auto sitesSheet = TabSheet({}, "ScrollBox3");
-        auto operatorsSheet = TabSheet({"Label28", "Label35"}, "ScrollBox2");
-        auto visitorsSheet = TabSheet({"Label25", "Label26"}, "ScrollBox4");
+        auto sitesSheet = PageTabSheet({}, "ScrollBox3");
+        auto operatorsSheet = PageTabSheet({"Label28", "Label35"}, "ScrollBox2");
+        auto visitorsSheet = PageTabSheet({"Label25", "Label26"}, "ScrollBox4");
         SitesPage sites(sitesSheet.get(), session);
         OperatorsPage operators(operatorsSheet.get(), session);
         VisitorsPage visitors(visitorsSheet.get(), {});

@@ -1,6 +1,8 @@
 #include "ProcessUntil.h"
 #include "RecordingServer.h"
 
+#include "PageSheets.h"
+
 #include "pages/OperatorsPage.h"
 #include "pages/SitesPage.h"
 #include "pages/VisitorsPage.h"
@@ -20,18 +22,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-// A page's tab sheet with the controls its layout gives it, by name.
-std::unique_ptr<QWidget> TabSheet(std::initializer_list<const char*> labels,
-                                  const char* scrollBox) {
-    auto sheet = std::make_unique<QWidget>();
-    for (const char* name : labels)
-        (new ClickableLabel(sheet.get()))->setObjectName(QString::fromLatin1(name));
-    auto* box = new QScrollArea(sheet.get());
-    box->setObjectName(QString::fromLatin1(scrollBox));
-    box->setWidget(new QWidget);
-    return sheet;
-}
 
 // The sites page with the two pages whose site filters follow it, wired as the main window
 // wires them.
@@ -94,9 +84,9 @@ protected:
 
     RecordingServer server;
     Session session;
-    std::unique_ptr<QWidget> sitesSheet = TabSheet({}, "ScrollBox3");
-    std::unique_ptr<QWidget> operatorsSheet = TabSheet({"Label28", "Label35"}, "ScrollBox2");
-    std::unique_ptr<QWidget> visitorsSheet = TabSheet({"Label25", "Label26"}, "ScrollBox4");
+    std::unique_ptr<QWidget> sitesSheet = PageTabSheet({}, "ScrollBox3");
+    std::unique_ptr<QWidget> operatorsSheet = PageTabSheet({"Label28", "Label35"}, "ScrollBox2");
+    std::unique_ptr<QWidget> visitorsSheet = PageTabSheet({"Label25", "Label26"}, "ScrollBox4");
     std::unique_ptr<SitesPage> sites;
     std::unique_ptr<OperatorsPage> operators;
     std::unique_ptr<VisitorsPage> visitors;

@@ -91,15 +91,10 @@ TEST_F(RequestPoolTest, OperationsShareConnectionsButNeverCookies) {
     // One connection, kept from one operation to the next: no handshake per tick.
     for (const auto& request : requests)
         EXPECT_EQ(request.remotePort, requests[0].remotePort);
-    const auto cookieOf = [](const RecordingServer::Request& r) {
-        for (const auto& [name, value] : r.headers)
-            if (name == "Cookie")
-                return value;
-        return std::string();
-    };
-    EXPECT_EQ(cookieOf(requests[1]), "sid=abc");
-    EXPECT_EQ(cookieOf(requests[2]), "") << "the next operation starts without cookies";
-    EXPECT_EQ(cookieOf(requests[3]), "sid=abc");
+    EXPECT_EQ(RecordingServer::CookieOf(requests[1]), "sid=abc");
+    EXPECT_EQ(RecordingServer::CookieOf(requests[2]), "")
+        << "the next operation starts without cookies";
+    EXPECT_EQ(RecordingServer::CookieOf(requests[3]), "sid=abc");
 }
 
 TEST_F(RequestPoolTest, NoRequestOutlastsItsOverallDeadline) {

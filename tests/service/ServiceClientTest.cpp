@@ -207,14 +207,8 @@ TEST_F(ServiceRequests, OneClientKeepsItsCookiesForItsOperationOnly) {
     // The connection outlives the operation (it is the cookies that do not).
     EXPECT_EQ(requests[0].remotePort, requests[1].remotePort);
     EXPECT_EQ(requests[1].remotePort, requests[2].remotePort);
-    const auto cookieOf = [](const RecordingServer::Request& r) {
-        for (const auto& [name, value] : r.headers)
-            if (name == "Cookie")
-                return value;
-        return std::string();
-    };
-    EXPECT_EQ(cookieOf(requests[1]), "sid=abc");
-    EXPECT_EQ(cookieOf(requests[2]), "");
+    EXPECT_EQ(RecordingServer::CookieOf(requests[1]), "sid=abc");
+    EXPECT_EQ(RecordingServer::CookieOf(requests[2]), "");
 }
 
 TEST_F(ServiceRequests, ErrorStatusesAreFailures) {

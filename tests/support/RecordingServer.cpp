@@ -95,3 +95,10 @@ std::vector<RecordingServer::Request> RecordingServer::Requests() const {
     std::lock_guard lock(mutex);
     return requests;
 }
+
+std::string RecordingServer::CookieOf(const Request& request) {
+    for (const auto& [name, value] : request.headers)
+        if (name == "Cookie")
+            return value;
+    return {};
+}

@@ -56,6 +56,9 @@ public:
     void SetReplyFor(const std::string& path, Reply reply);
     std::vector<Request> Requests() const;
 
+    // The request's Cookie header, empty when it carried none.
+    static std::string CookieOf(const Request& request);
+
 private:
     std::unique_ptr<httplib::SSLServer> server;
     std::thread thread;
