@@ -86,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const devservice::DecodedField& read = form.fields[size_t(i)];
         const bool plain = sent.encoding == FieldEncoding::Plain;
         const std::string expected =
-            plain ? fuzz::ReadPlainValue(sent.value) : sent.value.toUtf8().toStdString();
+            plain ? ReadPlainValue(sent.value) : sent.value.toUtf8().toStdString();
         if (read.name != sent.name.toStdString() ||
             read.encoding != (plain ? devservice::PartEncoding::QuotedPrintable
                                     : devservice::PartEncoding::Utf8))

@@ -81,6 +81,7 @@ public:
 
 private:
     void RemoveGone(const QHash<int32_t, qsizetype>& latestIds) {
+        bool removed = false;
         for (qsizetype row = records.size() - 1; row >= 0; --row) {
             if (latestIds.contains(records.at(row).id))
                 continue;
@@ -90,9 +91,12 @@ private:
             beginRemoveRows({}, int(first), int(row));
             records.remove(first, row - first + 1);
             endRemoveRows();
+            removed = true;
             row = first;
         }
-        IndexFrom(0);
+        // Rows keep their places when none went: the index stays as it is.
+        if (removed)
+            IndexFrom(0);
     }
 
     void Reset(const QList<Record>& latest) {

@@ -1,4 +1,5 @@
 #include "FormDecoder.h"
+#include "PlainValues.h"
 
 #include "service/FormFields.h"
 
@@ -27,29 +28,6 @@ std::string Utf8Part(const std::string& name, const std::string& bytes) {
 }
 
 const std::string Close = "--b0--\r\n";
-
-// The value of a plain field as the service must read it: ISO-8859-1 in UTF-8, the lines the
-// console writes joined by CR LF, and a line break at the end when the last line is empty.
-std::string ExpectedPlainValue(const QString& value) {
-    const QByteArray latin1 = ToLatin1OrQuestionMark(value);
-    std::vector<std::string> lines;
-    for (qsizetype start = 0; start < latin1.size();) {
-        qsizetype end = latin1.indexOf('\n', start);
-        const qsizetype next = end < 0 ? latin1.size() : end + 1;
-        if (end < 0)
-            end = latin1.size();
-        else if (end > start && latin1[end - 1] == '\r')
-            --end;
-        lines.push_back(latin1.mid(start, end - start).toStdString());
-        start = next;
-    }
-    std::string joined;
-    for (size_t i = 0; i < lines.size(); ++i)
-        joined += (i > 0 ? "\r\n" : "") + lines[i];
-    if (!lines.empty() && lines.back().empty())
-        joined += "\r\n";
-    return Latin1ToUtf8(joined);
-}
 
 std::string DecodedPlainValue(const QString& value) {
     const MultipartBody body = BuildMultipartBody({PlainField(u"v"_s, value)});
@@ -240,7 +218,7 @@ TEST(FormDecoder, AgreesWithTheConsoleEncoderOnRandomPlainValues) {
         ASSERT_TRUE(form.ok()) << form.error;
         ASSERT_EQ(form.fields.size(), 1u);
         const std::string& read = form.fields[0].value;
-        EXPECT_EQ(read, ExpectedPlainValue(value));
+        EXPECT_EQ(read, ReadPlainValue(value));
         const QString again = QString::fromStdString(read);
         EXPECT_EQ(EncodedFieldValue(PlainField(u"v"_s, again)),
                   EncodedFieldValue(PlainField(u"v"_s, value)));
