@@ -9,16 +9,26 @@
 void PictureService::DownloadJPG(const QString& url, QLabel* im) {
     const auto cached = UrlCashList.constFind(url);
     if (cached != UrlCashList.cend()) {
-        im->setPixmap(*cached);
+        if (im)
+            im->setPixmap(*cached);
         return;
     }
     auto pending = waiting.find(url);
     if (pending != waiting.end()) {
-        pending->append(im);
+        if (im)
+            pending->append(im);
         return;
     }
-    waiting.insert(url, {im});
+    waiting.insert(url, im ? QList<QPointer<QLabel>>{im} : QList<QPointer<QLabel>>{});
     Download(url);
+}
+
+QPixmap PictureService::Picture(const QString& url) {
+    const auto cached = UrlCashList.constFind(url);
+    if (cached != UrlCashList.cend())
+        return *cached;
+    DownloadJPG(url, nullptr);
+    return {};
 }
 
 QCoro::Task<> PictureService::Download(QString url) {

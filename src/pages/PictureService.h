@@ -24,6 +24,11 @@ public:
     // again.
     void DownloadJPG(const QString& url, QLabel* im);
 
+    // For views that paint pictures themselves: the cached picture, or a null one while it is
+    // asked for (downloadEnded tells when to paint again). Like DownloadJPG, a name that failed
+    // is asked for again at the next call.
+    QPixmap Picture(const QString& url);
+
     bool Cached(const QString& url) const { return UrlCashList.contains(url); }
     bool InFlight(const QString& url) const { return waiting.contains(url); }
 
