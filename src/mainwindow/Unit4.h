@@ -95,6 +95,10 @@ public:
     std::function<void(int)> EndProcess;
     // Whether the desktop shows notification-area icons; tests replace it.
     std::function<bool()> TrayAvailable;
+    // Raise and hide the new-message notice; the program points them at its notice window,
+    // tests at their own recorders. Unset, nothing is raised.
+    std::function<void(const QString&)> RaiseNotice;
+    std::function<void()> HideNotice;
 
     // The way out: asked for by the tray's "Выход" (ExitRequested) and taken by the next tick
     // (QuitPending).
