@@ -2,7 +2,9 @@
 // two menu items per site.
 #include "PageSheets.h"
 
+#include "pages/OperatorGrid.h"
 #include "pages/OperatorsPage.h"
+#include "pages/PictureService.h"
 #include "pages/SitesPage.h"
 #include "pages/VisitorsPage.h"
 #include "service/Session.h"
@@ -22,12 +24,13 @@ namespace {
 void FillSitesPage(benchmark::State& state) {
     const int count = int(state.range(0));
     Session session;
+    PictureService pictures;
     for (auto _ : state) {
         auto sitesSheet = PageTabSheet({}, "ScrollBox3");
-        auto operatorsSheet = PageTabSheet({"Label28", "Label35"}, "ScrollBox2");
+        auto operatorsSheet = PageTabSheet<OperatorGrid>({"Label28", "Label35"}, "ScrollBox2");
         auto visitorsSheet = PageTabSheet({"Label25", "Label26"}, "ScrollBox4");
         SitesPage sites(sitesSheet.get(), session);
-        OperatorsPage operators(operatorsSheet.get(), session);
+        OperatorsPage operators(operatorsSheet.get(), session, pictures);
         VisitorsPage visitors(visitorsSheet.get(), {});
         QObject::connect(&sites, &SitesPage::siteAdded, &operators, &OperatorsPage::AddSiteItem);
         QObject::connect(&sites, &SitesPage::siteAdded, &visitors, &VisitorsPage::AddSiteItem);

@@ -108,8 +108,9 @@ void TForm4::TakeControls() {
 }
 
 void TForm4::MakePages(Session& session) {
+    Pictures = new PictureService(this);
     Sites = new SitesPage(TabSheet0, session, this);
-    Operators = new OperatorsPage(TabSheet2, session, this);
+    Operators = new OperatorsPage(TabSheet2, session, *Pictures, this);
     Visitors = new VisitorsPage(TabSheet3,
                                 {QIcon(Image17->pixmap()), QIcon(Image18->pixmap()),
                                  QIcon(Image19->pixmap()), QIcon(Image21->pixmap())},
@@ -117,7 +118,6 @@ void TForm4::MakePages(Session& session) {
     Dialogs = new DialogList(Panel2, this);
     Chat = new ChatPanel(TabSheet4, this);
     Card = new VisitorCardPanel(TabSheet4, this);
-    Pictures = new PictureService(this);
     Cycle = new UpdateCycle(this);
 
     // The site filters of the operators and visitors pages follow the sites page.

@@ -1,29 +1,87 @@
 #include "pages/OperatorsPage.h"
 
+#include "pages/OperatorCards.h"
+#include "pages/OperatorGrid.h"
+#include "pages/PictureService.h"
 #include "service/Session.h"
 #include "widgets/UiHelpers.h"
 
 #include <QAction>
+#include <QEvent>
 #include <QMenu>
 #include <QScrollArea>
 
 using namespace Qt::StringLiterals;
 
-OperatorsPage::OperatorsPage(QWidget* tabSheet, const Session& session, QObject* parent)
+OperatorsPage::OperatorsPage(QWidget* tabSheet, const Session& session, PictureService& pictures,
+                             QObject* parent)
     : QObject(parent)
     , Label28(TakeControl<ClickableLabel>(tabSheet, "Label28"))
     , Label35(TakeControl<ClickableLabel>(tabSheet, "Label35"))
     , ScrollBox2(TakeControl<QScrollArea>(tabSheet, "ScrollBox2"))
+    , Grid(TakeControl<OperatorGrid>(tabSheet, "ScrollBox2Contents"))
     , OpsSites(new QMenu(tabSheet))
     , Departments(new QMenu(tabSheet))
     , Cards(new OperatorsModel(this))
-    , session(session) {
+    , session(session)
+    , pictures(pictures)
+    , cardPainter(new OperatorCardDelegate(pictures, this)) {
     OpsSites->setObjectName(u"OpsSites"_s);
     Departments->setObjectName(u"Departments"_s);
     MakeOwnerDrawn(OpsSites);
     MakeOwnerDrawn(Departments);
     connect(Label28, &ClickableLabel::clicked, this, &OperatorsPage::Label28Click);
     connect(Label35, &ClickableLabel::clicked, this, &OperatorsPage::Label35Click);
+
+    // The grid takes the client width and the height of its rows itself; the scroll box only
+    // scrolls it.
+    ScrollBox2->setWidgetResizable(false);
+    Grid->SetModel(Cards);
+    Grid->SetDelegate(cardPainter);
+    ScrollBox2->viewport()->installEventFilter(this);
+    ScrollBox2Resize();
+    connect(&pictures, &PictureService::downloadEnded, this, &OperatorsPage::PictureArrived);
+}
+
+void OperatorsPage::ShowOperators(const TOperators& reply) {
+    OpsList = reply;
+    HandleOpsSitesDepartments();
+}
+
+void OperatorsPage::InsertOpToScrollBox(int32_t id, const QString& name, const QString& status,
+                                        const QString& jpgname, const TSitesDepts& sitesdepts) {
+    const TOperator op{id, name, status, jpgname, sitesdepts};
+    OpsList.append(op);
+    if (!OperatorShown(op, Label28->text(), Label35->text()))
+        return;
+    TOperators shown = Cards->Records();
+    shown.append(op);
+    ShowCards(shown);
+}
+
+void OperatorsPage::HandleOpsSitesDepartments() {
+    ShowCards(ShownOperators(OpsList, Label28->text(), Label35->text()));
+}
+
+void OperatorsPage::ShowCards(const TOperators& shown) {
+    Cards->Update(shown);
+    // Each shown card's picture: nothing for one cached, one request for one that is not (a
+    // name whose download failed is asked for again here, at the next rebuild).
+    for (const TOperator& op : shown) {
+        if (!op.jpgname.isEmpty() && !pictures.Cached(op.jpgname))
+            pictures.DownloadJPG(op.jpgname, nullptr);
+    }
+}
+
+void OperatorsPage::PictureArrived(const QString& name, bool ok) {
+    // A failed download leaves the cards as they are.
+    if (!ok)
+        return;
+    const TOperators& shown = Cards->Records();
+    for (qsizetype row = 0; row < shown.size(); ++row) {
+        if (shown.at(row).jpgname == name)
+            Grid->UpdateCard(int(row));
+    }
 }
 
 void OperatorsPage::HandleOpsSites(QAction* sender) {
@@ -40,14 +98,14 @@ void OperatorsPage::HandleOpsSites(QAction* sender) {
             AddDepartmentItem(department.department);
     }
     AddDepartmentItem(u"-"_s);
-    AddDepartmentItem(u"Все отделы"_s);
-    // The operator grid follows the choice once the operators page is built.
+    AddDepartmentItem(AllDepartmentsChoice);
+    HandleOpsSitesDepartments();
 }
 
 void OperatorsPage::HandleDepartments(QAction* sender) {
     Label35->setText(ItemCaption(sender));
     Label35->adjustSize();
-    // The operator grid follows the choice once the operators page is built.
+    HandleOpsSitesDepartments();
 }
 
 void OperatorsPage::Label28Click() {
@@ -58,6 +116,17 @@ void OperatorsPage::Label35Click() {
     // Just below the row of both filter labels, at Label35's left edge.
     const QPoint corner(Label35->x(), Label28->y() + Label35->height());
     PopupUnrolling(Departments, Label35->parentWidget()->mapToGlobal(corner));
+}
+
+void OperatorsPage::ScrollBox2Resize() {
+    Grid->SetClientWidth(ScrollBox2->viewport()->width());
+}
+
+bool OperatorsPage::eventFilter(QObject* watched, QEvent* event) {
+    // The viewport is the client area: it changes with the box and with its scroll bars.
+    if (watched == ScrollBox2->viewport() && event->type() == QEvent::Resize)
+        ScrollBox2Resize();
+    return QObject::eventFilter(watched, event);
 }
 
 void OperatorsPage::AddSiteItem(const QString& domain) {
@@ -75,9 +144,9 @@ void OperatorsPage::ClearFilterMenus() {
 
 void OperatorsPage::EndFilterMenus() {
     AddDepartmentItem(u"-"_s);
-    AddDepartmentItem(u"Все отделы"_s);
+    AddDepartmentItem(AllDepartmentsChoice);
     AddSiteItem(u"-"_s);
-    AddSiteItem(u"Всех сайтах"_s);
+    AddSiteItem(AllSitesChoice);
 }
 
 void OperatorsPage::AddDepartmentItem(const QString& caption) {

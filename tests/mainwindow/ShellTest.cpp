@@ -5,6 +5,7 @@
 #include "chat/ChatPanel.h"
 #include "mainwindow/DialogList.h"
 #include "mainwindow/Unit4.h"
+#include "pages/OperatorGrid.h"
 #include "pages/OperatorsPage.h"
 #include "pages/SitesPage.h"
 #include "pages/VisitorsPage.h"
@@ -195,6 +196,7 @@ TEST_F(Shell, FivePagesWithoutTabsAndTheVisitorsPageFirst) {
     EXPECT_EQ(form->TabSheet3->width(), 922);
     form->Label3Click();
     EXPECT_EQ(form->TabSheet2->width(), 922);
+    EXPECT_EQ(form->Operators->Grid->ClientWidth(), 922);
 }
 
 TEST_F(Shell, PageControlBoundsFollowTheWindow) {

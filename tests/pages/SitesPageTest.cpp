@@ -3,7 +3,9 @@
 
 #include "PageSheets.h"
 
+#include "pages/OperatorGrid.h"
 #include "pages/OperatorsPage.h"
+#include "pages/PictureService.h"
 #include "pages/SitesPage.h"
 #include "pages/VisitorsPage.h"
 #include "service/Session.h"
@@ -30,7 +32,7 @@ protected:
     void SetUp() override {
         session.CookieValue = u"ck-7"_s;
         sites = std::make_unique<SitesPage>(sitesSheet.get(), session);
-        operators = std::make_unique<OperatorsPage>(operatorsSheet.get(), session);
+        operators = std::make_unique<OperatorsPage>(operatorsSheet.get(), session, pictures);
         visitors = std::make_unique<VisitorsPage>(visitorsSheet.get(), VisitorStateIcons{});
         QObject::connect(sites.get(), &SitesPage::siteAdded, operators.get(),
                          &OperatorsPage::AddSiteItem);
@@ -85,7 +87,9 @@ protected:
     RecordingServer server;
     Session session;
     std::unique_ptr<QWidget> sitesSheet = PageTabSheet({}, "ScrollBox3");
-    std::unique_ptr<QWidget> operatorsSheet = PageTabSheet({"Label28", "Label35"}, "ScrollBox2");
+    PictureService pictures;
+    std::unique_ptr<QWidget> operatorsSheet =
+        PageTabSheet<OperatorGrid>({"Label28", "Label35"}, "ScrollBox2");
     std::unique_ptr<QWidget> visitorsSheet = PageTabSheet({"Label25", "Label26"}, "ScrollBox4");
     std::unique_ptr<SitesPage> sites;
     std::unique_ptr<OperatorsPage> operators;
