@@ -92,7 +92,7 @@ TEST(OperatorGridCells, FollowTheClientWidth) {
         QPoint cell;
     };
     const std::vector<Case> cases = {
-        // The design width: seven columns, the eighth card starts the second row.
+        // The window at its first size: seven columns, the eighth card starts the second row.
         {922, 0, {10, 10}},
         {922, 1, {140, 10}},
         {922, 6, {790, 10}},
