@@ -4,7 +4,9 @@
 #include "PageSheets.h"
 
 #include "pages/OperatorsPage.h"
+#include "pages/PictureService.h"
 #include "pages/SitesPage.h"
+#include "pages/VisitorRowsView.h"
 #include "pages/VisitorsPage.h"
 #include "service/Session.h"
 #include "widgets/UiHelpers.h"
@@ -31,7 +33,8 @@ protected:
         session.CookieValue = u"ck-7"_s;
         sites = std::make_unique<SitesPage>(sitesSheet.get(), session);
         operators = std::make_unique<OperatorsPage>(operatorsSheet.get(), session);
-        visitors = std::make_unique<VisitorsPage>(visitorsSheet.get(), VisitorStateIcons{});
+        visitors = std::make_unique<VisitorsPage>(visitorsSheet.get(), VisitorStateIcons{},
+                                                  VisitorStatePictures{}, pictures);
         QObject::connect(sites.get(), &SitesPage::siteAdded, operators.get(),
                          &OperatorsPage::AddSiteItem);
         QObject::connect(sites.get(), &SitesPage::siteAdded, visitors.get(),
@@ -84,6 +87,7 @@ protected:
 
     RecordingServer server;
     Session session;
+    PictureService pictures;
     std::unique_ptr<QWidget> sitesSheet = PageTabSheet({}, "ScrollBox3");
     std::unique_ptr<QWidget> operatorsSheet = PageTabSheet({"Label28", "Label35"}, "ScrollBox2");
     std::unique_ptr<QWidget> visitorsSheet = PageTabSheet({"Label25", "Label26"}, "ScrollBox4");
