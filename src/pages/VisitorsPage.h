@@ -30,7 +30,8 @@ struct VisitorStateIcons {
 
 // The visitors page: the visitors on the sites, filtered by state (Label25, menu AllUsers) and
 // site (Label26, menu UsersSites). ScrollBox4 shows the rows (Rows, painted by RowsView);
-// UsersList keeps every visitor that was given a row, shown or hidden by a later filter change.
+// UsersList keeps every visitor that was given a row, shown or hidden by a later filter change,
+// until the visitor is missing from a reply.
 class VisitorsPage : public QObject {
     Q_OBJECT
 
