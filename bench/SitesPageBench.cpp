@@ -6,6 +6,7 @@
 #include "pages/OperatorsPage.h"
 #include "pages/PictureService.h"
 #include "pages/SitesPage.h"
+#include "pages/VisitorRowsView.h"
 #include "pages/VisitorsPage.h"
 #include "service/Session.h"
 #include "widgets/UiHelpers.h"
@@ -31,7 +32,7 @@ void FillSitesPage(benchmark::State& state) {
         auto visitorsSheet = PageTabSheet({"Label25", "Label26"}, "ScrollBox4");
         SitesPage sites(sitesSheet.get(), session);
         OperatorsPage operators(operatorsSheet.get(), session, pictures);
-        VisitorsPage visitors(visitorsSheet.get(), {});
+        VisitorsPage visitors(visitorsSheet.get(), {}, {}, pictures);
         QObject::connect(&sites, &SitesPage::siteAdded, &operators, &OperatorsPage::AddSiteItem);
         QObject::connect(&sites, &SitesPage::siteAdded, &visitors, &VisitorsPage::AddSiteItem);
         for (int id = 1; id <= count; ++id)

@@ -6,6 +6,9 @@
 #include "chat/Unit7.h"
 #include "mainwindow/Unit4.h"
 #include "mainwindow/Unit6.h"
+#include "pages/VisitorsPage.h"
+
+#include <QCursor>
 
 void CreateForms(Session& session) {
     ProgramSession = &session;
@@ -15,6 +18,14 @@ void CreateForms(Session& session) {
     Form5 = new TForm5;
     Form6 = new TForm6;
     Form7 = new TForm7;
+
+    // A visitor row's click opens the card at the mouse, filled from the visitor's entries.
+    QObject::connect(Form4->Visitors, &VisitorsPage::cardRequested, Form7,
+                     [](const TUsersSB& entries) {
+                         Form7->ShowAt(QCursor::pos());
+                         for (const TUserSB& entry : entries)
+                             Form7->SetUserInfo(entry);
+                     });
 }
 
 void DestroyForms() {

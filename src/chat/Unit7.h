@@ -1,21 +1,75 @@
 #pragma once
 
+#include "service/Records.h"
+
+#include <QPoint>
 #include <QWidget>
 
 #include <memory>
+
+class ClickableLabel;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
 
 namespace Ui {
 class TForm7;
 }
 
-// The visitor card from which the operator starts a dialog. Made at start, hidden; its
-// content comes with the dialog start.
+// The top-left corner of a card opened by a click at the cursor: at the cursor, moved up when
+// its bottom would come within 60 pixels of the screen's bottom. Nothing is done at the right.
+QPoint CardTopLeft(const QPoint& cursor, int screenHeight, int cardHeight);
+
+// The visitor card, opened beside the mouse from a visitors page row. Made at start, hidden;
+// it hides itself again when it loses the focus.
+//
+// Legend: Edit1 / Edit2 / Edit3 name, phone, e-mail (Image4, Image5 their icons); Memo2 the
+// comment; Label7 IP address, Label9 referring address, Label23 landing address, Label11 page
+// viewed, Label13 time on the site, Label15 pages viewed, Label17 visits (Label6, Label8,
+// Label22, Label10, Label12, Label14, Label16 their grey captions); Panel12 a separator line;
+// Image1 the НАЧАТЬ ДИАЛОГ button.
 class TForm7 : public QWidget {
     Q_OBJECT
 
 public:
     explicit TForm7(QWidget* parent = nullptr);
     ~TForm7() override;
+
+    // Shows the card for a click at the cursor, on the screen under it.
+    void ShowAt(const QPoint& cursor);
+    void SetUserInfo(const TUserSB1& userSB);
+    void FormDeactivate();
+
+    // The visitor shown, as last given to SetUserInfo.
+    TUserSB1 CardUser;
+
+    QFrame* Panel1 = nullptr;
+    QLineEdit* Edit1 = nullptr;
+    QLineEdit* Edit2 = nullptr;
+    QLineEdit* Edit3 = nullptr;
+    QPlainTextEdit* Memo2 = nullptr;
+    QLabel* Image4 = nullptr;
+    QLabel* Image5 = nullptr;
+    QLabel* Label6 = nullptr;
+    QLabel* Label7 = nullptr;
+    QLabel* Label8 = nullptr;
+    QLabel* Label9 = nullptr;
+    QLabel* Label10 = nullptr;
+    QLabel* Label11 = nullptr;
+    QLabel* Label12 = nullptr;
+    QLabel* Label13 = nullptr;
+    QLabel* Label14 = nullptr;
+    QLabel* Label15 = nullptr;
+    QLabel* Label16 = nullptr;
+    QLabel* Label17 = nullptr;
+    QLabel* Label22 = nullptr;
+    QLabel* Label23 = nullptr;
+    QFrame* Panel12 = nullptr;
+    ClickableLabel* Image1 = nullptr;
+
+protected:
+    void changeEvent(QEvent* event) override;
 
 private:
     std::unique_ptr<Ui::TForm7> ui;

@@ -7,6 +7,7 @@
 #include "pages/OperatorsPage.h"
 #include "pages/PictureService.h"
 #include "pages/SitesPage.h"
+#include "pages/VisitorRowsView.h"
 #include "pages/VisitorsPage.h"
 #include "platform/Autostart.h"
 #include "widgets/UiHelpers.h"
@@ -111,14 +112,21 @@ void TForm4::MakePages(Session& session) {
     Pictures = new PictureService(this);
     Sites = new SitesPage(TabSheet0, session, this);
     Operators = new OperatorsPage(TabSheet2, session, *Pictures, this);
-    Visitors = new VisitorsPage(TabSheet3,
-                                {QIcon(Image17->pixmap()), QIcon(Image18->pixmap()),
-                                 QIcon(Image19->pixmap()), QIcon(Image21->pixmap())},
-                                this);
+    Visitors = new VisitorsPage(
+        TabSheet3,
+        {QIcon(Image17->pixmap()), QIcon(Image18->pixmap()), QIcon(Image19->pixmap()),
+         QIcon(Image21->pixmap())},
+        {InDialogPNG->pixmap(), VisitorPNG->pixmap(), DialogRequest->pixmap(), MissedPNG->pixmap()},
+        *Pictures, this);
     Dialogs = new DialogList(Panel2, this);
     Chat = new ChatPanel(TabSheet4, this);
     Card = new VisitorCardPanel(TabSheet4, this);
     Cycle = new UpdateCycle(this);
+
+    connect(Visitors, &VisitorsPage::noticeRaised, this, [this](const QString& text) {
+        if (RaiseNotice)
+            RaiseNotice(text);
+    });
 
     // The site filters of the operators and visitors pages follow the sites page.
     connect(Sites, &SitesPage::siteAdded, Operators, &OperatorsPage::AddSiteItem);

@@ -1,22 +1,29 @@
 #include "pages/VisitorsPage.h"
 
+#include "pages/PictureService.h"
+#include "pages/VisitorRowsModel.h"
+#include "pages/VisitorRowsView.h"
 #include "widgets/UiHelpers.h"
 
 #include <QAction>
 #include <QIcon>
 #include <QMenu>
 #include <QScrollArea>
+#include <QSet>
 
 using namespace Qt::StringLiterals;
 
-VisitorsPage::VisitorsPage(QWidget* tabSheet, const VisitorStateIcons& icons, QObject* parent)
+VisitorsPage::VisitorsPage(QWidget* tabSheet, const VisitorStateIcons& icons,
+                           const VisitorStatePictures& pictures, PictureService& pictureService,
+                           QObject* parent)
     : QObject(parent)
     , Label25(TakeControl<ClickableLabel>(tabSheet, "Label25"))
     , Label26(TakeControl<ClickableLabel>(tabSheet, "Label26"))
     , ScrollBox4(TakeControl<QScrollArea>(tabSheet, "ScrollBox4"))
     , AllUsers(new QMenu(tabSheet))
     , UsersSites(new QMenu(tabSheet))
-    , Rows(new VisitorsModel(this)) {
+    , Rows(new VisitorRowsModel(this))
+    , pictureService(pictureService) {
     AllUsers->setObjectName(u"AllUsers"_s);
     const auto stateChoice = [this](QAction* item) { N4Click(item); };
     const auto named = [](QAction* item, const QString& name) {
@@ -36,20 +43,101 @@ VisitorsPage::VisitorsPage(QWidget* tabSheet, const VisitorStateIcons& icons, QO
     UsersSites->setObjectName(u"UsersSites"_s);
     MakeOwnerDrawn(UsersSites);
 
+    // Thousands of rows are painted, not made of widgets: the scroll box shows one painted view.
+    RowsView = new VisitorRowsView(Rows, pictures);
+    ScrollBox4->setWidgetResizable(true);
+    ScrollBox4->setWidget(RowsView);
+
     connect(Label25, &ClickableLabel::clicked, this, &VisitorsPage::Label25Click);
     connect(Label26, &ClickableLabel::clicked, this, &VisitorsPage::Label26Click);
+    connect(RowsView, &VisitorRowsView::rowClicked, this, &VisitorsPage::UserPanelClick);
+    connect(&pictureService, &PictureService::downloadEnded, this, &VisitorsPage::PictureArrived);
+}
+
+void VisitorsPage::InsertUserToScrollBox(const TUserSB& usb) {
+    const auto listed = entryById.constFind(usb.id);
+    if (listed == entryById.cend()) {
+        // Not listed and filtered out: no row, no entry; the next tick tries again.
+        if (!PassesSiteFilter(usb, Label26->text()) ||
+            !PassesStateFilter(usb, Label25->text(), Now))
+            return;
+        users.append(usb);
+        entryById.insert(usb.id, users.size() - 1);
+        MakeRow(usb);
+        Q_EMIT noticeRaised(u"НОВЫЙ ПОЛЬЗОВАТЕЛЬ"_s);
+        return;
+    }
+
+    // Listed: the row, if a filter left it one, follows without the filters being applied.
+    const int row = Rows->RowOf(usb.id);
+    if (row >= 0) {
+        VisitorRow shown = Rows->At(row);
+        const bool newRequest = usb.opname.isEmpty() && shown.dialogscnt != usb.dialogscnt;
+        ShowVisitor(shown, usb);
+        Rows->Change(row, shown);
+        if (newRequest)
+            Q_EMIT noticeRaised(u"ЗАПРОС ДИАЛОГА"_s);
+    }
+    TUserSB& entry = users[*listed];
+    if (!(entry == usb))
+        entry = usb;
+}
+
+void VisitorsPage::RemoveAbsent(const TUsersSB& reply) {
+    QSet<int32_t> present;
+    present.reserve(reply.size());
+    for (const TUserSB& usb : reply)
+        present.insert(usb.id);
+
+    QSet<int32_t> gone;
+    for (int row = 0; row < Rows->rowCount(); ++row) {
+        if (!present.contains(Rows->At(row).id))
+            gone.insert(Rows->At(row).id);
+    }
+    // Entries hidden by a filter go too: a visitor who left must not come back as new at the
+    // next filter change, and the list must not grow all day.
+    if (users.removeIf([&present](const TUserSB& usb) { return !present.contains(usb.id); }) > 0)
+        IndexEntries();
+    Rows->RemoveIds(gone);
+}
+
+void VisitorsPage::HandleUsersSites() {
+    Rows->Clear();
+    for (const TUserSB& entry : std::as_const(users)) {
+        if (!PassesSiteFilter(entry, Label26->text()) ||
+            !PassesStateFilter(entry, Label25->text(), Now))
+            continue;
+        MakeRow(entry);
+        Q_EMIT noticeRaised(u"НОВЫЙ ПОЛЬЗОВАТЕЛЬ"_s);
+    }
+}
+
+void VisitorsPage::DeleteUser(int pos) {
+    if (pos < 0 || pos >= users.size())
+        return;
+    users.remove(pos);
+    IndexEntries();
+}
+
+void VisitorsPage::UserPanelClick(int32_t id) {
+    TUsersSB entries;
+    for (const TUserSB& entry : std::as_const(users)) {
+        if (entry.id == id)
+            entries.append(entry);
+    }
+    Q_EMIT cardRequested(entries);
 }
 
 void VisitorsPage::N4Click(QAction* sender) {
     Label25->setText(ItemCaption(sender));
     Label25->adjustSize();
-    // The visitor rows follow the choice once the visitors page is built.
+    HandleUsersSites();
 }
 
 void VisitorsPage::N5Click(QAction* sender) {
     Label26->setText(ItemCaption(sender));
     Label26->adjustSize();
-    // The visitor rows follow the choice once the visitors page is built.
+    HandleUsersSites();
 }
 
 void VisitorsPage::Label25Click() {
@@ -75,4 +163,54 @@ void VisitorsPage::ClearFilterMenus() {
 void VisitorsPage::EndFilterMenus() {
     AddSiteItem(u"-"_s);
     AddSiteItem(u"Все сайты"_s);
+}
+
+// Rows made by a filter change get their state from the same rule as every other row, not an
+// empty picture until the next tick.
+void VisitorsPage::MakeRow(const TUserSB& usb) {
+    VisitorRow row;
+    // The first row is grey, then every other one.
+    row.grey = Rows->rowCount() % 2 == 0;
+    ShowVisitor(row, usb);
+    Rows->Append(row);
+}
+
+void VisitorsPage::ShowVisitor(VisitorRow& row, const TUserSB& usb) {
+    row.id = usb.id;
+    row.name = usb.name.isEmpty() ? usb.ip : usb.name;
+    row.state = StateOf(usb, Now);
+    row.view = usb.view;
+    row.onsitetime = usb.onsitetime;
+    row.opjpg = usb.opjpg;
+    if (usb.opjpg.isEmpty()) {
+        row.operatorPicture = QPixmap();
+    } else {
+        // While the picture is on its way (or failed) the row keeps what it showed.
+        const QPixmap picture = pictureService.Picture(usb.opjpg);
+        if (!picture.isNull())
+            row.operatorPicture = picture;
+    }
+    row.opname = usb.opname;
+    row.dialogscnt = usb.dialogscnt;
+    row.pageviews = usb.pageviews;
+    row.visits = usb.visits;
+}
+
+void VisitorsPage::PictureArrived(const QString& url, bool ok) {
+    if (!ok || !pictureService.Cached(url))
+        return;
+    const QPixmap picture = pictureService.Picture(url);
+    for (int row = 0; row < Rows->rowCount(); ++row) {
+        if (Rows->At(row).opjpg != url)
+            continue;
+        VisitorRow shown = Rows->At(row);
+        shown.operatorPicture = picture;
+        Rows->Change(row, shown);
+    }
+}
+
+void VisitorsPage::IndexEntries() {
+    entryById.clear();
+    for (qsizetype pos = 0; pos < users.size(); ++pos)
+        entryById.insert(users.at(pos).id, pos);
 }

@@ -1,16 +1,24 @@
 #pragma once
 
-#include "pages/LiveLists.h"
+#include "pages/VisitorState.h"
 #include "service/Records.h"
 
+#include <QHash>
 #include <QIcon>
 #include <QObject>
 
+#include <cstdint>
+
 class ClickableLabel;
+class PictureService;
 class QAction;
 class QMenu;
 class QScrollArea;
 class QWidget;
+class VisitorRowsModel;
+class VisitorRowsView;
+struct VisitorRow;
+struct VisitorStatePictures;
 
 // The icons of the visitor states, as the state filter menu shows them.
 struct VisitorStateIcons {
@@ -21,12 +29,28 @@ struct VisitorStateIcons {
 };
 
 // The visitors page: the visitors on the sites, filtered by state (Label25, menu AllUsers) and
-// site (Label26, menu UsersSites).
+// site (Label26, menu UsersSites). ScrollBox4 shows the rows (Rows, painted by RowsView);
+// UsersList keeps every visitor that was given a row, shown or hidden by a later filter change,
+// until the visitor is missing from a reply.
 class VisitorsPage : public QObject {
     Q_OBJECT
 
 public:
-    VisitorsPage(QWidget* tabSheet, const VisitorStateIcons& icons, QObject* parent = nullptr);
+    VisitorsPage(QWidget* tabSheet, const VisitorStateIcons& icons,
+                 const VisitorStatePictures& pictures, PictureService& pictureService,
+                 QObject* parent = nullptr);
+
+    // Each tick, for every visitor of the reply in reply order: a row for a new visitor the
+    // filters let through, or the refresh of a listed one (shown or not).
+    void InsertUserToScrollBox(const TUserSB& usb);
+    // Then, once per tick: every visitor missing from the reply goes, its row and its entries.
+    void RemoveAbsent(const TUsersSB& reply);
+    // Makes the rows again from UsersList under the current filters.
+    void HandleUsersSites();
+    // Removes the UsersList entry at pos, nothing else; nothing when pos is out of range.
+    void DeleteUser(int pos);
+    // A click on the visitor's row: asks for the card with the visitor's entries.
+    void UserPanelClick(int32_t id);
 
     void N4Click(QAction* sender);
     void N5Click(QAction* sender);
@@ -39,6 +63,8 @@ public:
     void ClearFilterMenus();
     void EndFilterMenus();
 
+    const TUsersSB& UsersList() const { return users; }
+
     ClickableLabel* Label25 = nullptr;
     ClickableLabel* Label26 = nullptr;
     QScrollArea* ScrollBox4 = nullptr;
@@ -50,8 +76,25 @@ public:
     QAction* N8 = nullptr;
     QMenu* UsersSites = nullptr;
 
-    // The visitors of the last update.
-    TUsersSB UsersList;
-    // The rows the filters let through, changed in place from tick to tick.
-    VisitorsModel* Rows = nullptr;
+    VisitorRowsModel* Rows = nullptr;
+    VisitorRowsView* RowsView = nullptr;
+    // The current time for the visitor states; tests set their own.
+    ServiceClock Now = &CurrentServiceTime;
+
+Q_SIGNALS:
+    // "НОВЫЙ ПОЛЬЗОВАТЕЛЬ" for every row made, "ЗАПРОС ДИАЛОГА" for a new chat request.
+    void noticeRaised(const QString& text);
+    // The card of a clicked row, with every UsersList entry of its visitor.
+    void cardRequested(const TUsersSB& entries);
+
+private:
+    void MakeRow(const TUserSB& usb);
+    void ShowVisitor(VisitorRow& row, const TUserSB& usb);
+    void PictureArrived(const QString& url, bool ok);
+    void IndexEntries();
+
+    PictureService& pictureService;
+    TUsersSB users;
+    // The last entry of each visitor: a tick looks every visitor up once.
+    QHash<int32_t, qsizetype> entryById;
 };

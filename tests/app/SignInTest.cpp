@@ -6,6 +6,7 @@
 #include "app/SignIn.h"
 #include "app/SignInReply.h"
 #include "app/Unit8.h"
+#include "chat/Unit7.h"
 #include "mainwindow/Unit4.h"
 #include "platform/DataProtection.h"
 #include "platform/SettingsStore.h"
@@ -315,6 +316,28 @@ TEST_F(SignIn, ClosingTheSignInWindowEndsTheProgram) {
     Form8->close();
     EXPECT_TRUE(Form4->ExitRequested);
     EXPECT_EQ(endCodes, QList<int>{0});
+}
+
+TEST_F(SignIn, AVisitorsNoticeReachesTheHookAndARowClickOpensTheCard) {
+    Start();
+    QStringList notices;
+    Form4->RaiseNotice = [&notices](const QString& text) { notices << text; };
+    TUserSB visitor;
+    visitor.id = 77;
+    visitor.ip = u"10.7.7.7"_s;
+    visitor.urlto = u"shop.example"_s;
+    visitor.dialogscnt = u"0"_s;
+    visitor.visittime = u"2024-03-01 09:59:00"_s;
+    Form4->Visitors->Now = [] { return u"2024-03-01 10:00:00"_s; };
+    Form4->Visitors->InsertUserToScrollBox(visitor);
+    Form4->Visitors->RemoveAbsent({visitor});
+    EXPECT_EQ(notices, QStringList{u"НОВЫЙ ПОЛЬЗОВАТЕЛЬ"_s});
+
+    Form4->Visitors->UserPanelClick(77);
+    EXPECT_TRUE(Form7->isVisible());
+    EXPECT_EQ(Form7->CardUser, visitor);
+    EXPECT_EQ(Form7->Edit1->text(), u"Имя"_s);
+    EXPECT_EQ(Form7->Label7->text(), u"10.7.7.7"_s);
 }
 
 TEST(SignInReplyReading, ReadsWhatTheConsoleShows) {

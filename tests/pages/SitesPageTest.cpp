@@ -7,6 +7,7 @@
 #include "pages/OperatorsPage.h"
 #include "pages/PictureService.h"
 #include "pages/SitesPage.h"
+#include "pages/VisitorRowsView.h"
 #include "pages/VisitorsPage.h"
 #include "service/Session.h"
 #include "widgets/UiHelpers.h"
@@ -33,7 +34,8 @@ protected:
         session.CookieValue = u"ck-7"_s;
         sites = std::make_unique<SitesPage>(sitesSheet.get(), session);
         operators = std::make_unique<OperatorsPage>(operatorsSheet.get(), session, pictures);
-        visitors = std::make_unique<VisitorsPage>(visitorsSheet.get(), VisitorStateIcons{});
+        visitors = std::make_unique<VisitorsPage>(visitorsSheet.get(), VisitorStateIcons{},
+                                                  VisitorStatePictures{}, pictures);
         QObject::connect(sites.get(), &SitesPage::siteAdded, operators.get(),
                          &OperatorsPage::AddSiteItem);
         QObject::connect(sites.get(), &SitesPage::siteAdded, visitors.get(),
@@ -86,8 +88,8 @@ protected:
 
     RecordingServer server;
     Session session;
-    std::unique_ptr<QWidget> sitesSheet = PageTabSheet({}, "ScrollBox3");
     PictureService pictures;
+    std::unique_ptr<QWidget> sitesSheet = PageTabSheet({}, "ScrollBox3");
     std::unique_ptr<QWidget> operatorsSheet =
         PageTabSheet<OperatorGrid>({"Label28", "Label35"}, "ScrollBox2");
     std::unique_ptr<QWidget> visitorsSheet = PageTabSheet({"Label25", "Label26"}, "ScrollBox4");

@@ -5,6 +5,7 @@
 #include <httplib.h>
 
 #include <stdexcept>
+#include <thread>
 
 RecordingServer::RecordingServer(TestPki::Certificate certificate) {
     const TestPki& pki = TestPki::Shared();
@@ -62,6 +63,9 @@ RecordingServer::RecordingServer(TestPki::Certificate certificate) {
     if (port <= 0)
         throw std::runtime_error("test server cannot bind a port on 127.0.0.1");
     thread = std::thread([this] { server->listen_after_bind(); });
+    // A stop that comes before the server runs is lost, and the join then waits for ever.
+    while (!server->is_running())
+        std::this_thread::yield();
 
     environment.Set("ULMORA_SERVICE_BASE", BaseUrl().toUtf8());
     environment.Set("ULMORA_CA_FILE", pki.CaFile().toUtf8());

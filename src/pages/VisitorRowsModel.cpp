@@ -1,0 +1,84 @@
+#include "pages/VisitorRowsModel.h"
+
+#include <QColor>
+
+bool VisitorRow::SameLook(const VisitorRow& other) const {
+    return id == other.id && name == other.name && state == other.state && view == other.view &&
+           onsitetime == other.onsitetime && opjpg == other.opjpg &&
+           operatorPicture.cacheKey() == other.operatorPicture.cacheKey() &&
+           opname == other.opname && dialogscnt == other.dialogscnt &&
+           pageviews == other.pageviews && visits == other.visits && grey == other.grey;
+}
+
+int VisitorRowsModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : int(rows.size());
+}
+
+QVariant VisitorRowsModel::data(const QModelIndex& index, int role) const {
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+        return {};
+    const VisitorRow& row = rows.at(index.row());
+    switch (role) {
+    case IdRole:
+        return row.id;
+    case Qt::DisplayRole:
+        return row.name;
+    case Qt::BackgroundRole:
+        return Colour(row.grey);
+    default:
+        return {};
+    }
+}
+
+void VisitorRowsModel::Append(const VisitorRow& row) {
+    const int at = int(rows.size());
+    beginInsertRows({}, at, at);
+    rows.append(row);
+    rowById.insert(row.id, at);
+    endInsertRows();
+}
+
+void VisitorRowsModel::Change(int row, const VisitorRow& changed) {
+    VisitorRow& shown = rows[row];
+    if (shown.SameLook(changed))
+        return;
+    shown = changed;
+    Q_EMIT dataChanged(index(row), index(row));
+}
+
+void VisitorRowsModel::RemoveIds(const QSet<int32_t>& ids) {
+    if (ids.isEmpty())
+        return;
+    bool removed = false;
+    for (qsizetype last = rows.size() - 1; last >= 0; --last) {
+        if (!ids.contains(rows.at(last).id))
+            continue;
+        qsizetype first = last;
+        while (first > 0 && ids.contains(rows.at(first - 1).id))
+            --first;
+        beginRemoveRows({}, int(first), int(last));
+        rows.remove(first, last - first + 1);
+        endRemoveRows();
+        removed = true;
+        last = first;
+    }
+    if (removed)
+        Reindex();
+}
+
+void VisitorRowsModel::Clear() {
+    beginResetModel();
+    rows.clear();
+    rowById.clear();
+    endResetModel();
+}
+
+QColor VisitorRowsModel::Colour(bool grey) {
+    return grey ? QColor(0xEE, 0xEE, 0xEE) : QColor(0xFF, 0xFF, 0xFF);
+}
+
+void VisitorRowsModel::Reindex() {
+    rowById.clear();
+    for (qsizetype row = 0; row < rows.size(); ++row)
+        rowById.insert(rows.at(row).id, int(row));
+}

@@ -1,0 +1,165 @@
+#include "pages/VisitorRowsView.h"
+
+#include "pages/VisitorRowsModel.h"
+#include "widgets/UiHelpers.h"
+
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr int TextTop = 8;
+constexpr int PictureSide = 32;
+
+const QColor& TextColour() {
+    static const QColor colour(0x5B, 0x5F, 0x70);
+    return colour;
+}
+
+const QFont& RowFont() {
+    static const QFont font = PixelFont(u"Arial"_s, 12);
+    return font;
+}
+
+// A label sized to its text: it runs on to the row's end.
+void PaintText(QPainter& painter, const QRect& row, int left, const QString& text) {
+    const QRect box(row.left() + left, row.top() + TextTop, row.width() - left,
+                    painter.fontMetrics().height());
+    painter.drawText(box, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, text);
+}
+
+// A label of fixed width: longer text is cut at its edge.
+void PaintText(QPainter& painter, const QRect& row, int left, int width, Qt::Alignment alignment,
+               const QString& text) {
+    const QRect box(row.left() + left, row.top() + TextTop, width, painter.fontMetrics().height());
+    painter.drawText(box, alignment | Qt::AlignTop | Qt::TextSingleLine, text);
+}
+
+// An image box of 32 x 32 drawing its picture unscaled from its top-left corner.
+void PaintPicture(QPainter& painter, const QRect& row, int left, int top, const QPixmap& picture) {
+    if (picture.isNull())
+        return;
+    const QRect box(row.left() + left, row.top() + top, PictureSide, PictureSide);
+    painter.save();
+    painter.setClipRect(box, Qt::IntersectClip);
+    painter.drawPixmap(box.topLeft(), picture);
+    painter.restore();
+}
+
+} // namespace
+
+const QPixmap& VisitorStatePictures::Of(VisitorState state) const {
+    switch (state) {
+    case VisitorState::InChat:
+        return inDialog;
+    case VisitorState::NewVisitor:
+        return visitor;
+    case VisitorState::DialogRequest:
+        return dialogRequest;
+    case VisitorState::Missed:
+        break;
+    }
+    return missed;
+}
+
+VisitorRowsView::VisitorRowsView(const VisitorRowsModel* model, VisitorStatePictures pictures,
+                                 QWidget* parent)
+    : QWidget(parent)
+    , model(model)
+    , pictures(std::move(pictures)) {
+    setObjectName(u"ScrollBox4Rows"_s);
+    SetPanelColour(this, QColor(0xFF, 0xFF, 0xFF));
+    connect(model, &QAbstractItemModel::rowsInserted, this,
+            [this](const QModelIndex&, int first, int) {
+                RowsChanged();
+                RepaintRows(first, this->model->rowCount() - 1);
+            });
+    // The rows below the removed ones move up.
+    connect(model, &QAbstractItemModel::rowsRemoved, this,
+            [this](const QModelIndex&, int first, int last) {
+                pressedRow = -1;
+                RowsChanged();
+                RepaintRows(first, this->model->rowCount() + (last - first));
+            });
+    connect(model, &QAbstractItemModel::modelReset, this, [this] {
+        pressedRow = -1;
+        RowsChanged();
+        update();
+    });
+    connect(model, &QAbstractItemModel::dataChanged, this,
+            [this](const QModelIndex& topLeft, const QModelIndex& bottomRight) {
+                RepaintRows(topLeft.row(), bottomRight.row());
+            });
+}
+
+int VisitorRowsView::RowAt(const QPoint& point) const {
+    if (point.y() < 0 || point.x() < 0 || point.x() >= width())
+        return -1;
+    const int row = point.y() / RowHeight;
+    return row < model->rowCount() ? row : -1;
+}
+
+void VisitorRowsView::PaintRow(QPainter& painter, const QRect& rect, const VisitorRow& row,
+                               const VisitorStatePictures& pictures) {
+    painter.fillRect(rect, VisitorRowsModel::Colour(row.grey));
+    // The raised one-pixel bevel: light above and left, shadow below and right.
+    painter.setPen(QColor(0xFF, 0xFF, 0xFF));
+    painter.drawLine(rect.topLeft(), rect.topRight());
+    painter.drawLine(rect.topLeft(), rect.bottomLeft());
+    painter.setPen(QColor(0xA0, 0xA0, 0xA0));
+    painter.drawLine(rect.bottomLeft(), rect.bottomRight());
+    painter.drawLine(rect.topRight(), rect.bottomRight());
+
+    painter.setFont(RowFont());
+    painter.setPen(TextColour());
+    PaintText(painter, rect, 14, row.name);
+    PaintPicture(painter, rect, 222, 6, pictures.Of(row.state));
+    PaintText(painter, rect, 300, 185, Qt::AlignLeft, row.view);
+    PaintText(painter, rect, 490, row.onsitetime);
+    PaintPicture(painter, rect, 615, 0, row.operatorPicture);
+    PaintText(painter, rect, 655, row.opname);
+    PaintText(painter, rect, 768, 25, Qt::AlignHCenter, row.dialogscnt);
+    PaintText(painter, rect, 799, 25, Qt::AlignHCenter, row.pageviews);
+    PaintText(painter, rect, 832, 25, Qt::AlignHCenter, row.visits);
+}
+
+void VisitorRowsView::paintEvent(QPaintEvent* event) {
+    QPainter painter(this);
+    const QRect exposed = event->rect();
+    const int first = std::max(0, exposed.top() / RowHeight);
+    const int last = std::min(model->rowCount() - 1, exposed.bottom() / RowHeight);
+    for (int row = first; row <= last; ++row) {
+        const QRect rect(0, row * RowHeight, width(), RowHeight);
+        painter.save();
+        painter.setClipRect(rect);
+        PaintRow(painter, rect, model->At(row), pictures);
+        painter.restore();
+    }
+}
+
+void VisitorRowsView::mousePressEvent(QMouseEvent* event) {
+    pressedRow = event->button() == Qt::LeftButton ? RowAt(event->position().toPoint()) : -1;
+    QWidget::mousePressEvent(event);
+}
+
+void VisitorRowsView::mouseReleaseEvent(QMouseEvent* event) {
+    const int row = RowAt(event->position().toPoint());
+    const bool click = event->button() == Qt::LeftButton && row >= 0 && row == pressedRow;
+    pressedRow = -1;
+    QWidget::mouseReleaseEvent(event);
+    if (click)
+        Q_EMIT rowClicked(model->At(row).id);
+}
+
+void VisitorRowsView::RowsChanged() {
+    setMinimumHeight(model->rowCount() * RowHeight);
+}
+
+void VisitorRowsView::RepaintRows(int first, int last) {
+    if (last < first)
+        return;
+    update(0, first * RowHeight, width(), (last - first + 1) * RowHeight);
+}

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "pages/VisitorState.h"
+
+#include <QPixmap>
+#include <QWidget>
+
+#include <cstdint>
+
+class QPainter;
+class VisitorRowsModel;
+struct VisitorRow;
+
+// The state pictures of the visitor rows, as the main window holds them.
+struct VisitorStatePictures {
+    QPixmap inDialog;
+    QPixmap visitor;
+    QPixmap dialogRequest;
+    QPixmap missed;
+
+    const QPixmap& Of(VisitorState state) const;
+};
+
+// The visitor rows, painted: the content of ScrollBox4, as high as all rows together, painting
+// only the rows the scroll box shows. A left click on a row (press and release on it) tells the
+// row's visitor.
+class VisitorRowsView : public QWidget {
+    Q_OBJECT
+
+public:
+    static constexpr int RowHeight = 34;
+
+    VisitorRowsView(const VisitorRowsModel* model, VisitorStatePictures pictures,
+                    QWidget* parent = nullptr);
+
+    // The row under the point, or -1.
+    int RowAt(const QPoint& point) const;
+
+    // One row with its nine columns, in the row's rectangle.
+    static void PaintRow(QPainter& painter, const QRect& rect, const VisitorRow& row,
+                         const VisitorStatePictures& pictures);
+
+Q_SIGNALS:
+    void rowClicked(int32_t id);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    void RowsChanged();
+    void RepaintRows(int first, int last);
+
+    const VisitorRowsModel* model;
+    VisitorStatePictures pictures;
+    int pressedRow = -1;
+};

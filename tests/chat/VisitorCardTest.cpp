@@ -1,0 +1,121 @@
+#include "ProcessUntil.h"
+
+#include "chat/Unit7.h"
+
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QScreen>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+// Failure messages show the text rather than the bytes of the object.
+inline void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
+
+namespace {
+
+TEST(VisitorCard, IsPlacedAtTheCursorUnlessItWouldComeNearTheScreensBottom) {
+    struct Case {
+        const char* label;
+        QPoint cursor;
+        QPoint topLeft;
+    };
+    // A 1080-pixel screen and the card's 458 pixels: 562 is the lowest top that keeps 60 free.
+    const std::vector<Case> cases = {
+        {"well above the bottom", {300, 200}, {300, 200}},
+        {"one pixel above the limit", {300, 561}, {300, 561}},
+        {"at the limit", {300, 562}, {300, 562}},
+        {"one pixel below it", {300, 563}, {300, 562}},
+        {"50 pixels above the bottom", {300, 1030}, {300, 562}},
+        {"at the right edge: not moved", {1915, 100}, {1915, 100}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(CardTopLeft(c.cursor, 1080, 458), c.topLeft);
+    }
+}
+
+TEST(VisitorCard, OpensBorderlessAtTheCursorAndMovedUpNearTheBottom) {
+    TForm7 card;
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    card.ShowAt(QPoint(screen.left() + 40, screen.bottom() + 1 - 50));
+    EXPECT_TRUE(card.isVisible());
+    EXPECT_TRUE(card.windowFlags().testFlag(Qt::FramelessWindowHint));
+    EXPECT_EQ(card.size(), QSize(180, 458));
+    EXPECT_EQ(card.pos(), QPoint(screen.left() + 40, screen.bottom() + 1 - 458 - 60));
+}
+
+TEST(VisitorCard, SetUserInfoShowsTheVisitorOrThePlaceholders) {
+    TForm7 card;
+    TUserSB1 known;
+    known.id = 42;
+    known.name = u"<b>Пётр</b>"_s;
+    known.phone = u"+7 900 000-00-00"_s;
+    known.email = u"petr@example.ru"_s;
+    known.comment = u"Звонить после 18:00"_s;
+    known.ip = u"10.1.2.3"_s;
+    known.urlfrom = u"https://search.example/?q=<i>x</i>"_s;
+    known.urlto = u"shop.ru"_s;
+    known.view = u"/catalog/page.html"_s;
+    known.onsitetime = u"00:12:30"_s;
+    known.pageviews = u"7"_s;
+    known.visits = u"3"_s;
+    TUserSB1 unknown;
+    unknown.id = 43;
+    unknown.ip = u"10.1.2.4"_s;
+
+    struct Case {
+        const char* label;
+        TUserSB1 visitor;
+        QStringList edits; // Edit1, Edit2, Edit3, Memo2
+    };
+    const std::vector<Case> cases = {
+        {"everything known", known, {known.name, known.phone, known.email, known.comment}},
+        {"nothing but the address",
+         unknown,
+         {u"Имя"_s, u"Телефон"_s, u"Email"_s, u"Добавить комментарий"_s}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        card.SetUserInfo(c.visitor);
+        EXPECT_EQ(card.CardUser, c.visitor);
+        EXPECT_EQ(QStringList({card.Edit1->text(), card.Edit2->text(), card.Edit3->text(),
+                               card.Memo2->toPlainText()}),
+                  c.edits);
+        const std::vector<std::pair<QLabel*, QString>> labels = {
+            {card.Label7, c.visitor.ip},          {card.Label9, c.visitor.urlfrom},
+            {card.Label23, c.visitor.urlto},      {card.Label11, c.visitor.view},
+            {card.Label13, c.visitor.onsitetime}, {card.Label15, c.visitor.pageviews},
+            {card.Label17, c.visitor.visits}};
+        for (const auto& [label, text] : labels) {
+            SCOPED_TRACE(label->objectName().toStdString());
+            EXPECT_EQ(label->text(), text);
+            EXPECT_EQ(label->textFormat(), Qt::PlainText);
+        }
+    }
+}
+
+TEST(VisitorCard, HidesWhenItLosesTheFocus) {
+    TForm7 card;
+    card.ShowAt(QPoint(100, 100));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&card));
+
+    QWidget elsewhere;
+    elsewhere.setGeometry(400, 100, 200, 100);
+    elsewhere.show();
+    elsewhere.activateWindow();
+    ASSERT_TRUE(ProcessUntil([&] { return card.isHidden(); }));
+
+    // And it opens again at the next click.
+    card.ShowAt(QPoint(120, 140));
+    EXPECT_TRUE(card.isVisible());
+    EXPECT_EQ(card.pos(), QPoint(120, 140));
+}
+
+} // namespace

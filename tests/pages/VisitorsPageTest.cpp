@@ -1,0 +1,468 @@
+#include "PageSheets.h"
+#include "ProcessUntil.h"
+#include "ServiceUnderTest.h"
+
+#include "DemoData.h"
+#include "RequestLog.h"
+
+#include "pages/PictureService.h"
+#include "pages/VisitorRowsModel.h"
+#include "pages/VisitorRowsView.h"
+#include "pages/VisitorsPage.h"
+#include "widgets/UiHelpers.h"
+
+#include <QAction>
+#include <QImage>
+#include <QMenu>
+#include <QPainter>
+#include <QScrollArea>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+// Failure messages show the text rather than the bytes of the object.
+inline void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
+
+namespace {
+
+QPixmap Solid(const QColor& colour, const QSize& size) {
+    QPixmap picture(size);
+    picture.fill(colour);
+    return picture;
+}
+
+// State pictures of one colour each, at the sizes of the main window's, so a pixel tells which
+// one a row paints.
+const QColor InDialogColour(0x00, 0xA0, 0x00);
+const QColor VisitorColour(0x00, 0x00, 0xC0);
+const QColor RequestColour(0xC0, 0x00, 0x00);
+const QColor MissedColour(0xC0, 0x80, 0x00);
+
+VisitorStatePictures StatePictures() {
+    return {Solid(InDialogColour, {22, 20}), Solid(VisitorColour, {16, 16}),
+            Solid(RequestColour, {17, 15}), Solid(MissedColour, {16, 16})};
+}
+
+const QColor Grey(0xEE, 0xEE, 0xEE);
+const QColor White(0xFF, 0xFF, 0xFF);
+
+// A visitor as the update reply brings it: on shop.ru, no operator, no request, here now.
+TUserSB Visitor(int id) {
+    TUserSB usb;
+    usb.id = id;
+    usb.name = u"Гость %1"_s.arg(id);
+    usb.ip = u"10.0.0.%1"_s.arg(id);
+    usb.urlto = u"shop.ru"_s;
+    usb.view = u"/catalog/%1"_s.arg(id);
+    usb.onsitetime = u"00:01:00"_s;
+    usb.pageviews = u"1"_s;
+    usb.visits = u"1"_s;
+    usb.dialogscnt = u"0"_s;
+    usb.visittime = u"2024-03-01 09:59:30"_s;
+    return usb;
+}
+
+TUserSB InChat(int id, const QString& opname = u"Анна"_s) {
+    TUserSB usb = Visitor(id);
+    usb.opname = opname;
+    return usb;
+}
+
+class VisitorsPageTest : public testing::Test {
+protected:
+    void SetUp() override {
+        page.Now = [this] { return now; };
+        QObject::connect(&page, &VisitorsPage::noticeRaised,
+                         [this](const QString& text) { notices << text; });
+        page.AddSiteItem(u"shop.ru"_s);
+        page.AddSiteItem(u"travel.ru"_s);
+        page.EndFilterMenus();
+        // The captions the main window's layout starts with.
+        ChooseState(u"Все посетители"_s);
+        ChooseSite(u"Все сайты"_s);
+    }
+
+    // One tick of the update cycle: every visitor in reply order, then the ones gone.
+    void Tick(const TUsersSB& reply) {
+        for (const TUserSB& usb : reply)
+            page.InsertUserToScrollBox(usb);
+        page.RemoveAbsent(reply);
+    }
+
+    void ChooseState(const QString& caption) { Choose(page.AllUsers, caption); }
+    void ChooseSite(const QString& caption) { Choose(page.UsersSites, caption); }
+
+    static void Choose(QMenu* menu, const QString& caption) {
+        for (QAction* item : menu->actions()) {
+            if (ItemCaption(item) == caption) {
+                item->trigger();
+                return;
+            }
+        }
+        FAIL() << "no item " << caption.toStdString();
+    }
+
+    QList<int> RowIds() const {
+        QList<int> ids;
+        for (int row = 0; row < page.Rows->rowCount(); ++row)
+            ids << page.Rows->At(row).id;
+        return ids;
+    }
+
+    QList<int> EntryIds() const {
+        QList<int> ids;
+        for (const TUserSB& entry : page.UsersList())
+            ids << entry.id;
+        return ids;
+    }
+
+    const VisitorRow& RowOf(int id) const { return page.Rows->At(page.Rows->RowOf(id)); }
+
+    // What the rows look like in a scroll box as wide as the page.
+    QImage Painted() const {
+        page.ScrollBox4->setGeometry(0, 0, 940, 400);
+        sheet->resize(940, 400);
+        sheet->show();
+        QCoreApplication::sendPostedEvents();
+        QImage image(page.RowsView->size(), QImage::Format_RGB32);
+        image.fill(Qt::black);
+        page.RowsView->render(&image);
+        return image;
+    }
+
+    static QColor Pixel(const QImage& image, int row, int x, int y) {
+        return image.pixelColor(x, row * VisitorRowsView::RowHeight + y);
+    }
+
+    QString now = u"2024-03-01 10:00:00"_s;
+    std::unique_ptr<QWidget> sheet = PageTabSheet({"Label25", "Label26"}, "ScrollBox4");
+    PictureService pictures;
+    VisitorsPage page{sheet.get(), {}, StatePictures(), pictures};
+    QStringList notices;
+};
+
+TEST_F(VisitorsPageTest, ANewVisitorGetsARowAnEntryAndOneNotice) {
+    Tick({Visitor(1)});
+    EXPECT_EQ(RowIds(), QList<int>{1});
+    EXPECT_EQ(EntryIds(), QList<int>{1});
+    EXPECT_EQ(notices, QStringList{u"НОВЫЙ ПОЛЬЗОВАТЕЛЬ"_s});
+    EXPECT_EQ(page.ScrollBox4->widget(), page.RowsView);
+
+    // Listed now: the same visitor again is a refresh, and an unchanged one tells nobody.
+    notices.clear();
+    QSignalSpy changed(page.Rows, &QAbstractItemModel::dataChanged);
+    Tick({Visitor(1)});
+    EXPECT_EQ(RowIds(), QList<int>{1});
+    EXPECT_TRUE(notices.isEmpty());
+    EXPECT_TRUE(changed.isEmpty());
+
+    // A changed one updates its row and its entry.
+    TUserSB moved = Visitor(1);
+    moved.view = u"/basket"_s;
+    moved.pageviews = u"2"_s;
+    Tick({moved});
+    EXPECT_EQ(changed.size(), 1);
+    EXPECT_EQ(RowOf(1).view, u"/basket"_s);
+    EXPECT_EQ(RowOf(1).pageviews, u"2"_s);
+    EXPECT_EQ(page.UsersList().at(0), moved);
+    EXPECT_TRUE(notices.isEmpty());
+}
+
+TEST_F(VisitorsPageTest, ANewVisitorTheFiltersStopGetsNeitherRowNorEntry) {
+    struct Case {
+        const char* label;
+        QString state;
+        QString site;
+        TUserSB usb;
+    };
+    TUserSB elsewhere = Visitor(1);
+    elsewhere.urlto = u"travel.ru"_s;
+    const std::vector<Case> cases = {
+        {"another site", u"Все посетители"_s, u"shop.ru"_s, elsewhere},
+        {"not in chat", u"В чате"_s, u"Все сайты"_s, Visitor(1)},
+        {"in chat, not new", u"Новые посетители"_s, u"Все сайты"_s, InChat(1)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ChooseState(c.state);
+        ChooseSite(c.site);
+        Tick({c.usb});
+        EXPECT_TRUE(RowIds().isEmpty());
+        EXPECT_TRUE(EntryIds().isEmpty());
+        EXPECT_TRUE(notices.isEmpty());
+    }
+
+    // Once the filters let it through, the next tick shows it as new.
+    ChooseState(u"Все посетители"_s);
+    ChooseSite(u"Все сайты"_s);
+    Tick({elsewhere});
+    EXPECT_EQ(RowIds(), QList<int>{1});
+    EXPECT_EQ(notices, QStringList{u"НОВЫЙ ПОЛЬЗОВАТЕЛЬ"_s});
+}
+
+TEST_F(VisitorsPageTest, AFilterChangeMakesTheRowsAgainWithOneNoticeEach) {
+    Tick({Visitor(1), InChat(2), Visitor(3)});
+    notices.clear();
+
+    ChooseState(u"В чате"_s);
+    EXPECT_EQ(page.Label25->text(), u"В чате"_s);
+    EXPECT_EQ(RowIds(), QList<int>{2});
+    EXPECT_EQ(notices, QStringList{u"НОВЫЙ ПОЛЬЗОВАТЕЛЬ"_s});
+    EXPECT_EQ(EntryIds(), QList<int>({1, 2, 3})) << "the hidden visitors keep their entries";
+    EXPECT_EQ(RowOf(2).grey, true) << "the parity starts again with the rows";
+
+    // A hidden visitor stays hidden while it is refreshed, and asks for nothing out loud.
+    notices.clear();
+    TUserSB asking = Visitor(3);
+    asking.dialogscnt = u"1"_s;
+    Tick({Visitor(1), InChat(2), asking});
+    EXPECT_EQ(RowIds(), QList<int>{2});
+    EXPECT_TRUE(notices.isEmpty());
+    EXPECT_EQ(page.UsersList().at(2).dialogscnt, u"1"_s);
+
+    // Back to all visitors: every entry's row is made again in list order.
+    ChooseState(u"Все посетители"_s);
+    EXPECT_EQ(RowIds(), QList<int>({1, 2, 3}));
+    EXPECT_EQ(notices, QStringList(3, u"НОВЫЙ ПОЛЬЗОВАТЕЛЬ"_s));
+    EXPECT_EQ(RowOf(3).dialogscnt, u"1"_s);
+    EXPECT_EQ(RowOf(3).state, VisitorState::DialogRequest);
+
+    ChooseSite(u"travel.ru"_s);
+    EXPECT_EQ(page.Label26->text(), u"travel.ru"_s);
+    EXPECT_TRUE(RowIds().isEmpty());
+}
+
+TEST_F(VisitorsPageTest, ANewRequestRaisesItsNoticeOnceAndChangesThePicture) {
+    Tick({Visitor(1), InChat(2)});
+    EXPECT_EQ(Pixel(Painted(), 0, 224, 8), VisitorColour);
+    EXPECT_EQ(Pixel(Painted(), 1, 224, 8), InDialogColour);
+    notices.clear();
+
+    TUserSB asking = Visitor(1);
+    asking.dialogscnt = u"1"_s;
+    TUserSB inChatAsking = InChat(2);
+    inChatAsking.dialogscnt = u"1"_s;
+    Tick({asking, inChatAsking});
+    EXPECT_EQ(notices, QStringList{u"ЗАПРОС ДИАЛОГА"_s}) << "a visitor with an operator is quiet";
+    const QImage painted = Painted();
+    EXPECT_EQ(Pixel(painted, 0, 224, 8), RequestColour);
+    EXPECT_EQ(Pixel(painted, 0, 780, 20), RowOf(1).grey ? Grey : White)
+        << "between the count's glyphs";
+
+    notices.clear();
+    Tick({asking, inChatAsking});
+    EXPECT_TRUE(notices.isEmpty());
+
+    // Two minutes on, time alone makes the request a missed one.
+    QSignalSpy changed(page.Rows, &QAbstractItemModel::dataChanged);
+    now = u"2024-03-01 10:01:30"_s;
+    Tick({asking, inChatAsking});
+    EXPECT_EQ(changed.size(), 1);
+    EXPECT_EQ(RowOf(1).state, VisitorState::Missed);
+    EXPECT_EQ(Pixel(Painted(), 0, 224, 8), MissedColour);
+    EXPECT_TRUE(notices.isEmpty());
+}
+
+TEST_F(VisitorsPageTest, VisitorsWhoLeftGoWithTheirEntriesSeveralInOneTick) {
+    Tick({Visitor(1), Visitor(2), Visitor(3), Visitor(4), Visitor(5), InChat(6)});
+    ChooseState(u"Новые посетители"_s);
+    ASSERT_EQ(RowIds(), QList<int>({1, 2, 3, 4, 5}));
+
+    // 2, 3 and 5 leave, and so does 6, whom the filter hides.
+    Tick({Visitor(1), Visitor(4)});
+    EXPECT_EQ(RowIds(), QList<int>({1, 4}));
+    EXPECT_EQ(EntryIds(), QList<int>({1, 4}));
+    EXPECT_EQ(page.Rows->RowOf(5), -1);
+    EXPECT_EQ(page.Rows->RowOf(4), 1);
+    notices.clear();
+    ChooseState(u"Все посетители"_s);
+    EXPECT_EQ(RowIds(), QList<int>({1, 4})) << "nobody who left comes back";
+    EXPECT_EQ(notices.size(), 2);
+
+    // The rows that stayed are still refreshed by id.
+    TUserSB moved = Visitor(4);
+    moved.view = u"/contacts"_s;
+    Tick({Visitor(1), moved});
+    EXPECT_EQ(RowOf(4).view, u"/contacts"_s);
+
+    Tick({});
+    EXPECT_TRUE(RowIds().isEmpty());
+    EXPECT_TRUE(EntryIds().isEmpty());
+}
+
+TEST_F(VisitorsPageTest, RowsAlternateGreyAndWhiteFromTheFirstAndKeepTheirColour) {
+    Tick({Visitor(1), Visitor(2), Visitor(3)});
+    const QImage painted = Painted();
+    const QList<QColor> colours = {Grey, White, Grey};
+    for (int row = 0; row < 3; ++row) {
+        SCOPED_TRACE(row);
+        EXPECT_EQ(page.Rows->data(page.Rows->index(row), Qt::BackgroundRole).value<QColor>(),
+                  colours.at(row));
+        // Between the state picture and the page column.
+        EXPECT_EQ(Pixel(painted, row, 280, 17), colours.at(row));
+    }
+    // New rows go below the others; a row keeps the colour it was made with. The tick makes
+    // row 4 while 2 is still there, and removes 2 after.
+    Tick({Visitor(1), Visitor(3), Visitor(4)});
+    EXPECT_EQ(RowIds(), QList<int>({1, 3, 4}));
+    const QImage later = Painted();
+    EXPECT_EQ(Pixel(later, 1, 280, 17), Grey);
+    EXPECT_EQ(Pixel(later, 2, 280, 17), White);
+}
+
+TEST_F(VisitorsPageTest, TheRowShowsTheIpWhenTheNameIsEmpty) {
+    TUserSB nameless = Visitor(1);
+    nameless.name.clear();
+    Tick({nameless, Visitor(2)});
+    EXPECT_EQ(page.Rows->data(page.Rows->index(0), Qt::DisplayRole).toString(), u"10.0.0.1"_s);
+    EXPECT_EQ(page.Rows->data(page.Rows->index(1), Qt::DisplayRole).toString(), u"Гость 2"_s);
+    // A name given later replaces the address.
+    nameless.name = u"Пётр"_s;
+    Tick({nameless, Visitor(2)});
+    EXPECT_EQ(RowOf(1).name, u"Пётр"_s);
+}
+
+TEST_F(VisitorsPageTest, AClickOnARowAsksForTheCardWithTheVisitorsEntries) {
+    Tick({Visitor(1), Visitor(2)});
+    Painted();
+    QList<TUsersSB> cards;
+    QObject::connect(&page, &VisitorsPage::cardRequested,
+                     [&cards](const TUsersSB& entries) { cards << entries; });
+
+    // On the name, on an empty part, on the counters: the row is one control.
+    for (const QPoint& point : {QPoint(20, 34 + 12), QPoint(560, 34 + 30), QPoint(840, 34 + 10)})
+        QTest::mouseClick(page.RowsView, Qt::LeftButton, {}, point);
+    ASSERT_EQ(cards.size(), 3);
+    for (const TUsersSB& entries : cards)
+        EXPECT_EQ(entries, TUsersSB{Visitor(2)});
+
+    // A right click, or a click below the last row, opens nothing.
+    QTest::mouseClick(page.RowsView, Qt::RightButton, {}, QPoint(20, 12));
+    QTest::mouseClick(page.RowsView, Qt::LeftButton, {}, QPoint(20, 3 * 34 + 5));
+    EXPECT_EQ(cards.size(), 3);
+}
+
+TEST_F(VisitorsPageTest, DeleteUserRemovesOneEntryAndIgnoresPositionsOutside) {
+    Tick({Visitor(1), Visitor(2), Visitor(3)});
+    page.DeleteUser(-1);
+    page.DeleteUser(3);
+    EXPECT_EQ(EntryIds(), QList<int>({1, 2, 3}));
+    page.DeleteUser(1);
+    EXPECT_EQ(EntryIds(), QList<int>({1, 3}));
+    // The later entries are still found by id.
+    TUserSB moved = Visitor(3);
+    moved.view = u"/after"_s;
+    Tick({Visitor(1), moved});
+    EXPECT_EQ(page.UsersList().at(1).view, u"/after"_s);
+}
+
+TEST_F(VisitorsPageTest, TwoThousandVisitorsAreMadeOnceAndThenOnlyWhatChangedIsTold) {
+    TUsersSB reply;
+    for (int id = 1; id <= 2000; ++id)
+        reply << (id % 3 == 0 ? InChat(id) : Visitor(id));
+    Tick(reply);
+    ASSERT_EQ(page.Rows->rowCount(), 2000);
+    EXPECT_EQ(notices.size(), 2000);
+    EXPECT_GE(page.RowsView->minimumHeight(), 2000 * VisitorRowsView::RowHeight);
+
+    notices.clear();
+    QSignalSpy changed(page.Rows, &QAbstractItemModel::dataChanged);
+    QSignalSpy inserted(page.Rows, &QAbstractItemModel::rowsInserted);
+    QSignalSpy removed(page.Rows, &QAbstractItemModel::rowsRemoved);
+    Tick(reply);
+    EXPECT_TRUE(changed.isEmpty());
+    EXPECT_TRUE(inserted.isEmpty());
+    EXPECT_TRUE(removed.isEmpty());
+    EXPECT_TRUE(notices.isEmpty());
+
+    reply[1234].onsitetime = u"00:02:00"_s;
+    Tick(reply);
+    ASSERT_EQ(changed.size(), 1);
+    EXPECT_EQ(changed.at(0).at(0).value<QModelIndex>().row(), 1234);
+}
+
+// The operator pictures come from the stand-in service over HTTPS.
+class VisitorsPagePictures : public VisitorsPageTest {
+protected:
+    static void SetUpTestSuite() {
+        dataDir = new QTemporaryDir;
+        demo = new devservice::DemoData(
+            devservice::LoadDemoData(devservice::DefaultDemoDataFile(), nullptr, 1));
+    }
+    static void TearDownTestSuite() {
+        delete demo;
+        delete dataDir;
+    }
+
+    void SetUp() override {
+        VisitorsPageTest::SetUp();
+        service = StartDemoService(*demo, dataDir->path());
+        pointed = std::make_unique<ConsolePointedAt>(*service);
+    }
+    void TearDown() override {
+        pointed.reset();
+        service->Stop();
+    }
+
+    int PictureRequests(const std::string& name) const {
+        const auto log = service->Requests().Snapshot();
+        return int(std::count_if(log.begin(), log.end(), [&](const devservice::LoggedRequest& r) {
+            return r.path == "/img/" + name;
+        }));
+    }
+
+    static bool HasPicture(const VisitorRow& row) { return !row.operatorPicture.isNull(); }
+
+    static inline QTemporaryDir* dataDir = nullptr;
+    static inline devservice::DemoData* demo = nullptr;
+    std::unique_ptr<devservice::DevService> service;
+    std::unique_ptr<ConsolePointedAt> pointed;
+};
+
+TEST_F(VisitorsPagePictures, EachOperatorPictureIsAskedForOnceAndPaintedUnscaled) {
+    TUsersSB reply = {InChat(1), InChat(2), InChat(3, u"Борис"_s), Visitor(4)};
+    reply[0].opjpg = reply[1].opjpg = u"anna.jpg"_s;
+    reply[2].opjpg = u"boris.jpg"_s;
+    Tick(reply);
+    EXPECT_FALSE(HasPicture(RowOf(1))) << "the window does not wait for a picture";
+    ASSERT_TRUE(ProcessUntil(
+        [&] { return HasPicture(RowOf(1)) && HasPicture(RowOf(2)) && HasPicture(RowOf(3)); }));
+    EXPECT_FALSE(HasPicture(RowOf(4)));
+    Tick(reply);
+    Tick(reply);
+    EXPECT_EQ(PictureRequests("anna.jpg"), 1);
+    EXPECT_EQ(PictureRequests("boris.jpg"), 1);
+
+    // Drawn from the box's top-left corner at its own size, cut to the 32 x 32 box.
+    const QImage anna = RowOf(1).operatorPicture.toImage();
+    ASSERT_GE(anna.width(), 32);
+    ASSERT_GE(anna.height(), 32);
+    const QImage painted = Painted();
+    for (const QPoint& at : {QPoint(1, 1), QPoint(20, 25), QPoint(31, 31)}) {
+        SCOPED_TRACE(testing::Message() << at.x() << "," << at.y());
+        EXPECT_EQ(Pixel(painted, 0, 615 + at.x(), at.y()), anna.pixelColor(at));
+    }
+    EXPECT_EQ(Pixel(painted, 0, 615 + 33, 17), Grey) << "nothing beyond the box";
+
+    // A picture that cannot be had leaves the one shown; no picture name clears it.
+    reply[0].opjpg = u"nobody.jpg"_s;
+    Tick(reply);
+    ASSERT_TRUE(ProcessUntil([&] { return PictureRequests("nobody.jpg") == 1; }));
+    ASSERT_TRUE(ProcessUntil([&] { return !pictures.InFlight(u"nobody.jpg"_s); }));
+    EXPECT_EQ(RowOf(1).operatorPicture.cacheKey(), RowOf(2).operatorPicture.cacheKey());
+    reply[0].opjpg.clear();
+    Tick(reply);
+    EXPECT_FALSE(HasPicture(RowOf(1)));
+    EXPECT_EQ(Pixel(Painted(), 0, 615 + 20, 25), Grey);
+}
+
+} // namespace
