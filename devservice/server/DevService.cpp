@@ -459,6 +459,10 @@ RequestLog& DevService::Requests() {
     return impl->log;
 }
 
+FaultInjector& DevService::Faults() {
+    return impl->faults;
+}
+
 void DevService::SetTickHook(std::chrono::milliseconds interval,
                              std::function<void(ServiceState&)> hook) {
     impl->tickInterval = interval;

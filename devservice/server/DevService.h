@@ -11,6 +11,7 @@
 
 namespace devservice {
 
+class FaultInjector;
 class RequestLog;
 class ServiceState;
 
@@ -47,6 +48,8 @@ public:
     const std::string& ControlToken() const;
     ServiceState& State();
     RequestLog& Requests();
+    // The faults the next requests meet, as the control API sets them.
+    FaultInjector& Faults();
 
     // The seam for a simulation: while the service runs, hook is called every interval on a
     // thread of its own. Set it before Start.

@@ -61,3 +61,49 @@ VisitorCardPanel::VisitorCardPanel(QWidget* tabSheet, QObject* parent)
     , Label18(TakeControl<ClickableLabel>(tabSheet, "Label18"))
     , Image7(TakeControl<ClickableLabel>(tabSheet, "Image7"))
     , Label19(TakeControl<ClickableLabel>(tabSheet, "Label19")) {}
+
+void VisitorCardPanel::ShowVisitor(const TUserDialogEntry& visitor, bool keepEdits) {
+    const bool sameVisitor = CardId() == visitor.id;
+    const auto fill = [&](QWidget* field, const QString& text) {
+        if (keepEdits && sameVisitor && Edited(field))
+            return;
+        if (auto* line = qobject_cast<QLineEdit*>(field))
+            line->setText(text);
+        else
+            static_cast<QPlainTextEdit*>(field)->setPlainText(text);
+        // Read back: the boxes normalise line breaks.
+        filled.insert(field, FieldText(field));
+    };
+    fill(Edit1, visitor.name);
+    SetTag(Edit1, visitor.id);
+    fill(Edit2, visitor.phone);
+    fill(Edit3, visitor.email);
+    fill(Memo2, visitor.comment);
+    Label7->setText(visitor.ip);
+    Label9->setText(visitor.urlfrom);
+    Label23->setText(visitor.urlto);
+    Label11->setText(visitor.view);
+    Label13->setText(visitor.onsitetime);
+    Label15->setText(visitor.pageviews);
+    Label17->setText(visitor.visits);
+}
+
+int32_t VisitorCardPanel::CardId() const {
+    return Tag(Edit1);
+}
+
+bool VisitorCardPanel::Edited(const QWidget* field) const {
+    return FieldText(field) != filled.value(field);
+}
+
+void VisitorCardPanel::MarkSaved() {
+    for (const QWidget* field : {static_cast<QWidget*>(Edit1), static_cast<QWidget*>(Edit2),
+                                 static_cast<QWidget*>(Edit3), static_cast<QWidget*>(Memo2)})
+        filled.insert(field, FieldText(field));
+}
+
+QString VisitorCardPanel::FieldText(const QWidget* field) const {
+    if (const auto* line = qobject_cast<const QLineEdit*>(field))
+        return line->text();
+    return static_cast<const QPlainTextEdit*>(field)->toPlainText();
+}

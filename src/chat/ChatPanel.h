@@ -1,7 +1,12 @@
 #pragma once
 
+#include "service/Records.h"
+
+#include <QHash>
 #include <QObject>
 #include <QString>
+
+#include <cstdint>
 
 class ClickableLabel;
 class QAction;
@@ -53,6 +58,17 @@ class VisitorCardPanel : public QObject {
 public:
     VisitorCardPanel(QWidget* tabSheet, QObject* parent = nullptr);
 
+    // Shows the visitor of a dialog and makes its id the card id. With keepEdits, a name, phone,
+    // e-mail or comment of the same visitor that the operator changed and has not saved keeps
+    // the operator's text: new messages must not undo typing.
+    void ShowVisitor(const TUserDialogEntry& visitor, bool keepEdits);
+    // The visitor id of the card (Edit1's Tag).
+    int32_t CardId() const;
+    // Whether the operator changed the field since the card was filled or saved.
+    bool Edited(const QWidget* field) const;
+    // What the fields hold now counts as saved.
+    void MarkSaved();
+
     QLineEdit* Edit1 = nullptr;
     QLineEdit* Edit2 = nullptr;
     QLineEdit* Edit3 = nullptr;
@@ -69,4 +85,9 @@ public:
     ClickableLabel* Label18 = nullptr;
     ClickableLabel* Image7 = nullptr;
     ClickableLabel* Label19 = nullptr;
+
+private:
+    QString FieldText(const QWidget* field) const;
+    // The text each editable field was given by the card, or held when it was saved.
+    QHash<const QWidget*, QString> filled;
 };

@@ -50,6 +50,7 @@ TForm4::TForm4(Session& session, std::function<void()> startSignInTimer, QWidget
     : QWidget(parent)
     , EndProcess([](int code) { QCoreApplication::exit(code); })
     , TrayAvailable([] { return QSystemTrayIcon::isSystemTrayAvailable(); })
+    , session(session)
     , ui(std::make_unique<Ui::TForm4>()) {
     InitConsoleResources();
     // Before the controls are made, so that every control without a font of its own takes it.
@@ -106,6 +107,13 @@ void TForm4::TakeControls() {
     // The page control's border and its column of one-pixel tabs: at the design size the pages
     // are 922 pixels wide, and no tab can be seen or used.
     PageControl1->setContentsMargins(4, 4, 7, 4);
+
+    ConnectionLine = NewPlainLabel(Panel1);
+    ConnectionLine->setObjectName(u"ConnectionLine"_s);
+    ConnectionLine->setFont(PixelFont(u"Arial"_s, 13, true));
+    SetFontColour(ConnectionLine, QColor(0xFF, 0xB3, 0x80));
+    ConnectionLine->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    ConnectionLine->hide();
 }
 
 void TForm4::MakePages(Session& session) {
@@ -118,21 +126,27 @@ void TForm4::MakePages(Session& session) {
          QIcon(Image21->pixmap())},
         {InDialogPNG->pixmap(), VisitorPNG->pixmap(), DialogRequest->pixmap(), MissedPNG->pixmap()},
         *Pictures, this);
-    Dialogs = new DialogList(Panel2, this);
     Chat = new ChatPanel(TabSheet4, this);
     Card = new VisitorCardPanel(TabSheet4, this);
+    Dialogs = new DialogList(Panel2, *Chat, *Card, this);
     Cycle = new UpdateCycle(this);
 
-    connect(Visitors, &VisitorsPage::noticeRaised, this, [this](const QString& text) {
-        if (RaiseNotice)
-            RaiseNotice(text);
-    });
+    connect(Visitors, &VisitorsPage::noticeRaised, this, &TForm4::Notify);
 
     // The site filters of the operators and visitors pages follow the sites page.
     connect(Sites, &SitesPage::siteAdded, Operators, &OperatorsPage::AddSiteItem);
     connect(Sites, &SitesPage::siteAdded, Visitors, &VisitorsPage::AddSiteItem);
     connect(Sites, &SitesPage::siteRemoved, Operators, &OperatorsPage::RemoveSiteItems);
     connect(Sites, &SitesPage::siteRemoved, Visitors, &VisitorsPage::RemoveSiteItems);
+
+    connect(Dialogs, &DialogList::noticeRaised, this, &TForm4::Notify);
+    connect(Dialogs, &DialogList::noticeHidden, this, [this] {
+        if (HideNotice)
+            HideNotice();
+    });
+    connect(Dialogs, &DialogList::dialogShown, this,
+            [this] { PageControl1->setCurrentWidget(TabSheet4); });
+    connect(Dialogs, &DialogList::unreadChanged, this, &TForm4::ShowAttention);
 }
 
 // Fonts and colours of the fixed controls, set through fonts and palettes like those of the
@@ -233,7 +247,7 @@ void TForm4::FormCreate(const std::function<void()>& startSignInTimer) {
     Operators->OpsUpdate.clear();
     QuitPending = false;
 
-    const QIcon programIcon(Image20->pixmap());
+    programIcon = QIcon(Image20->pixmap());
     QApplication::setWindowIcon(programIcon);
 
     // The display name, not the application name: settings and data paths stay where they are.
@@ -273,6 +287,10 @@ void TForm4::FormShow() {
 
 void TForm4::FormResize() {
     PageControl1->setGeometry(-3, -3, width() - Panel2->width(), height() - Panel1->height());
+    // Right of the logo, to the window's right edge.
+    const int lineLeft = 640;
+    if (ConnectionLine)
+        ConnectionLine->setGeometry(lineLeft, 0, qMax(0, width() - lineLeft - 12), Panel1->height());
 }
 
 void TForm4::PageControl1Resize() {
@@ -353,28 +371,18 @@ void TForm4::PutAway() {
 }
 
 void TForm4::StartUpdateTimer() {
+    // The service takes the operator as online at every sign-in.
+    Cycle->PresenceAtService = OnlineStatus;
     Cycle->UpdateTimer->start();
 }
 
 void TForm4::StopUpdateTimer() {
     Cycle->UpdateTimer->stop();
+    ++timerRun;
 }
 
 bool TForm4::UpdateTimerActive() const {
     return Cycle->UpdateTimer->isActive();
-}
-
-void TForm4::UpdateTimerProc() {
-    Operators->OpsUpdate.clear();
-
-    // The way out: nothing is saved or released on it.
-    if (QuitPending) {
-        StopUpdateTimer();
-        ExitRequested = false;
-        RemoveTrayIcon();
-        EndProcess(0);
-        return;
-    }
 }
 
 void TForm4::DownloadJPG(const QString& url, QLabel* im) {

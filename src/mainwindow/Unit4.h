@@ -1,5 +1,9 @@
 #pragma once
 
+#include "service/Records.h"
+
+#include <QCoroTask>
+#include <QIcon>
 #include <QSystemTrayIcon>
 #include <QWidget>
 
@@ -9,6 +13,7 @@
 class ChatPanel;
 class ClickableLabel;
 class DialogList;
+class DialogPanel;
 class OperatorsPage;
 class PictureService;
 class QAction;
@@ -23,6 +28,7 @@ class UpdateCycle;
 class VisitorCardPanel;
 class VisitorsPage;
 struct Session;
+struct UpdateReply;
 
 namespace Ui {
 class TForm4;
@@ -81,11 +87,42 @@ public:
     // Hides the window, or minimises it where no notification-area icon could bring it back.
     void PutAway();
 
-    // Update cycle.
+    // Update cycle. A tick that falls due while the previous one still waits for the service
+    // is not started.
     void StartUpdateTimer();
     void StopUpdateTimer();
     bool UpdateTimerActive() const;
     void UpdateTimerProc();
+    bool TickRunning() const;
+
+    // The pages' and the dialog list's operations as the update cycle and the actions call them.
+    void InsertOpToScrollBox(int32_t id, const QString& name, const QString& status,
+                             const QString& jpgname, const TSitesDepts& sitesdepts);
+    void InsertUserToScrollBox(const TUserSB& usb);
+    void DeleteUser(int pos);
+    void InsertUserToDialogs(int32_t id, const QString& newmsgcnt, const QString& name,
+                             const QString& phone, const QString& email, const QString& comment,
+                             const QString& ip, const QString& urlfrom, const QString& urlto,
+                             const QString& view, const QString& onsitetime,
+                             const QString& pageviews, const QString& visits,
+                             const QString& optypemsg, const QString& innerHTML,
+                             const QString& msgtime, const QString& visittime);
+    int GetDialogUserId(int32_t id) const;
+    void DeleteDialogUser(int pos);
+    void Panel14Click(DialogPanel* sender);
+
+    // Raises the notice through RaiseNotice, for the update cycle, the dialog list and the
+    // visitors page alike.
+    void Notify(const QString& text);
+
+    // The title and the tray icon's tooltip and mark: unread dialogs, waiting requests and the
+    // connection to the service.
+    void ShowAttention();
+
+    // What a tick does on the user-interface thread with the update reply: operators, visitors,
+    // new messages of open dialogs, chat requests. Throws the reading error of the first list
+    // that did not read, where the tick ends.
+    void ApplyUpdateReply(const UpdateReply& reply);
 
     // Entry points that the sign-in calls.
     void DownloadJPG(const QString& url, QLabel* im);
@@ -138,6 +175,8 @@ public:
 
     // The notification-area icon.
     QSystemTrayIcon* TrayIconData = nullptr;
+    // The line of the top bar that says since when the service cannot be reached.
+    QLabel* ConnectionLine = nullptr;
 
     // The pages and panels.
     SitesPage* Sites = nullptr;
@@ -165,6 +204,13 @@ private:
     void MakePages(Session& session);
     void ApplyLook();
     void MakeMenus();
+    // One tick of the update cycle, in the steps of its design; see UpdateTick.cpp.
+    QCoro::Task<> Tick();
+    void ShowConnection(bool reached);
 
+    Session& session;
+    // Counts the stops of the timer: a tick that resumes after one has nothing left to do.
+    int timerRun = 0;
+    QIcon programIcon;
     std::unique_ptr<Ui::TForm4> ui;
 };

@@ -153,10 +153,15 @@ void ApplyRequestState(CURL* handle, RequestState& state) {
     curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, state.errorText);
 }
 
+std::atomic<int> connectionsOpened{0};
+
 // Runs the prepared request; returns the declared charset of a successful reply.
 QByteArray Perform(CURL* handle, const QByteArray& url, const RequestState& state) {
     curl_easy_setopt(handle, CURLOPT_URL, url.constData());
     const CURLcode code = curl_easy_perform(handle);
+    long connects = 0;
+    if (curl_easy_getinfo(handle, CURLINFO_NUM_CONNECTS, &connects) == CURLE_OK && connects > 0)
+        connectionsOpened.fetch_add(int(connects), std::memory_order_relaxed);
     if (code == CURLE_ABORTED_BY_CALLBACK)
         throw ServiceFailure("request to " + url.toStdString() +
                              (requestsStopped ? " stopped" : " timed out waiting for data"));
@@ -358,4 +363,8 @@ bool VerifiesWithExtraCa(const QList<QByteArray>& derChain, const QString& host)
 
 void SetServiceTimeoutsForTests(std::optional<ServiceTimeouts> timeouts) {
     testTimeouts = timeouts;
+}
+
+int ServiceConnectionsOpened() {
+    return connectionsOpened.load(std::memory_order_relaxed);
 }

@@ -70,6 +70,10 @@ QByteArray GetServicePicture(ServiceClient& client, const QString& name);
 // Every request in flight or still to come fails at once; the program calls it as it leaves.
 void StopAllRequests();
 
+// How many connections the program's requests have opened so far: with connections kept between
+// requests it stays small however many requests went.
+int ServiceConnectionsOpened();
+
 struct ServiceTimeouts {
     std::chrono::milliseconds connect{10000};
     std::chrono::seconds read{10}; // no byte for this long fails the request

@@ -1,0 +1,407 @@
+#include "ProcessUntil.h"
+#include "ServiceUnderTest.h"
+
+#include "FaultInjector.h"
+#include "RequestLog.h"
+#include "ServiceState.h"
+
+#include "chat/ChatPage.h"
+#include "chat/ChatPanel.h"
+#include "mainwindow/DialogList.h"
+#include "mainwindow/Unit4.h"
+#include "mainwindow/UpdateCycle.h"
+#include "pages/OperatorsPage.h"
+#include "pages/VisitorsPage.h"
+#include "service/Session.h"
+#include "widgets/UiHelpers.h"
+
+#include <QLayout>
+#include <QLineEdit>
+#include <QScrollArea>
+#include <QPlainTextEdit>
+#include <QStackedWidget>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int Shop = 101;    // anna serves it
+constexpr int Clinic = 103;  // anna does not
+const char* UpdatePath = "/sitesusers/updateop.php";
+const char* StatusPath = "/sitesusers/statusoperator.php";
+const char* TypingPath = "/sitesusers/setstatusoptying.php";
+
+// The main window signed in as the demo operator against the stand-in service, whose clock
+// moves only when told: a message counts once its second has passed.
+class Tick : public testing::Test {
+protected:
+    void SetUp() override {
+        devservice::DemoSignIn demo;
+        const devservice::DemoData data =
+            devservice::LoadDemoData(devservice::DefaultDemoDataFile(), &demo, 1);
+        service = StartDemoService(data, dataDir.path(), clock.AsClock());
+        pointed.emplace(*service);
+        session.CookieValue =
+            QString::fromStdString(service->State().SignIn(demo.login, demo.password).cookie);
+        form = std::make_unique<TForm4>(session);
+        form->RaiseNotice = [this](const QString& text) { notices.append(text); };
+        form->HideNotice = [this] { ++noticeHides; };
+        form->Cycle->CursorPos = [this] { return cursor; };
+        form->Cycle->Now = [] { return QDateTime(QDate(2026, 12, 17), QTime(9, 30, 0)); };
+    }
+
+    devservice::ServiceState& State() { return service->State(); }
+
+    // One tick, waited for to its end.
+    void RunTick() {
+        form->UpdateTimerProc();
+        ASSERT_TRUE(ProcessUntil([this] { return !form->TickRunning(); }));
+    }
+
+    // The service's second passes, so what happened in it is delivered.
+    void NextSecond() { clock.Advance(1000ms); }
+
+    int AddVisitor(const std::string& name, int site = Shop) {
+        devservice::VisitorSeed seed;
+        seed.siteId = site;
+        seed.name = name;
+        seed.ip = "10.0.0.7";
+        seed.page = "https://shop.example.com/";
+        return State().AddVisitor(seed);
+    }
+
+    std::vector<devservice::LoggedRequest> RequestsTo(const char* path) {
+        std::vector<devservice::LoggedRequest> found;
+        for (const auto& request : service->Requests().Snapshot()) {
+            if (request.path == path)
+                found.push_back(request);
+        }
+        return found;
+    }
+
+    static std::string FieldOf(const devservice::LoggedRequest& request, const char* name) {
+        for (const auto& field : request.fields) {
+            if (field.name == name)
+                return field.value;
+        }
+        return "<missing>";
+    }
+
+    DialogPanel* PanelOf(int visitor) {
+        for (DialogPanel* panel : form->Dialogs->Panels()) {
+            if (Tag(panel) == visitor)
+                return panel;
+        }
+        return nullptr;
+    }
+
+    const TUserDialogEntry& EntryOf(int visitor) {
+        return form->Dialogs->DialogsList.users.at(form->GetDialogUserId(visitor));
+    }
+
+    QTemporaryDir dataDir;
+    devservice::ManualClock clock{std::chrono::sys_days{std::chrono::December / 17 / 2026} + 9h};
+    std::unique_ptr<devservice::DevService> service;
+    std::optional<ConsolePointedAt> pointed;
+    Session session;
+    std::unique_ptr<TForm4> form;
+    QStringList notices;
+    int noticeHides = 0;
+    QPoint cursor{100, 100};
+};
+
+TEST_F(Tick, OperatorsVisitorsAndRequestsArriveAndVisitorsGo) {
+    const int olga = AddVisitor("Ольга");
+    const int ivan = AddVisitor("Иван");
+    const int petr = AddVisitor("Пётр");
+    AddVisitor("Не наш", Clinic);
+    ASSERT_TRUE(State().RequestChat(olga, "Где мой заказ?"));
+    NextSecond();
+    RunTick();
+
+    EXPECT_EQ(form->Operators->OpsList.size(), 7);
+    EXPECT_EQ(form->Operators->OpsUpdate.size(), 7);
+    ASSERT_EQ(form->Visitors->UsersList().size(), 3);
+
+    ASSERT_EQ(form->Dialogs->Panels().size(), 1);
+    const DialogPanel* panel = PanelOf(olga);
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->Name->text(), u"Ольга"_s);
+    EXPECT_EQ(panel->Email->text(), u"Email"_s);
+    const TUserDialogEntry& entry = EntryOf(olga);
+    EXPECT_EQ(entry.optypemsg, u"Здравствуйте, чем я могу вам помочь?"_s);
+    EXPECT_EQ(entry.phone.text(), u"Телефон"_s);
+    EXPECT_EQ(entry.comment, u"Добавить комментарий"_s);
+    EXPECT_TRUE(entry.innerHTML.startsWith(u"<div class=\"style7\" id=\"chatform\">"_s));
+    EXPECT_TRUE(entry.innerHTML.endsWith(u"</div></div>"_s));
+    EXPECT_TRUE(entry.innerHTML.contains(u"Где мой заказ?"_s));
+    EXPECT_TRUE(notices.contains(u"НОВЫЙ ПОЛЬЗОВАТЕЛЬ"_s));
+
+    // Two leave in the same tick.
+    State().RemoveVisitor(ivan);
+    State().RemoveVisitor(petr);
+    NextSecond();
+    RunTick();
+    ASSERT_EQ(form->Visitors->UsersList().size(), 1);
+    EXPECT_EQ(form->Visitors->UsersList().front().id, olga);
+}
+
+TEST_F(Tick, TheUpdateNamesTheNewestMessageOfEachListedDialog) {
+    RunTick();
+    ASSERT_EQ(RequestsTo(UpdatePath).size(), 1u);
+    EXPECT_EQ(FieldOf(RequestsTo(UpdatePath).at(0), "usersmsgtime"), "[]");
+
+    const int olga = AddVisitor("Ольга");
+    State().RequestChat(olga, "Здравствуйте!");
+    NextSecond();
+    RunTick();
+    NextSecond();
+    RunTick();
+    const QString msgtime = EntryOf(olga).msgtime;
+    ASSERT_FALSE(msgtime.isEmpty());
+    EXPECT_EQ(FieldOf(RequestsTo(UpdatePath).back(), "usersmsgtime"),
+              "[{\"userid\":\"" + std::to_string(olga) + "\",\"lastmsgtime\":\"" +
+                  msgtime.toStdString() + "\"}]");
+}
+
+TEST_F(Tick, NewMessagesGrowTheShownDialogAndKeepWhatTheOperatorTyped) {
+    const int olga = AddVisitor("Ольга");
+    const int ivan = AddVisitor("Иван");
+    State().RequestChat(olga, "Первый вопрос");
+    State().RequestChat(ivan, "Вопрос Ивана");
+    NextSecond();
+    RunTick();
+    ASSERT_EQ(form->Dialogs->Panels().size(), 2);
+
+    // Ivan's dialog first: the operator types a reply and turns to Olga's, which saves it.
+    form->Panel14Click(PanelOf(ivan));
+    form->Chat->Memo1->setPlainText(u"Иван, минуту"_s);
+    form->Panel14Click(PanelOf(olga));
+    EXPECT_EQ(form->PageControl1->currentWidget(), form->TabSheet4);
+    EXPECT_EQ(EntryOf(ivan).optypemsg, u"Иван, минуту"_s);
+    EXPECT_EQ(form->Card->CardId(), olga);
+    const QString shownBefore = form->Chat->WebBrowser1->ShownMarkup();
+
+    // The operator is typing to Olga and has changed her phone without saving.
+    form->Chat->Memo1->setPlainText(u"Сейчас посмотрю"_s);
+    form->Card->Edit2->setText(u"+7 900 000-00-00"_s);
+    State().VisitorSays(olga, "Алло?");
+    State().VisitorSays(ivan, "Ещё вопрос");
+    NextSecond();
+    RunTick();
+
+    const QString shown = form->Chat->WebBrowser1->ShownMarkup();
+    EXPECT_TRUE(shown.contains(u"Алло?"_s));
+    EXPECT_TRUE(shown.startsWith(shownBefore.chopped(12)));
+    EXPECT_EQ(form->Chat->Memo1->toPlainText(), u"Сейчас посмотрю"_s);
+    EXPECT_EQ(form->Card->Edit2->text(), u"+7 900 000-00-00"_s) << "the operator's edit stays";
+    EXPECT_EQ(form->Card->Edit1->text(), u"Ольга"_s);
+    EXPECT_EQ(form->Card->CardId(), olga);
+
+    // Ivan's dialog, not shown: its markup grows, its counter shows, what the operator typed
+    // for him stays, and the notice is raised.
+    EXPECT_TRUE(EntryOf(ivan).innerHTML.contains(u"Ещё вопрос"_s));
+    EXPECT_EQ(EntryOf(ivan).optypemsg, u"Иван, минуту"_s);
+    EXPECT_FALSE(EntryOf(ivan).visittime.text().isEmpty());
+    EXPECT_EQ(PanelOf(ivan)->Counter->text(), EntryOf(ivan).newmsgcnt.text());
+    EXPECT_FALSE(PanelOf(ivan)->Counter->text().isEmpty());
+    EXPECT_TRUE(notices.contains(u"ЕСТЬ НОВЫЕ СООБЩЕНИЯ"_s));
+
+    // Turning back to Ivan restores his dialog as it grew, and what was typed for him.
+    form->Panel14Click(PanelOf(ivan));
+    EXPECT_TRUE(form->Chat->WebBrowser1->ShownMarkup().contains(u"Ещё вопрос"_s));
+    EXPECT_EQ(form->Chat->Memo1->toPlainText(), u"Иван, минуту"_s);
+    EXPECT_TRUE(PanelOf(ivan)->Counter->text().isEmpty());
+    EXPECT_GT(noticeHides, 0);
+}
+
+TEST_F(Tick, AFailedPresencePostIsMadeAgainUntilTheServiceHasIt) {
+    RunTick();
+    form->Cycle->IdleTicks = AwayAfterIdleTicks;
+    service->Faults().Set(StatusPath, {devservice::Fault::Kind::Status, 503, 0ms, 1});
+    const size_t updatesBefore = RequestsTo(UpdatePath).size();
+    RunTick();
+    EXPECT_EQ(form->Label21->text(), u"Отошёл"_s);
+    EXPECT_EQ(RequestsTo(UpdatePath).size(), updatesBefore) << "a failed request ends the tick";
+
+    RunTick();
+    const auto posts = RequestsTo(StatusPath);
+    ASSERT_EQ(posts.size(), 2u);
+    EXPECT_EQ(FieldOf(posts.back(), "status"), "Отошёл");
+    EXPECT_EQ(posts.back().status, 200);
+
+    // Once taken, it is not posted again.
+    RunTick();
+    EXPECT_EQ(RequestsTo(StatusPath).size(), 2u);
+
+    // The first move: online again, one post.
+    cursor = {101, 100};
+    RunTick();
+    ASSERT_EQ(RequestsTo(StatusPath).size(), 3u);
+    EXPECT_EQ(FieldOf(RequestsTo(StatusPath).back(), "status"), "В сети");
+    EXPECT_EQ(form->Label21->text(), u"В сети"_s);
+}
+
+TEST_F(Tick, TypingGoesOutOnceWhenItStartsAndOnceWhenItStops) {
+    form->Chat->Memo1->setPlainText(u"Здравствуйте"_s);
+    RunTick();
+    RunTick();
+    RunTick();
+    auto posts = RequestsTo(TypingPath);
+    ASSERT_EQ(posts.size(), 2u);
+    EXPECT_EQ(FieldOf(posts.at(0), "optyping"), "1");
+    EXPECT_EQ(FieldOf(posts.at(0), "userid"), "0");
+    EXPECT_EQ(FieldOf(posts.at(1), "optyping"), "0");
+
+    // A failed signal is sent again at the next tick.
+    service->Faults().Set(TypingPath, {devservice::Fault::Kind::Status, 503, 0ms, 1});
+    form->Chat->Memo1->setPlainText(u"Здравствуйте, Ольга"_s);
+    RunTick();
+    RunTick();
+    posts = RequestsTo(TypingPath);
+    ASSERT_EQ(posts.size(), 4u);
+    EXPECT_EQ(posts.at(2).status, 503);
+    EXPECT_EQ(FieldOf(posts.at(3), "optyping"), "1");
+    EXPECT_EQ(posts.at(3).status, 200);
+}
+
+TEST_F(Tick, TheVisitorsTypingShowsForTheShownDialog) {
+    const int olga = AddVisitor("Ольга");
+    State().RequestChat(olga, "Вопрос");
+    NextSecond();
+    RunTick();
+    form->Panel14Click(PanelOf(olga));
+    State().VisitorTyping(olga, true);
+    RunTick();
+    EXPECT_EQ(form->Chat->TypingLine(), u"Пользователь набирает сообщение..."_s);
+    State().VisitorTyping(olga, false);
+    RunTick();
+    EXPECT_EQ(form->Chat->TypingLine(), QString());
+}
+
+TEST_F(Tick, AnUnreachableServiceShowsALineUntilTheFirstGoodTick) {
+    ServiceMessageHook = [](const QString& text) { FAIL() << "no message box: " << text.toStdString(); };
+    service->Faults().Set(UpdatePath, {devservice::Fault::Kind::Status, 503, 0ms, 2});
+    RunTick();
+    EXPECT_FALSE(form->ConnectionLine->isHidden());
+    EXPECT_EQ(form->ConnectionLine->text(), u"Отсутствует связь с сервером с 09:30:00"_s);
+    EXPECT_TRUE(form->TrayIconData->toolTip().contains(form->ConnectionLine->text()));
+    RunTick();
+    EXPECT_FALSE(form->ConnectionLine->isHidden());
+    RunTick();
+    EXPECT_TRUE(form->ConnectionLine->isHidden());
+    EXPECT_FALSE(form->TrayIconData->toolTip().contains(u"Отсутствует"_s));
+    ServiceMessageHook = nullptr;
+}
+
+TEST_F(Tick, ATickDueWhileTheLastOneWaitsIsNotStarted) {
+    service->Faults().Set(UpdatePath, {devservice::Fault::Kind::Stall, 0, 500ms, 1});
+    form->UpdateTimerProc();
+    ASSERT_TRUE(form->TickRunning());
+    form->UpdateTimerProc();
+    form->UpdateTimerProc();
+    ASSERT_TRUE(ProcessUntil([this] { return !form->TickRunning(); }));
+    EXPECT_EQ(RequestsTo(UpdatePath).size(), 1u);
+}
+
+TEST_F(Tick, UnreadDialogsAndWaitingRequestsShowInTheTitle) {
+    const int olga = AddVisitor("Ольга");
+    const int ivan = AddVisitor("Иван");
+    State().RequestChat(olga, "Вопрос");
+    State().RequestChat(ivan, "Вопрос");
+    NextSecond();
+    RunTick();
+    EXPECT_EQ(form->windowTitle(), u"Ульмора (запросов: 2)"_s);
+    form->Panel14Click(PanelOf(olga));
+    form->Panel14Click(PanelOf(ivan));
+    State().VisitorSays(olga, "Ау");
+    NextSecond();
+    RunTick();
+    EXPECT_EQ(form->windowTitle(), u"Ульмора (непрочитанных: 1)"_s);
+    EXPECT_TRUE(form->TrayIconData->toolTip().contains(u"непрочитанных: 1"_s));
+}
+
+// The dialog list on its own, fed as the update cycle and the dialog start feed it.
+class Dialogs : public Tick {
+protected:
+    void Insert(int id, const QString& counter, const QString& unsent = u"Здравствуйте"_s) {
+        form->InsertUserToDialogs(id, counter, u"Имя %1"_s.arg(id), u"Телефон"_s, u"Email"_s,
+                                  u"Комментарий"_s, u"10.0.0.1"_s, {}, {}, {}, {}, {}, {}, unsent,
+                                  u"<div><div>Разговор %1</div></div>"_s.arg(id),
+                                  u"2026-12-17 09:00:00"_s, u"2026-12-17 08:59:00"_s);
+    }
+};
+
+TEST_F(Dialogs, NewestOnTopAndAReportAgainRefreshesInPlace) {
+    Insert(5, {});
+    EXPECT_TRUE(notices.isEmpty()) << "no counter, no notice";
+    Insert(6, u"1234567"_s);
+    ASSERT_EQ(form->Dialogs->Panels().size(), 2);
+    QLayout* list = form->Dialogs->ScrollBox1->widget()->layout();
+    EXPECT_EQ(list->indexOf(PanelOf(6)), 0) << "the newest dialog is shown at the top";
+    EXPECT_EQ(list->indexOf(PanelOf(5)), 1);
+    EXPECT_EQ(PanelColour(PanelOf(6)), QColor(0xEE, 0xEE, 0xEE));
+    EXPECT_EQ(PanelOf(6)->Counter->text(), u"1234567"_s) << "shown in full";
+    EXPECT_EQ(EntryOf(6).newmsgcnt.text(), u"12345"_s) << "stored cut";
+    EXPECT_EQ(notices, QStringList{u"ЕСТЬ НОВЫЕ СООБЩЕНИЯ"_s});
+    EXPECT_EQ(form->Dialogs->DialogsList.userscount, 2);
+
+    // Reported again: no second panel; the notice even with an empty counter.
+    notices.clear();
+    Insert(5, {}, u"Здравствуйте"_s);
+    EXPECT_EQ(form->Dialogs->Panels().size(), 2);
+    EXPECT_EQ(notices, QStringList{u"ЕСТЬ НОВЫЕ СООБЩЕНИЯ"_s});
+    EXPECT_EQ(form->GetDialogUserId(5), 0);
+    EXPECT_EQ(form->GetDialogUserId(42), -1);
+    form->DeleteDialogUser(7);
+    form->DeleteDialogUser(-1);
+    EXPECT_EQ(form->Dialogs->DialogsList.users.size(), 2);
+}
+
+TEST_F(Dialogs, AReportAgainKeepsWhatTheOperatorTypedForTheDialog) {
+    Insert(5, u"1"_s);
+    Insert(6, u"1"_s);
+    form->Panel14Click(PanelOf(5));
+    form->Chat->Memo1->setPlainText(u"Мой ответ"_s);
+    form->Panel14Click(PanelOf(6));
+    Insert(5, u"2"_s, u"Здравствуйте, чем я могу вам помочь?"_s);
+    EXPECT_EQ(EntryOf(5).optypemsg, u"Мой ответ"_s);
+    EXPECT_EQ(EntryOf(5).innerHTML, u"<div><div>Разговор 5</div></div>"_s);
+    form->Panel14Click(PanelOf(5));
+    EXPECT_EQ(form->Chat->Memo1->toPlainText(), u"Мой ответ"_s);
+}
+
+TEST_F(Dialogs, SelectingSavesTheShownDialogAndRestoresItExactly) {
+    Insert(5, u"1"_s);
+    Insert(6, u"1"_s);
+    form->Panel14Click(PanelOf(5));
+    EXPECT_EQ(form->Dialogs->DialogsList.curuser, 1);
+    EXPECT_EQ(PanelColour(PanelOf(5)), QColor(0xFF, 0xFF, 0xFF));
+    EXPECT_TRUE(PanelOf(5)->Counter->text().isEmpty());
+    EXPECT_TRUE(EntryOf(5).newmsgcnt.text().isEmpty());
+    form->Chat->Memo1->setPlainText(u"Черновик"_s);
+    form->Card->Edit1->setText(u"Ольга Н."_s);
+    form->Card->Memo2->setPlainText(u"Звонить вечером"_s);
+    const QString page = form->Chat->WebBrowser1->ShownMarkup();
+
+    form->Panel14Click(PanelOf(6));
+    EXPECT_EQ(PanelColour(PanelOf(5)), QColor(0xEE, 0xEE, 0xEE));
+    EXPECT_EQ(form->Card->Edit1->text(), u"Имя 6"_s);
+    EXPECT_EQ(form->Card->CardId(), 6);
+
+    form->Panel14Click(PanelOf(5));
+    EXPECT_EQ(form->Chat->Memo1->toPlainText(), u"Черновик"_s);
+    EXPECT_EQ(form->Card->Edit1->text(), u"Ольга Н."_s);
+    EXPECT_EQ(form->Card->Memo2->toPlainText(), u"Звонить вечером"_s);
+    EXPECT_EQ(form->Chat->WebBrowser1->ShownMarkup(), page);
+    EXPECT_EQ(form->Dialogs->SelectedPanel(), PanelOf(5));
+}
+
+} // namespace
