@@ -7,6 +7,8 @@
 #include "mainwindow/Unit4.h"
 #include "mainwindow/Unit6.h"
 
+#include <QAction>
+
 void CreateForms(Session& session) {
     ProgramSession = &session;
     Form8 = new TForm8(session);
@@ -15,6 +17,12 @@ void CreateForms(Session& session) {
     Form5 = new TForm5;
     Form6 = new TForm6;
     Form7 = new TForm7;
+
+    Form4->RaiseNotice = [](const QString& msg) { Form6->FormShow(msg); };
+    Form4->HideNotice = [] { Form6->hide(); };
+    QObject::connect(Form6, &TForm6::replyChosen, Form4, &TForm4::ShowForReply);
+    Form4->SoundOff1->setChecked(Form6->Muted());
+    QObject::connect(Form4->SoundOff1, &QAction::toggled, Form6, &TForm6::SetMuted);
 }
 
 void DestroyForms() {

@@ -7,6 +7,7 @@
 #include "app/SignInReply.h"
 #include "app/Unit8.h"
 #include "mainwindow/Unit4.h"
+#include "mainwindow/Unit6.h"
 #include "platform/DataProtection.h"
 #include "platform/SettingsStore.h"
 #include "pages/OperatorsPage.h"
@@ -27,6 +28,7 @@
 #include <QMenu>
 #include <QScrollArea>
 #include <QSettings>
+#include <QStackedWidget>
 #include <QStandardPaths>
 #include <QTimer>
 
@@ -315,6 +317,32 @@ TEST_F(SignIn, ClosingTheSignInWindowEndsTheProgram) {
     Form8->close();
     EXPECT_TRUE(Form4->ExitRequested);
     EXPECT_EQ(endCodes, QList<int>{0});
+}
+
+// The program ties the main window's hooks, the reply button and the tray's mute item to the
+// notice.
+TEST_F(SignIn, TheNoticeAnswersToTheMainWindow) {
+    platform::WriteNoticeMuted(true);
+    Start();
+    EXPECT_TRUE(Form4->SoundOff1->isChecked());
+    EXPECT_TRUE(Form6->Muted());
+    Form4->SoundOff1->trigger();
+    EXPECT_FALSE(Form6->Muted());
+    EXPECT_FALSE(platform::ReadNoticeMuted());
+
+    Form4->RaiseNotice(u"ЗАПРОС ДИАЛОГА"_s);
+    EXPECT_TRUE(Form6->isVisible());
+    EXPECT_EQ(Form6->Label1->text(), u"ЗАПРОС ДИАЛОГА"_s);
+    Form4->HideNotice();
+    EXPECT_TRUE(Form6->isHidden());
+
+    Form4->RaiseNotice(u"ЕСТЬ НОВЫЕ СООБЩЕНИЯ"_s);
+    Form4->Label2Click();
+    ASSERT_TRUE(Form4->isHidden());
+    Form6->Image2Click();
+    EXPECT_TRUE(Form4->isVisible());
+    EXPECT_EQ(Form4->PageControl1->currentWidget(), Form4->TabSheet3);
+    EXPECT_TRUE(Form6->isHidden());
 }
 
 TEST(SignInReplyReading, ReadsWhatTheConsoleShows) {
