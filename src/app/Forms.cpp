@@ -10,6 +10,8 @@
 
 #include <QCursor>
 
+#include <QAction>
+
 void CreateForms(Session& session) {
     ProgramSession = &session;
     Form8 = new TForm8(session);
@@ -19,6 +21,12 @@ void CreateForms(Session& session) {
     Form6 = new TForm6;
     Form7 = new TForm7;
 
+    // The notice answers the main window: raised, hidden, its reply button and the mute item.
+    Form4->RaiseNotice = [](const QString& msg) { Form6->FormShow(msg); };
+    Form4->HideNotice = [] { Form6->hide(); };
+    QObject::connect(Form6, &TForm6::replyChosen, Form4, &TForm4::ShowForReply);
+    Form4->SoundOff1->setChecked(Form6->Muted());
+    QObject::connect(Form4->SoundOff1, &QAction::toggled, Form6, &TForm6::SetMuted);
     // A visitor row's click opens the card at the mouse, filled from the visitor's entries.
     QObject::connect(Form4->Visitors, &VisitorsPage::cardRequested, Form7,
                      [](const TUsersSB& entries) {

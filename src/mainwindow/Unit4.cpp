@@ -232,6 +232,9 @@ void TForm4::MakeMenus() {
     named(ShowForm1, u"ShowForm1"_s);
     HideForm1 = AddMenuItem(PopupMenu1, u"Скрыть"_s, [this](QAction*) { HideForm4Click(); });
     named(HideForm1, u"HideForm1"_s);
+    SoundOff1 = AddMenuItem(PopupMenu1, u"Без звука"_s, nullptr);
+    SoundOff1->setCheckable(true);
+    named(SoundOff1, u"SoundOff1"_s);
     N3 = PopupMenu1->addSeparator();
     named(N3, u"N3"_s);
     Exit1 = AddMenuItem(PopupMenu1, u"Выход"_s, [this](QAction*) { Exit1Click(); });
@@ -342,6 +345,12 @@ void TForm4::Label3Click() {
 }
 
 void TForm4::Label4Click() {
+    PageControl1->setCurrentWidget(TabSheet3);
+}
+
+void TForm4::ShowForReply() {
+    ShowForm4Click();
+    Dialogs->ScrollBox1->setFocus();
     PageControl1->setCurrentWidget(TabSheet3);
 }
 

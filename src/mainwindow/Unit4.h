@@ -80,6 +80,9 @@ public:
     void Label4Click();
     // Sign-out: the cycle stops and the window goes; signedOut tells the sign-in flow.
     void Label5Click();
+    // The notice's reply button: the window comes up on the visitors page with the dialog list
+    // focused.
+    void ShowForReply();
     static void menu1OnDrawItem(QPainter* canvas, const QRect& rect, const QString& caption,
                                 bool selected);
     // Takes the icon out of the notification area (the way out, and closing the sign-in window).
@@ -170,6 +173,8 @@ public:
     QMenu* PopupMenu1 = nullptr;
     QAction* ShowForm1 = nullptr;
     QAction* HideForm1 = nullptr;
+    // Checked, the notice comes without its sound; the program ties it to the notice.
+    QAction* SoundOff1 = nullptr;
     QAction* N3 = nullptr;
     QAction* Exit1 = nullptr;
 

@@ -1,11 +1,97 @@
 #include "mainwindow/Unit6.h"
 
+#include "platform/SettingsStore.h"
+#include "platform/ShortSound.h"
+#include "widgets/UiHelpers.h"
+
 #include "ui_Unit6.h"
 
+#include <QGuiApplication>
+#include <QScreen>
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+QPoint NoticePlace(const QRect& screen, const QRect& workArea, const QSize& window) {
+    // Measured from the screen's own corner: the primary screen need not start at (0, 0).
+    const int left = screen.x() + screen.width() - window.width();
+    const int top = workArea.y() + workArea.height() - window.height();
+    // A screen smaller than the notice keeps its top left corner in sight.
+    return {std::max(left, screen.x()), std::max(top, workArea.y())};
+}
+
 TForm6::TForm6(QWidget* parent)
+    : TForm6(platform::MakeResourceSound(u":/sounds/DING.wav"_s), parent) {}
+
+TForm6::TForm6(std::unique_ptr<platform::ShortSound> player, QWidget* parent)
     : QWidget(parent)
-    , ui(std::make_unique<Ui::TForm6>()) {
+    , ui(std::make_unique<Ui::TForm6>())
+    , sound(std::move(player)) {
+    InitConsoleResources();
+    // Before the controls are made, so that every control without a font of its own takes it.
+    setFont(PixelFont(u"Tahoma"_s, 11));
     ui->setupUi(this);
+    // No taskbar button, no frame, above every other window.
+    setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    // The keyboard stays where the operator is typing, in the chat or elsewhere.
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setWindowOpacity(200 / 255.0);
+    setFixedSize(235, 123);
+
+    Panel1 = ui->Panel1;
+    Image1 = ui->Image1;
+    Label1 = ui->Label1;
+    Image2 = ui->Image2;
+    Image3 = ui->Image3;
+    SetPanelColour(this, QColor(0xFF, 0xFF, 0xFF));
+    SetPanelColour(Panel1, QColor(0xE9, 0xE9, 0xE9));
+    Label1->setFont(PixelFont(u"Arial"_s, 16));
+
+    muted = platform::ReadNoticeMuted();
+
+    connect(Image2, &ClickableLabel::clicked, this, &TForm6::Image2Click);
+    connect(Image3, &ClickableLabel::clicked, this, &TForm6::Image3Click);
+
+    FormCreate();
 }
 
 TForm6::~TForm6() = default;
+
+void TForm6::FormCreate() {
+    if (const QScreen* primary = QGuiApplication::primaryScreen())
+        move(NoticePlace(primary->geometry(), primary->availableGeometry(), size()));
+}
+
+void TForm6::FormShow(const QString& msg) {
+    show();
+    Label1->setText(msg);
+    if (soundDue)
+        return;
+    // The rest of this pass (one tick, one filter change) may raise the notice for every
+    // visitor of a large site: they share one sound, started when the pass is over.
+    soundDue = true;
+    raise();
+    QMetaObject::invokeMethod(
+        this, [this] { StartSound(); }, Qt::QueuedConnection);
+}
+
+void TForm6::StartSound() {
+    soundDue = false;
+    if (!muted && sound)
+        sound->Play();
+}
+
+void TForm6::Image2Click() {
+    Q_EMIT replyChosen();
+    hide();
+}
+
+void TForm6::Image3Click() {
+    hide();
+}
+
+void TForm6::SetMuted(bool on) {
+    muted = on;
+    platform::WriteNoticeMuted(on);
+}

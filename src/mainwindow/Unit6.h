@@ -4,19 +4,66 @@
 
 #include <memory>
 
+class ClickableLabel;
+class QFrame;
+class QLabel;
+
+namespace platform {
+class ShortSound;
+}
+
 namespace Ui {
 class TForm6;
 }
 
-// The new-message notice in the corner of the screen. Made at start, hidden; its content and
-// sound come with the notice.
+// Where the notice stands: flush with the right edge of the primary screen (screen) and on the
+// bottom of its work area (the screen without the taskbar), never past the screen's left edge or
+// the work area's top.
+QPoint NoticePlace(const QRect& screen, const QRect& workArea, const QSize& window);
+
+// The new-message notice in the corner of the screen: made at start, hidden, raised by events
+// with their text and a sound, put away by its buttons or by the main window.
+//
+// Legend: Panel1 the top strip with Image1, the logo; Label1 the notice's text; Image2 the reply
+// button (ОТВЕТИТЬ); Image3 the ignore button (ИГНОР).
 class TForm6 : public QWidget {
     Q_OBJECT
 
 public:
+    // Plays the program's "DING".
     explicit TForm6(QWidget* parent = nullptr);
+    // Plays player instead (tests count the sounds).
+    explicit TForm6(std::unique_ptr<platform::ShortSound> player, QWidget* parent = nullptr);
     ~TForm6() override;
 
+    // Puts the window in its corner; the constructor calls it once.
+    void FormCreate();
+    // Raises the notice with the text msg. All raises of one pass of the event loop make one
+    // notice with the last text and one sound.
+    void FormShow(const QString& msg);
+    void Image2Click();
+    void Image3Click();
+
+    // Without sound the notice still shows. The choice is kept between runs.
+    bool Muted() const { return muted; }
+    void SetMuted(bool on);
+
+    QFrame* Panel1 = nullptr;
+    QLabel* Image1 = nullptr;
+    QLabel* Label1 = nullptr;
+    ClickableLabel* Image2 = nullptr;
+    ClickableLabel* Image3 = nullptr;
+
+Q_SIGNALS:
+    // The reply button: the main window is to come up on the visitors page.
+    void replyChosen();
+
 private:
+    void StartSound();
+
     std::unique_ptr<Ui::TForm6> ui;
+    std::unique_ptr<platform::ShortSound> sound;
+    bool muted = false;
+    // A raise of this pass of the event loop is waiting for its sound.
+    bool soundDue = false;
 };

@@ -10,15 +10,15 @@ using namespace Qt::StringLiterals;
 namespace platform {
 namespace {
 
-QVariant ReadValue(const QString& name) {
+QVariant ReadValue(const QString& name, const QString& group = u"cookie"_s) {
     QSettings settings(QSettings::NativeFormat, QSettings::UserScope, u"Ulmora"_s);
-    settings.beginGroup(u"cookie"_s);
+    settings.beginGroup(group);
     return settings.value(name);
 }
 
-bool WriteValue(const QString& name, const QVariant& value) {
+bool WriteValue(const QString& name, const QVariant& value, const QString& group = u"cookie"_s) {
     QSettings settings(QSettings::NativeFormat, QSettings::UserScope, u"Ulmora"_s);
-    settings.beginGroup(u"cookie"_s);
+    settings.beginGroup(group);
     settings.setValue(name, value);
     settings.sync();
     if (settings.status() == QSettings::NoError)
@@ -64,6 +64,14 @@ QString ReadStoredLogedin() {
 
 void WriteStoredLogedin(bool remember) {
     WriteValue(u"logedin"_s, remember ? u"true"_s : u"false"_s);
+}
+
+bool ReadNoticeMuted() {
+    return ReadValue(u"muted"_s, u"notice"_s).toString() == u"true"_s;
+}
+
+void WriteNoticeMuted(bool muted) {
+    WriteValue(u"muted"_s, muted ? u"true"_s : u"false"_s, u"notice"_s);
 }
 
 } // namespace platform

@@ -4,8 +4,9 @@
 
 namespace platform {
 
-// The values kept between runs in the settings of organisation "Ulmora", group "cookie" (on
-// Linux ~/.config/Ulmora.conf). Every write reaches the file before the function returns.
+// The values kept between runs in the settings of organisation "Ulmora" (on Linux
+// ~/.config/Ulmora.conf): the sign-in in group "cookie", the notice in group "notice". Every
+// write reaches the file before the function returns.
 
 // The sign-in cookie, "0" when there is none or it cannot be read back. A protected value
 // (bytes) is unprotected; a plain text value is taken unchanged.
@@ -26,5 +27,10 @@ CookieWrite WriteStoredCookie(const QString& cookie);
 QString ReadStoredLogedin();
 
 void WriteStoredLogedin(bool remember);
+
+// Whether the notice is raised without its sound; false (the default) plays it.
+bool ReadNoticeMuted();
+
+void WriteNoticeMuted(bool muted);
 
 } // namespace platform

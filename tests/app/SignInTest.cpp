@@ -8,6 +8,7 @@
 #include "app/Unit8.h"
 #include "chat/Unit7.h"
 #include "mainwindow/Unit4.h"
+#include "mainwindow/Unit6.h"
 #include "platform/DataProtection.h"
 #include "platform/SettingsStore.h"
 #include "pages/OperatorsPage.h"
@@ -28,6 +29,7 @@
 #include <QMenu>
 #include <QScrollArea>
 #include <QSettings>
+#include <QStackedWidget>
 #include <QStandardPaths>
 #include <QTimer>
 
@@ -338,6 +340,32 @@ TEST_F(SignIn, AVisitorsNoticeReachesTheHookAndARowClickOpensTheCard) {
     EXPECT_EQ(Form7->CardUser, visitor);
     EXPECT_EQ(Form7->Edit1->text(), u"Имя"_s);
     EXPECT_EQ(Form7->Label7->text(), u"10.7.7.7"_s);
+}
+
+// The program ties the main window's hooks, the reply button and the tray's mute item to the
+// notice.
+TEST_F(SignIn, TheNoticeAnswersToTheMainWindow) {
+    platform::WriteNoticeMuted(true);
+    Start();
+    EXPECT_TRUE(Form4->SoundOff1->isChecked());
+    EXPECT_TRUE(Form6->Muted());
+    Form4->SoundOff1->trigger();
+    EXPECT_FALSE(Form6->Muted());
+    EXPECT_FALSE(platform::ReadNoticeMuted());
+
+    Form4->RaiseNotice(u"ЗАПРОС ДИАЛОГА"_s);
+    EXPECT_TRUE(Form6->isVisible());
+    EXPECT_EQ(Form6->Label1->text(), u"ЗАПРОС ДИАЛОГА"_s);
+    Form4->HideNotice();
+    EXPECT_TRUE(Form6->isHidden());
+
+    Form4->RaiseNotice(u"ЕСТЬ НОВЫЕ СООБЩЕНИЯ"_s);
+    Form4->Label2Click();
+    ASSERT_TRUE(Form4->isHidden());
+    Form6->Image2Click();
+    EXPECT_TRUE(Form4->isVisible());
+    EXPECT_EQ(Form4->PageControl1->currentWidget(), Form4->TabSheet3);
+    EXPECT_TRUE(Form6->isHidden());
 }
 
 TEST(SignInReplyReading, ReadsWhatTheConsoleShows) {

@@ -25,6 +25,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QStackedWidget>
 #include <QTest>
 #include <QTimer>
@@ -227,6 +228,15 @@ TEST_F(Shell, NavigationLabelsSelectTheirPages) {
     EXPECT_EQ(form->PageControl1->currentWidget(), form->TabSheet3);
 }
 
+TEST_F(Shell, ReplyFromTheNoticeShowsTheVisitorsPageWithTheDialogListFocused) {
+    form->Label2Click();
+    ASSERT_TRUE(form->isHidden());
+    form->ShowForReply();
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(form->PageControl1->currentWidget(), form->TabSheet3);
+    EXPECT_EQ(form->focusWidget(), form->Dialogs->ScrollBox1);
+}
+
 TEST_F(Shell, CreationLeavesTheWindowReadyAndHidden) {
     int signInTimers = 0;
     bool completeWhenStarted = false;
@@ -304,12 +314,15 @@ TEST_F(Shell, StateFilterItemsCarryTheirPicturesExceptTheFirst) {
     EXPECT_EQ(form->Visitors->Label25->text(), u"Пропущенные обращения"_s);
 }
 
-TEST_F(Shell, TrayMenuHoldsShowHideAndExit) {
+TEST_F(Shell, TrayMenuHoldsShowHideMuteAndExit) {
     QStringList captions;
     for (QAction* item : form->PopupMenu1->actions())
         captions << ItemCaption(item);
-    EXPECT_EQ(captions, QStringList({u"Показать"_s, u"Скрыть"_s, u"-"_s, u"Выход"_s}));
+    EXPECT_EQ(captions,
+              QStringList({u"Показать"_s, u"Скрыть"_s, u"Без звука"_s, u"-"_s, u"Выход"_s}));
     EXPECT_TRUE(form->N3->isSeparator());
+    EXPECT_TRUE(form->SoundOff1->isCheckable());
+    EXPECT_FALSE(form->SoundOff1->isChecked());
     captions.clear();
     for (QAction* item : form->Chat->PopupMenu2->actions())
         captions << ItemCaption(item);

@@ -50,6 +50,7 @@ protected:
 TEST_F(SettingsStore, MissingValuesGiveTheDefaults) {
     EXPECT_EQ(platform::ReadStoredCookie(), u"0"_s);
     EXPECT_EQ(platform::ReadStoredLogedin(), u"false"_s);
+    EXPECT_FALSE(platform::ReadNoticeMuted());
 }
 
 TEST_F(SettingsStore, CookieIsStoredProtectedAndReadBack) {

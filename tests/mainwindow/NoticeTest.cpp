@@ -1,0 +1,282 @@
+#include "mainwindow/Unit6.h"
+#include "platform/SettingsStore.h"
+#include "platform/ShortSound.h"
+#include "widgets/UiHelpers.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QImage>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QSoundEffect>
+#include <QTest>
+#include <QtEndian>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Counts the starts of the sound instead of playing it.
+class CountingSound : public platform::ShortSound {
+public:
+    explicit CountingSound(int& plays)
+        : plays(plays) {}
+    void Play() override { ++plays; }
+
+private:
+    int& plays;
+};
+
+class Notice : public testing::Test {
+protected:
+    void SetUp() override {
+        platform::WriteNoticeMuted(false);
+        form = std::make_unique<TForm6>(std::make_unique<CountingSound>(plays));
+    }
+
+    // Lets the event loop finish the pass that the test's calls belong to.
+    static void EndPass() { QCoreApplication::processEvents(); }
+
+    int plays = 0;
+    std::unique_ptr<TForm6> form;
+};
+
+TEST(NoticePlace, RightEdgeOfTheScreenOnTheBottomOfTheWorkArea) {
+    const QSize notice(235, 123);
+    struct Row {
+        const char* name;
+        QRect screen;
+        QRect workArea;
+        QPoint expected;
+    };
+    const Row rows[] = {
+        {"taskbar at the bottom: just above it",
+         {0, 0, 1920, 1080},
+         {0, 0, 1920, 1040},
+         {1685, 917}},
+        {"no taskbar", {0, 0, 1920, 1080}, {0, 0, 1920, 1080}, {1685, 957}},
+        {"taskbar at the top", {0, 0, 1920, 1080}, {0, 40, 1920, 1040}, {1685, 957}},
+        {"taskbar on the left", {0, 0, 1920, 1080}, {60, 0, 1860, 1080}, {1685, 957}},
+        {"primary screen right of another",
+         {1280, 0, 1920, 1080},
+         {1280, 0, 1920, 1040},
+         {2965, 917}},
+        {"primary screen left of and above the origin",
+         {-1920, -200, 1920, 1080},
+         {-1920, -200, 1920, 1040},
+         {-235, 717}},
+        {"screen smaller than the notice", {0, 0, 200, 100}, {0, 0, 200, 80}, {0, 0}},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(NoticePlace(row.screen, row.workArea, notice), row.expected) << row.name;
+}
+
+TEST_F(Notice, MadeHiddenInItsCornerAsATranslucentToolWindowOnTop) {
+    EXPECT_TRUE(form->isHidden());
+    EXPECT_EQ(form->size(), QSize(235, 123));
+    const QScreen* primary = QGuiApplication::primaryScreen();
+    EXPECT_EQ(form->pos(),
+              NoticePlace(primary->geometry(), primary->availableGeometry(), QSize(235, 123)));
+
+    const Qt::WindowFlags flags = form->windowFlags();
+    EXPECT_EQ(flags & Qt::WindowType_Mask, Qt::Tool);
+    EXPECT_TRUE(flags.testFlag(Qt::FramelessWindowHint));
+    EXPECT_TRUE(flags.testFlag(Qt::WindowStaysOnTopHint));
+    // Offscreen activates every window it shows, so only the request can be seen here.
+    EXPECT_TRUE(form->testAttribute(Qt::WA_ShowWithoutActivating));
+    EXPECT_EQ(qRound(form->windowOpacity() * 255), 200);
+    EXPECT_EQ(PanelColour(form.get()), QColor(0xFF, 0xFF, 0xFF));
+    EXPECT_EQ(form->font().family(), u"Tahoma"_s);
+    EXPECT_EQ(form->font().pixelSize(), 11);
+}
+
+TEST_F(Notice, ControlsStandWhereTheLayoutPutsThem) {
+    struct Row {
+        const char* name;
+        QWidget* control;
+        QRect geometry;
+    };
+    const Row rows[] = {
+        {"Panel1", form->Panel1, {0, 0, 235, 25}},   {"Image1", form->Image1, {48, 0, 137, 17}},
+        {"Label1", form->Label1, {64, 40, 109, 36}}, {"Image2", form->Image2, {32, 93, 89, 22}},
+        {"Image3", form->Image3, {127, 93, 89, 22}},
+    };
+    for (const Row& row : rows) {
+        ASSERT_EQ(form->findChild<QWidget*>(QString::fromLatin1(row.name)), row.control)
+            << row.name;
+        EXPECT_EQ(row.control->geometry(), row.geometry) << row.name;
+    }
+    EXPECT_EQ(form->Image1->parentWidget(), form->Panel1);
+    EXPECT_EQ(PanelColour(form->Panel1), QColor(0xE9, 0xE9, 0xE9));
+    EXPECT_EQ(form->Label1->text(), u"ЕСТЬ НОВЫЕ СООБЩЕНИЯ"_s);
+    EXPECT_EQ(form->Label1->font().family(), u"Arial"_s);
+    EXPECT_EQ(form->Label1->font().pixelSize(), 16);
+    EXPECT_TRUE(form->Label1->wordWrap());
+
+    // The buttons show their own pictures: green for the reply, grey for the ignore button.
+    form->show();
+    const QImage shot = form->grab().toImage();
+    const QColor reply = shot.pixelColor(form->Image2->geometry().topLeft() + QPoint(4, 3));
+    const QColor ignore = shot.pixelColor(form->Image3->geometry().topLeft() + QPoint(4, 3));
+    EXPECT_EQ(reply, QColor(0x3D, 0xC7, 0x6F));
+    EXPECT_EQ(ignore.red(), ignore.green()) << ignore.name().toStdString();
+    EXPECT_EQ(ignore.green(), ignore.blue()) << ignore.name().toStdString();
+    EXPECT_LT(ignore.red(), 0xE0) << ignore.name().toStdString();
+}
+
+TEST_F(Notice, RaiseShowsTheTextAsPlainTextReplacingTheLast) {
+    form->FormShow(u"НОВЫЙ ПОЛЬЗОВАТЕЛЬ"_s);
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(form->Label1->text(), u"НОВЫЙ ПОЛЬЗОВАТЕЛЬ"_s);
+
+    EndPass();
+    form->FormShow(u"<b>ЗАПРОС</b> ДИАЛОГА"_s);
+    EXPECT_EQ(form->Label1->text(), u"<b>ЗАПРОС</b> ДИАЛОГА"_s);
+    EXPECT_EQ(form->Label1->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(form->isVisible());
+}
+
+TEST_F(Notice, RaisesOfOnePassOfTheEventLoopMakeOneSound) {
+    struct Row {
+        const char* name;
+        std::vector<int> raisesPerPass;
+        int sounds;
+    };
+    const Row rows[] = {
+        {"one raise", {1}, 1},
+        {"two raises in one tick", {2}, 1},
+        {"every visitor of a large site in one tick", {2000}, 1},
+        {"raises in two ticks", {3, 1}, 2},
+        {"a raise in each of three ticks", {1, 1, 1}, 3},
+    };
+    for (const Row& row : rows) {
+        plays = 0;
+        int raised = 0;
+        for (const int raises : row.raisesPerPass) {
+            for (int i = 0; i < raises; ++i)
+                form->FormShow(u"событие %1"_s.arg(++raised));
+            EndPass();
+        }
+        EXPECT_EQ(plays, row.sounds) << row.name;
+        EXPECT_EQ(form->Label1->text(), u"событие %1"_s.arg(raised)) << row.name;
+        EXPECT_TRUE(form->isVisible()) << row.name;
+    }
+}
+
+TEST_F(Notice, HiddenAndRaisedAgainInOnePassItShowsTheLastText) {
+    form->FormShow(u"ЕСТЬ НОВЫЕ СООБЩЕНИЯ"_s);
+    form->hide(); // a dialog was selected in the same tick
+    form->FormShow(u"ЗАПРОС ДИАЛОГА"_s);
+    EndPass();
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(form->Label1->text(), u"ЗАПРОС ДИАЛОГА"_s);
+    EXPECT_EQ(plays, 1);
+}
+
+TEST_F(Notice, MutedItShowsWithoutSoundAndTheChoiceIsKept) {
+    form->SetMuted(true);
+    form->FormShow(u"ЕСТЬ НОВЫЕ СООБЩЕНИЯ"_s);
+    EndPass();
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(plays, 0);
+
+    // The next start reads the choice back.
+    int laterPlays = 0;
+    auto later = std::make_unique<TForm6>(std::make_unique<CountingSound>(laterPlays));
+    EXPECT_TRUE(later->Muted());
+    later->FormShow(u"НОВЫЙ ПОЛЬЗОВАТЕЛЬ"_s);
+    EndPass();
+    EXPECT_EQ(laterPlays, 0);
+
+    later->SetMuted(false);
+    later->FormShow(u"НОВЫЙ ПОЛЬЗОВАТЕЛЬ"_s);
+    EndPass();
+    EXPECT_EQ(laterPlays, 1);
+    EXPECT_FALSE(TForm6(std::make_unique<CountingSound>(laterPlays)).Muted());
+}
+
+TEST_F(Notice, IgnoreOnlyHidesAndTheNextEventComesWithItsSound) {
+    QSignalSpy replies(form.get(), &TForm6::replyChosen);
+    form->FormShow(u"ЕСТЬ НОВЫЕ СООБЩЕНИЯ"_s);
+    EndPass();
+    QTest::mouseClick(form->Image3, Qt::LeftButton);
+    EXPECT_TRUE(form->isHidden());
+    EXPECT_EQ(replies.count(), 0);
+
+    form->FormShow(u"НОВЫЙ ПОЛЬЗОВАТЕЛЬ"_s);
+    EndPass();
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(plays, 2);
+}
+
+TEST_F(Notice, ReplyAsksForTheMainWindowAndHides) {
+    bool visibleWhenAsked = false;
+    int asked = 0;
+    QObject::connect(form.get(), &TForm6::replyChosen, form.get(), [&] {
+        ++asked;
+        visibleWhenAsked = form->isVisible();
+    });
+    form->FormShow(u"ЗАПРОС ДИАЛОГА"_s);
+    QTest::mouseClick(form->Image2, Qt::LeftButton);
+    EXPECT_EQ(asked, 1);
+    // The main window comes up before the notice goes.
+    EXPECT_TRUE(visibleWhenAsked);
+    EXPECT_TRUE(form->isHidden());
+}
+
+// The program's own sound: a short, audible 16-bit PCM wave that the sound effect can load.
+TEST(NoticeSound, DingIsAShortWaveTheEffectLoads) {
+    InitConsoleResources();
+    QFile file(u":/sounds/DING.wav"_s);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray wave = file.readAll();
+    ASSERT_GT(wave.size(), 44);
+    const auto u16 = [&](int at) { return qFromLittleEndian<quint16>(wave.constData() + at); };
+    const auto u32 = [&](int at) { return qFromLittleEndian<quint32>(wave.constData() + at); };
+    EXPECT_EQ(wave.first(4), "RIFF");
+    EXPECT_EQ(wave.sliced(8, 8), "WAVEfmt ");
+    EXPECT_EQ(u16(20), 1);  // PCM
+    EXPECT_EQ(u16(34), 16); // bits per sample
+    EXPECT_EQ(wave.sliced(36, 4), "data");
+    const quint32 dataBytes = u32(40);
+    ASSERT_EQ(qsizetype(dataBytes) + 44, wave.size());
+    const double seconds = double(dataBytes) / u32(28);
+    EXPECT_GT(seconds, 0.1);
+    EXPECT_LT(seconds, 1.0);
+    int peak = 0;
+    for (quint32 at = 44; at + 1 < quint32(wave.size()); at += 2)
+        peak = std::max(peak, std::abs(int(qFromLittleEndian<qint16>(wave.constData() + at))));
+    EXPECT_GT(peak, 8000);
+
+    QSoundEffect effect;
+    QSignalSpy status(&effect, &QSoundEffect::statusChanged);
+    effect.setSource(QUrl(u"qrc:/sounds/DING.wav"_s));
+    while (effect.status() == QSoundEffect::Loading || effect.status() == QSoundEffect::Null)
+        ASSERT_TRUE(status.wait());
+    EXPECT_EQ(effect.status(), QSoundEffect::Ready);
+}
+
+// Whatever the machine has for audio (the tests run without a device), raising with the real
+// sound returns at once and never fails.
+TEST(NoticeSound, TheRealSoundNeverHoldsTheWindow) {
+    platform::WriteNoticeMuted(false);
+    TForm6 form;
+    for (int pass = 0; pass < 3; ++pass) {
+        form.FormShow(u"ЕСТЬ НОВЫЕ СООБЩЕНИЯ"_s);
+        form.FormShow(u"НОВЫЙ ПОЛЬЗОВАТЕЛЬ"_s);
+        QCoreApplication::processEvents();
+    }
+    EXPECT_TRUE(form.isVisible());
+    form.Image3Click();
+    EXPECT_TRUE(form.isHidden());
+}
+
+} // namespace
