@@ -19,9 +19,10 @@ int main(int argc, char** argv) {
     }
     try {
         ServiceClient client;
-        const QString cookie = GetJsonString(
-            PostSignInByHand(client, QString::fromLocal8Bit(argv[1]), QString::fromLocal8Bit(argv[2])),
-            "cookies");
+        const QString cookie =
+            GetJsonString(PostSignInByHand(client, QString::fromLocal8Bit(argv[1]),
+                                           QString::fromLocal8Bit(argv[2])),
+                          "cookies");
         if (cookie == QStringLiteral("0")) {
             std::fprintf(stderr, "the service refused the sign-in\n");
             return 1;

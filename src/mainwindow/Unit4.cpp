@@ -293,7 +293,8 @@ void TForm4::FormResize() {
     // Right of the logo, to the window's right edge.
     const int lineLeft = 640;
     if (ConnectionLine)
-        ConnectionLine->setGeometry(lineLeft, 0, qMax(0, width() - lineLeft - 12), Panel1->height());
+        ConnectionLine->setGeometry(lineLeft, 0, qMax(0, width() - lineLeft - 12),
+                                    Panel1->height());
 }
 
 void TForm4::PageControl1Resize() {

@@ -27,8 +27,7 @@ PresenceStep NextPresence(const QPoint& cursor, const QPoint& lastCursorPos, int
     return step;
 }
 
-std::optional<bool> TypingSignal(const QString& text, const QString& lastText,
-                                 int32_t sentState) {
+std::optional<bool> TypingSignal(const QString& text, const QString& lastText, int32_t sentState) {
     if (text != lastText && sentState != 1)
         return true;
     if (text == lastText && sentState != 2)

@@ -35,8 +35,7 @@ PresenceStep NextPresence(const QPoint& cursor, const QPoint& lastCursorPos, int
                           const QString& label);
 
 // The typing signal a tick sends, if any: true "typing", false "not typing".
-std::optional<bool> TypingSignal(const QString& text, const QString& lastText,
-                                 int32_t sentState);
+std::optional<bool> TypingSignal(const QString& text, const QString& lastText, int32_t sentState);
 
 // The update reply read into its four lists, each with the error that cut its reading short.
 // Read off the user-interface thread; applied in order, so a list that fails to read ends the

@@ -121,8 +121,7 @@ QCoro::Task<> TForm4::Tick() {
 
         // The operator's typing, once when it starts and once when it stops.
         const std::optional<bool> typing =
-            TypingSignal(Chat->Memo1->toPlainText(), Cycle->TypingLastText,
-                         Cycle->TypingSentState);
+            TypingSignal(Chat->Memo1->toPlainText(), Cycle->TypingLastText, Cycle->TypingSentState);
         if (typing) {
             const int32_t typingUser = Cycle->TypingUserId;
             auto post = OnRequestPool(client, [cookie, typingUser, typing](ServiceClient& service) {
@@ -229,13 +228,12 @@ void TForm4::ApplyUpdateReply(const UpdateReply& reply) {
     if (reply.requestsError)
         std::rethrow_exception(reply.requestsError);
     for (const TUserDialogEntry& request : reply.requests) {
-        InsertUserToDialogs(request.id, request.newmsgcnt, OrPlaceholder(request.name, request.ip),
-                            OrPlaceholder(request.phone, u"Телефон"_s),
-                            OrPlaceholder(request.email, u"Email"_s),
-                            OrPlaceholder(request.comment, u"Добавить комментарий"_s), request.ip,
-                            request.urlfrom, request.urlto, request.view, request.onsitetime,
-                            request.pageviews, request.visits, Greeting,
-                            RequestMarkup(request.msgs), request.msgtime, request.visittime);
+        InsertUserToDialogs(
+            request.id, request.newmsgcnt, OrPlaceholder(request.name, request.ip),
+            OrPlaceholder(request.phone, u"Телефон"_s), OrPlaceholder(request.email, u"Email"_s),
+            OrPlaceholder(request.comment, u"Добавить комментарий"_s), request.ip, request.urlfrom,
+            request.urlto, request.view, request.onsitetime, request.pageviews, request.visits,
+            Greeting, RequestMarkup(request.msgs), request.msgtime, request.visittime);
     }
 }
 
@@ -262,7 +260,8 @@ void TForm4::ShowAttention() {
     const int unread = Dialogs->UnreadDialogs();
     const int waiting = Dialogs->WaitingRequests();
     const QString counts = AttentionText(unread, waiting);
-    setWindowTitle(counts.isEmpty() ? ApplicationTitle : ApplicationTitle + u" ("_s + counts + u")"_s);
+    setWindowTitle(counts.isEmpty() ? ApplicationTitle
+                                    : ApplicationTitle + u" ("_s + counts + u")"_s);
 
     QStringList tip{ApplicationTitle};
     if (!counts.isEmpty())
@@ -292,16 +291,15 @@ void TForm4::DeleteUser(int pos) {
 }
 
 void TForm4::InsertUserToDialogs(int32_t id, const QString& newmsgcnt, const QString& name,
-                                 const QString& phone, const QString& email,
-                                 const QString& comment, const QString& ip, const QString& urlfrom,
-                                 const QString& urlto, const QString& view,
-                                 const QString& onsitetime, const QString& pageviews,
-                                 const QString& visits, const QString& optypemsg,
-                                 const QString& innerHTML, const QString& msgtime,
-                                 const QString& visittime) {
+                                 const QString& phone, const QString& email, const QString& comment,
+                                 const QString& ip, const QString& urlfrom, const QString& urlto,
+                                 const QString& view, const QString& onsitetime,
+                                 const QString& pageviews, const QString& visits,
+                                 const QString& optypemsg, const QString& innerHTML,
+                                 const QString& msgtime, const QString& visittime) {
     Dialogs->InsertUserToDialogs(id, newmsgcnt, name, phone, email, comment, ip, urlfrom, urlto,
-                                 view, onsitetime, pageviews, visits, optypemsg, innerHTML,
-                                 msgtime, visittime);
+                                 view, onsitetime, pageviews, visits, optypemsg, innerHTML, msgtime,
+                                 visittime);
 }
 
 int TForm4::GetDialogUserId(int32_t id) const {

@@ -81,7 +81,7 @@ TEST(LiveMinute, TheConsoleRunsWithVisitorsRequestsAndNotices) {
 
     QProcess display;
     display.start(u"Xvfb"_s, {u"-displayfd"_s, u"1"_s, u"-screen"_s, u"0"_s, u"1280x800x24"_s,
-                             u"-nolisten"_s, u"tcp"_s});
+                              u"-nolisten"_s, u"tcp"_s});
     Stopped displayStops(display);
     const QByteArray displayNumber = ReadLine(display);
     ASSERT_FALSE(displayNumber.isEmpty()) << "no virtual display";
@@ -99,10 +99,10 @@ TEST(LiveMinute, TheConsoleRunsWithVisitorsRequestsAndNotices) {
 
     // Signed in once by hand and remembered, so the console signs in by itself at its start.
     ServiceClient client;
-    const QString cookie = GetJsonString(
-        PostSignInByHand(client, ValueOf(demo, "ULMORA_DEMO_LOGIN"),
-                         ValueOf(demo, "ULMORA_DEMO_PASSWORD")),
-        "cookies");
+    const QString cookie =
+        GetJsonString(PostSignInByHand(client, ValueOf(demo, "ULMORA_DEMO_LOGIN"),
+                                       ValueOf(demo, "ULMORA_DEMO_PASSWORD")),
+                      "cookies");
     ASSERT_NE(cookie, u"0"_s);
     platform::SetKeyStoreForTests(platform::KeyStore::KeyFile);
     ASSERT_EQ(platform::WriteStoredCookie(cookie), platform::CookieWrite::Stored);
@@ -162,9 +162,9 @@ TEST(LiveMinute, TheConsoleRunsWithVisitorsRequestsAndNotices) {
     const TickLine& last = ticks.back();
     EXPECT_EQ(last.operators, 7);
     EXPECT_GT(last.visitors, 0);
-    EXPECT_TRUE(std::any_of(ticks.begin(), ticks.end(),
-                            [](const TickLine& tick) { return tick.dialogs > 0; }))
-        << "no chat request reached the dialog list";
+    EXPECT_TRUE(std::any_of(ticks.begin(), ticks.end(), [](const TickLine& tick) {
+        return tick.dialogs > 0;
+    })) << "no chat request reached the dialog list";
     EXPECT_GT(notices, 0);
     // The sign-in, the ticks and the pictures share their connections.
     EXPECT_LE(last.connections, 4);

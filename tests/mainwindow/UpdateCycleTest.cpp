@@ -55,9 +55,9 @@ TEST(Typing, OneStartAndOneStopSignal) {
         {"", "", 0, false},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(TypingSignal(QString::fromUtf8(c.text), QString::fromUtf8(c.lastText),
-                               c.sentState),
-                  c.signal)
+        EXPECT_EQ(
+            TypingSignal(QString::fromUtf8(c.text), QString::fromUtf8(c.lastText), c.sentState),
+            c.signal)
             << c.text << " / " << c.lastText << " / " << c.sentState;
     }
 }
@@ -70,7 +70,8 @@ TEST(UpdateReplyReading, EachListKeepsItsOwnError) {
     ASSERT_EQ(whole.ops.size(), 1);
     EXPECT_EQ(whole.ops.front().name, u"Борис"_s);
 
-    const UpdateReply noUsers = ReadUpdateReply(uR"({"ops":[],"dialogs":[],"requestdialogs":[]})"_s);
+    const UpdateReply noUsers =
+        ReadUpdateReply(uR"({"ops":[],"dialogs":[],"requestdialogs":[]})"_s);
     EXPECT_FALSE(noUsers.opsError);
     EXPECT_TRUE(noUsers.usersError);
     EXPECT_THROW(std::rethrow_exception(noUsers.usersError), ReplyError);

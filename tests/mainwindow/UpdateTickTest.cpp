@@ -32,8 +32,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr int Shop = 101;    // anna serves it
-constexpr int Clinic = 103;  // anna does not
+constexpr int Shop = 101;   // anna serves it
+constexpr int Clinic = 103; // anna does not
 const char* UpdatePath = "/sitesusers/updateop.php";
 const char* StatusPath = "/sitesusers/statusoperator.php";
 const char* TypingPath = "/sitesusers/setstatusoptying.php";
@@ -287,7 +287,9 @@ TEST_F(Tick, TheVisitorsTypingShowsForTheShownDialog) {
 }
 
 TEST_F(Tick, AnUnreachableServiceShowsALineUntilTheFirstGoodTick) {
-    ServiceMessageHook = [](const QString& text) { FAIL() << "no message box: " << text.toStdString(); };
+    ServiceMessageHook = [](const QString& text) {
+        FAIL() << "no message box: " << text.toStdString();
+    };
     service->Faults().Set(UpdatePath, {devservice::Fault::Kind::Status, 503, 0ms, 2});
     RunTick();
     EXPECT_FALSE(form->ConnectionLine->isHidden());
