@@ -94,14 +94,29 @@ QString Reply(int second) {
                                  .toJson(QJsonDocument::Compact));
 }
 
+struct TickTimes {
+    double read = 0;  // the reply into its lists
+    double apply = 0; // the pages, the dialogs and the repaint
+    double Total() const { return read + apply; }
+};
+
 // One tick's work on this thread, in milliseconds.
-double TimedTick(TForm4& form, const QString& text) {
+TickTimes TimedTick(TForm4& form, const QString& text) {
     QElapsedTimer clock;
     clock.start();
     const UpdateReply reply = ReadUpdateReply(text);
+    TickTimes times;
+    times.read = double(clock.nsecsElapsed()) / 1e6;
+    clock.restart();
     form.ApplyUpdateReply(reply);
     QCoreApplication::processEvents();
-    return double(clock.nsecsElapsed()) / 1e6;
+    times.apply = double(clock.nsecsElapsed()) / 1e6;
+    return times;
+}
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.at(values.size() / 2);
 }
 
 } // namespace
@@ -131,12 +146,18 @@ int main(int argc, char** argv) {
         replies.push_back(Reply(second));
     std::printf("reply of %lld characters\n", qlonglong(replies.front().size()));
 
-    const double first = TimedTick(form, replies.front());
-    std::vector<double> later;
-    for (int tick = 1; tick <= Ticks; ++tick)
-        later.push_back(TimedTick(form, replies.at(tick)));
-    std::sort(later.begin(), later.end());
-    std::printf("first tick %.1f ms; next %d ticks: median %.1f ms, worst %.1f ms\n", first, Ticks,
-                later.at(later.size() / 2), later.back());
+    const TickTimes first = TimedTick(form, replies.front());
+    std::vector<double> totals, reads, applies;
+    for (int tick = 1; tick <= Ticks; ++tick) {
+        const TickTimes times = TimedTick(form, replies.at(tick));
+        totals.push_back(times.Total());
+        reads.push_back(times.read);
+        applies.push_back(times.apply);
+    }
+    std::printf("first tick %.1f ms (reading %.1f ms)\n", first.Total(), first.read);
+    std::printf(
+        "next %d ticks: median %.1f ms (reading %.1f ms, applying %.1f ms), worst %.1f ms\n", Ticks,
+        Median(totals), Median(reads), Median(applies),
+        *std::max_element(totals.begin(), totals.end()));
     return 0;
 }
