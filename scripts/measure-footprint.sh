@@ -57,14 +57,27 @@ cpu_ticks() {
     echo "$total"
 }
 
-# Waits, then prints "PSS_MIB CPU_PERCENT" for the process tree.
+# Each process of the tree: its name, PSS in KiB and processor ticks so far.
+breakdown() {
+    local pid
+    for pid in $(tree "$1"); do
+        printf '  %-24s %8s KiB %6s ticks\n' "$(cat /proc/"$pid"/comm 2>/dev/null)" \
+            "$(awk '/^Pss:/ {print $2}' /proc/"$pid"/smaps_rollup 2>/dev/null)" \
+            "$(sed 's/.*) //' /proc/"$pid"/stat 2>/dev/null | awk '{print $12 + $13}')"
+    done
+}
+
+# Waits, then prints "PSS_MIB CPU_PERCENT" for the process tree, and with DETAIL=1 each process
+# on standard error.
 measure() {
     local pid=$1 before after hz
     sleep "$warmup"
     hz=$(getconf CLK_TCK)
     before=$(cpu_ticks "$pid")
+    [[ -z ${DETAIL:-} ]] || breakdown "$pid" >&2
     sleep "$sample"
     after=$(cpu_ticks "$pid")
+    [[ -z ${DETAIL:-} ]] || breakdown "$pid" >&2
     awk -v pss="$(pss_kib "$pid")" -v used=$((after - before)) -v hz="$hz" -v s="$sample" \
         'BEGIN {printf "%.1f %.1f\n", pss / 1024, 100 * used / hz / s}'
 }

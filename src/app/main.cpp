@@ -10,6 +10,11 @@
 int main(int argc, char** argv) {
     // The chat page's browser engine shares its GL context with the windows.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // The chat page is composed in software unless told otherwise. A GL-composed child makes
+    // the whole window go through GL on every repaint, and the live pages repaint every second:
+    // on a desktop without a GPU that costs several per cent of a core and tens of megabytes.
+    if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND"))
+        qputenv("QT_QUICK_BACKEND", "software");
     QApplication application(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Ulmora"));
     platform::RegisterFontStandIns();

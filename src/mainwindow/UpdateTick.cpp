@@ -15,6 +15,7 @@
 #include "widgets/UiHelpers.h"
 
 #include <QElapsedTimer>
+#include <QHash>
 #include <QLoggingCategory>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -93,12 +94,13 @@ QCoro::Task<> TForm4::Tick() {
         }
 
         // The update: each listed dialog with a panel names its newest message held.
+        QHash<int32_t, int> panelsOfVisitor;
+        for (const DialogPanel* panel : Dialogs->Panels())
+            ++panelsOfVisitor[Tag(panel)];
         QList<DialogMessageTime> times;
         for (const TUserDialogEntry& entry : Dialogs->DialogsList.users) {
-            for (const DialogPanel* panel : Dialogs->Panels()) {
-                if (Tag(panel) == entry.id)
-                    times.append({entry.id, entry.msgtime});
-            }
+            for (int panel = panelsOfVisitor.value(entry.id); panel > 0; --panel)
+                times.append({entry.id, entry.msgtime});
         }
         const QString usersMsgTime = UsersMsgTimeText(times);
         // Read on the request thread too: a reply of thousands of visitors takes its time.
@@ -189,6 +191,12 @@ void TForm4::ApplyUpdateReply(const UpdateReply& reply) {
     // New messages of open dialogs.
     if (reply.dialogsError)
         std::rethrow_exception(reply.dialogsError);
+    const DialogPanel* selected = Dialogs->SelectedPanel();
+    QMultiHash<int32_t, DialogPanel*> panelsOfVisitor;
+    if (!reply.dialogs.isEmpty()) {
+        for (DialogPanel* panel : Dialogs->Panels())
+            panelsOfVisitor.insert(Tag(panel), panel);
+    }
     for (const TUserDialogEntry& received : reply.dialogs) {
         if (received.msgs.isEmpty())
             continue;
@@ -205,14 +213,11 @@ void TForm4::ApplyUpdateReply(const UpdateReply& reply) {
             entry.optypemsg = unsentText;
             entry.visittime = visitTime;
 
-            const DialogPanel* selected = Dialogs->SelectedPanel();
             if (selected && Tag(selected) == received.id) {
                 Chat->WebBrowser1->AddBlocksToShownPage(received.msgs);
                 Card->ShowVisitor(received, true);
             }
-            for (DialogPanel* panel : Dialogs->Panels()) {
-                if (Tag(panel) != received.id)
-                    continue;
+            for (DialogPanel* panel : panelsOfVisitor.values(received.id)) {
                 panel->Name->setText(received.name);
                 panel->Name->adjustSize();
                 panel->Email->setText(received.email);

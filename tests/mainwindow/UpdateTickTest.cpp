@@ -43,11 +43,9 @@ const char* TypingPath = "/sitesusers/setstatusoptying.php";
 class Tick : public testing::Test {
 protected:
     void SetUp() override {
-        devservice::DemoSignIn demo;
-        const devservice::DemoData data =
-            devservice::LoadDemoData(devservice::DefaultDemoDataFile(), &demo, 1);
-        service = StartDemoService(data, dataDir.path(), clock.AsClock());
+        service = StartDemoService(TestDemo().data, TestServiceDataDir(), clock.AsClock());
         pointed.emplace(*service);
+        const devservice::DemoSignIn& demo = TestDemo().signIn;
         session.CookieValue =
             QString::fromStdString(service->State().SignIn(demo.login, demo.password).cookie);
         form = std::make_unique<TForm4>(session);
@@ -78,12 +76,7 @@ protected:
     }
 
     std::vector<devservice::LoggedRequest> RequestsTo(const char* path) {
-        std::vector<devservice::LoggedRequest> found;
-        for (const auto& request : service->Requests().Snapshot()) {
-            if (request.path == path)
-                found.push_back(request);
-        }
-        return found;
+        return ::RequestsTo(*service, path);
     }
 
     static std::string FieldOf(const devservice::LoggedRequest& request, const char* name) {
@@ -106,7 +99,6 @@ protected:
         return form->Dialogs->DialogsList.users.at(form->GetDialogUserId(visitor));
     }
 
-    QTemporaryDir dataDir;
     devservice::ManualClock clock{std::chrono::sys_days{std::chrono::December / 17 / 2026} + 9h};
     std::unique_ptr<devservice::DevService> service;
     std::optional<ConsolePointedAt> pointed;

@@ -358,18 +358,8 @@ TEST_F(OperatorsPageTest, ACardShowsItsNameAndStatusAsPlainTextInTheirColours) {
 // The stand-in service serves the operators' pictures.
 class OperatorPicturesTest : public OperatorsPageTest {
 protected:
-    static void SetUpTestSuite() {
-        dataDir = new QTemporaryDir;
-        demo = new devservice::DemoData(
-            devservice::LoadDemoData(devservice::DefaultDemoDataFile(), nullptr, 1));
-    }
-    static void TearDownTestSuite() {
-        delete demo;
-        delete dataDir;
-    }
-
     void SetUp() override {
-        service = StartDemoService(*demo, dataDir->path());
+        service = StartDemoService(TestDemo().data, TestServiceDataDir());
         pointed.emplace(*service);
         OperatorsPageTest::SetUp();
     }
@@ -398,8 +388,6 @@ protected:
         return Card(row).copy(0, 0, 32, 32) == picture.copy(0, 0, 32, 32);
     }
 
-    static inline QTemporaryDir* dataDir = nullptr;
-    static inline devservice::DemoData* demo = nullptr;
     std::unique_ptr<devservice::DevService> service;
     std::optional<ConsolePointedAt> pointed;
 };

@@ -393,19 +393,9 @@ TEST_F(VisitorsPageTest, TwoThousandVisitorsAreMadeOnceAndThenOnlyWhatChangedIsT
 // The operator pictures come from the stand-in service over HTTPS.
 class VisitorsPagePictures : public VisitorsPageTest {
 protected:
-    static void SetUpTestSuite() {
-        dataDir = new QTemporaryDir;
-        demo = new devservice::DemoData(
-            devservice::LoadDemoData(devservice::DefaultDemoDataFile(), nullptr, 1));
-    }
-    static void TearDownTestSuite() {
-        delete demo;
-        delete dataDir;
-    }
-
     void SetUp() override {
         VisitorsPageTest::SetUp();
-        service = StartDemoService(*demo, dataDir->path());
+        service = StartDemoService(TestDemo().data, TestServiceDataDir());
         pointed = std::make_unique<ConsolePointedAt>(*service);
     }
     void TearDown() override {
@@ -414,16 +404,11 @@ protected:
     }
 
     int PictureRequests(const std::string& name) const {
-        const auto log = service->Requests().Snapshot();
-        return int(std::count_if(log.begin(), log.end(), [&](const devservice::LoggedRequest& r) {
-            return r.path == "/img/" + name;
-        }));
+        return int(RequestsTo(*service, "/img/" + name).size());
     }
 
     static bool HasPicture(const VisitorRow& row) { return !row.operatorPicture.isNull(); }
 
-    static inline QTemporaryDir* dataDir = nullptr;
-    static inline devservice::DemoData* demo = nullptr;
     std::unique_ptr<devservice::DevService> service;
     std::unique_ptr<ConsolePointedAt> pointed;
 };

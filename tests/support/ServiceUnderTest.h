@@ -1,13 +1,50 @@
 #pragma once
 
+#include "DemoData.h"
 #include "DevService.h"
+#include "RequestLog.h"
 #include "ScopedEnvironment.h"
 
 #include <QByteArray>
 #include <QFile>
 #include <QString>
+#include <QTemporaryDir>
 
 #include <memory>
+#include <string_view>
+#include <vector>
+
+// The demo account as tests use it: read once per test program, its password hashes of one
+// iteration so that a sign-in costs nothing.
+struct TestDemoAccount {
+    devservice::DemoData data;
+    devservice::DemoSignIn signIn;
+};
+inline const TestDemoAccount& TestDemo() {
+    static const TestDemoAccount demo = [] {
+        TestDemoAccount read;
+        read.data = devservice::LoadDemoData(devservice::DefaultDemoDataFile(), &read.signIn, 1);
+        return read;
+    }();
+    return demo;
+}
+
+// Where the stand-in services of one test program keep their certificates.
+inline QString TestServiceDataDir() {
+    static const QTemporaryDir dir;
+    return dir.path();
+}
+
+// The requests the service took on the path, oldest first.
+inline std::vector<devservice::LoggedRequest> RequestsTo(devservice::DevService& service,
+                                                         std::string_view path) {
+    std::vector<devservice::LoggedRequest> found;
+    for (devservice::LoggedRequest& request : service.Requests().Snapshot()) {
+        if (request.path == path)
+            found.push_back(std::move(request));
+    }
+    return found;
+}
 
 // The stand-in service on a free port of 127.0.0.1, its certificates kept in dataDir.
 inline std::unique_ptr<devservice::DevService>
