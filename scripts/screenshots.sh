@@ -21,7 +21,7 @@ Xvfb "$DISPLAY" -screen 0 1280x800x24 -nolisten tcp &
 until xdpyinfo -display "$DISPLAY" >/dev/null 2>&1 || xdotool getdisplaygeometry >/dev/null 2>&1; do sleep 0.1; done
 
 simulate=()
-"$build/devservice/ulmora-devservice" --help 2>/dev/null | grep -q -- '--simulate' && simulate=(--simulate --seed 7)
+"$build/devservice/ulmora-devservice" --help 2>/dev/null | grep -q -- '--simulate' && simulate=(--simulate --seed 7 --visitors 60)
 "$build/devservice/ulmora-devservice" --port 0 --data-dir "$work/service" "${simulate[@]}" >"$work/service.out" &
 until [[ $(wc -l <"$work/service.out") -ge 3 ]]; do sleep 0.1; done
 export $(head -n 1 "$work/service.out")
@@ -43,10 +43,26 @@ import -window "$window" "$shots/signin.png"
 xdotool mousemove --window "$window" 560 289 click 1 sleep 0.5 click 1 sleep 0.3 type --delay 20 "$login"
 xdotool mousemove --window "$window" 560 317 click 1 type --delay 20 "$password"
 xdotool mousemove --window "$window" 573 369 click 1
-sleep 4 # the main window, the operator's picture and the first update ticks
-main=$(xdotool search --onlyvisible --name '^Ульмора$' | tail -n 1)
-# "Главная" in the left column: the sites page with the operator's sites.
+sleep 20 # the main window, the operator's picture, and visitors and requests coming in
+# The main window's title counts unread dialogs and requests; it is the widest window.
+main=""
+for candidate in $(xdotool search --onlyvisible --name '^Ульмора'); do
+    width=$(xdotool getwindowgeometry --shell "$candidate" | sed -n 's/^WIDTH=//p')
+    ((width > 1000)) && main=$candidate
+done
+# Top left, clear of the notice in the bottom-right corner.
+xdotool windowmove "$main" 0 0
+sleep 0.5
+# The left column's navigation: "Главная", "Операторы", "Посетители".
 xdotool mousemove --window "$main" 75 148 click 1
 sleep 1
 import -window "$main" "$shots/main.png"
+xdotool mousemove --window "$main" 75 176 click 1
+sleep 2
+import -window "$main" "$shots/operators.png"
+xdotool mousemove --window "$main" 75 204 click 1
+sleep 2
+import -window "$main" "$shots/visitors.png"
+# The notice sits in the bottom-right corner of the 1280 x 800 screen, raised by every newcomer.
+import -window root -crop 235x123+1045+677 +repage "$shots/notice.png"
 echo "Screenshots in $shots"

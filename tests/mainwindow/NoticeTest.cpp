@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFrame>
 #include <QGuiApplication>
+#include <QFontMetrics>
 #include <QImage>
 #include <QScreen>
 #include <QSignalSpy>
@@ -106,7 +107,7 @@ TEST_F(Notice, ControlsStandWhereTheLayoutPutsThem) {
     };
     const Row rows[] = {
         {"Panel1", form->Panel1, {0, 0, 235, 25}},   {"Image1", form->Image1, {48, 0, 137, 17}},
-        {"Label1", form->Label1, {64, 40, 109, 36}}, {"Image2", form->Image2, {32, 93, 89, 22}},
+        {"Label1", form->Label1, {64, 40, 161, 40}}, {"Image2", form->Image2, {32, 93, 89, 22}},
         {"Image3", form->Image3, {127, 93, 89, 22}},
     };
     for (const Row& row : rows) {
@@ -120,6 +121,15 @@ TEST_F(Notice, ControlsStandWhereTheLayoutPutsThem) {
     EXPECT_EQ(form->Label1->font().family(), u"Arial"_s);
     EXPECT_EQ(form->Label1->font().pixelSize(), 16);
     EXPECT_TRUE(form->Label1->wordWrap());
+    // Every text the console raises fits whole, "ПОЛЬЗОВАТЕЛЬ" included.
+    const QFontMetrics metrics(form->Label1->font());
+    for (const QString& text :
+         {u"ЕСТЬ НОВЫЕ СООБЩЕНИЯ"_s, u"НОВЫЙ ПОЛЬЗОВАТЕЛЬ"_s, u"ЗАПРОС ДИАЛОГА"_s}) {
+        const QRect needed =
+            metrics.boundingRect(QRect(0, 0, form->Label1->width(), 1000), Qt::TextWordWrap, text);
+        EXPECT_LE(needed.width(), form->Label1->width()) << text.toStdString();
+        EXPECT_LE(needed.height(), form->Label1->height()) << text.toStdString();
+    }
 
     // The buttons show their own pictures: green for the reply, grey for the ignore button.
     form->show();
