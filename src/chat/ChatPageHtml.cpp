@@ -45,7 +45,10 @@ QString StyleElement(const QString& serviceBase) {
            "padding-left: 10px; padding-right: 5px; padding-top: 5px; padding-bottom: 5px; "
            "border-right: 20px solid #FFFFFF; border-top: 20px solid #FFFFFF; border-image: "_s +
            CssUrl(serviceBase + u"/img/l3.png"_s) +
-           u" 40 / 40px 20px 0px 20px; background-clip: padding-box; }"
+           u" 40 / 40px 20px 0px 20px; background-clip: padding-box; } "
+           // Under a sent message the service did not take.
+           "div.undelivered { position: relative; left: 20px; width: 343px; color: #E53935; "
+           "font-family: Arial; font-size: 12px; padding-top: 2px; }"
            "</style>"_s;
 }
 

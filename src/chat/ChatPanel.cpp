@@ -4,6 +4,7 @@
 #include "widgets/UiHelpers.h"
 
 #include <QEvent>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -30,6 +31,7 @@ ChatPanel::ChatPanel(QWidget* tabSheet, QObject* parent)
     connect(Image3, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& at) { PopupMenu2->popup(Image3->mapToGlobal(at)); });
     Label33->installEventFilter(this);
+    Memo1->installEventFilter(this);
 }
 
 void ChatPanel::SetTypingLine(const QString& text) {
@@ -40,6 +42,14 @@ void ChatPanel::SetTypingLine(const QString& text) {
 bool ChatPanel::eventFilter(QObject* watched, QEvent* event) {
     if (watched == Label33 && event->type() == QEvent::Resize)
         SetElidedText(Label33, typingLine);
+    if (watched == Memo1 && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+            key->modifiers().testFlag(Qt::ControlModifier)) {
+            Q_EMIT sendRequested();
+            return true;
+        }
+    }
     return QObject::eventFilter(watched, event);
 }
 
@@ -60,7 +70,13 @@ VisitorCardPanel::VisitorCardPanel(QWidget* tabSheet, QObject* parent)
     , Image6(TakeControl<ClickableLabel>(tabSheet, "Image6"))
     , Label18(TakeControl<ClickableLabel>(tabSheet, "Label18"))
     , Image7(TakeControl<ClickableLabel>(tabSheet, "Image7"))
-    , Label19(TakeControl<ClickableLabel>(tabSheet, "Label19")) {}
+    , Label19(TakeControl<ClickableLabel>(tabSheet, "Label19")) {
+    // Shown greyed while a field is empty; never sent or stored as a value.
+    Edit1->setPlaceholderText(u"Имя"_s);
+    Edit2->setPlaceholderText(u"Телефон"_s);
+    Edit3->setPlaceholderText(u"Email"_s);
+    Memo2->setPlaceholderText(u"Добавить комментарий"_s);
+}
 
 void VisitorCardPanel::ShowVisitor(const TUserDialogEntry& visitor, bool keepEdits) {
     const bool sameVisitor = CardId() == visitor.id;
@@ -70,7 +86,7 @@ void VisitorCardPanel::ShowVisitor(const TUserDialogEntry& visitor, bool keepEdi
         if (auto* line = qobject_cast<QLineEdit*>(field))
             line->setText(text);
         else
-            static_cast<QPlainTextEdit*>(field)->setPlainText(text);
+            static_cast<QPlainTextEdit*>(field)->setPlainText(MemoShownText(text));
         // Read back: the boxes normalise line breaks.
         filled.insert(field, FieldText(field));
     };

@@ -43,6 +43,10 @@ public:
     QAction* N1 = nullptr;
     QAction* N2 = nullptr;
 
+Q_SIGNALS:
+    // Ctrl+Enter in the input: send, as the send button does. Enter alone makes a new line.
+    void sendRequested();
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 

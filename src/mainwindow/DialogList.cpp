@@ -56,6 +56,12 @@ DialogPanel::DialogPanel(int32_t id, QWidget* parent)
     PlaceRightLabels();
 }
 
+void DialogPanel::SetEmail(const QString& email) {
+    Email->setText(email.isEmpty() ? u"Email"_s : email);
+    SetFontColour(Email, email.isEmpty() ? QColor(0xA0, 0xA3, 0xAD) : QColor(0x5B, 0x5F, 0x6F));
+    Email->adjustSize();
+}
+
 void DialogPanel::mouseReleaseEvent(QMouseEvent* event) {
     QFrame::mouseReleaseEvent(event);
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
@@ -122,8 +128,7 @@ void DialogList::InsertUserToDialogs(int32_t id, const QString& newmsgcnt, const
         panel->Counter->setText(newmsgcnt);
         panel->Name->setText(name);
         panel->Name->adjustSize();
-        panel->Email->setText(email);
-        panel->Email->adjustSize();
+        panel->SetEmail(email);
         DialogsList.users.append(TUserDialogEntry{});
         pos = int(DialogsList.users.size()) - 1;
         if (!newmsgcnt.isEmpty())

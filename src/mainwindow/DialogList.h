@@ -25,6 +25,9 @@ class DialogPanel : public QFrame {
 public:
     DialogPanel(int32_t id, QWidget* parent);
 
+    // The e-mail label: the address, or "Email" greyed while there is none.
+    void SetEmail(const QString& email);
+
     QLabel* Counter = nullptr;
     QLabel* Name = nullptr;
     QLabel* Email = nullptr;

@@ -19,6 +19,7 @@
 #include <QCloseEvent>
 #include <QCursor>
 #include <QMenu>
+#include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <QStackedWidget>
@@ -147,6 +148,16 @@ void TForm4::MakePages(Session& session) {
     connect(Dialogs, &DialogList::dialogShown, this,
             [this] { PageControl1->setCurrentWidget(TabSheet4); });
     connect(Dialogs, &DialogList::unreadChanged, this, &TForm4::ShowAttention);
+
+    connect(Chat->Image2, &ClickableLabel::clicked, this, &TForm4::Image2Click);
+    connect(Chat, &ChatPanel::sendRequested, this, &TForm4::Image2Click);
+    connect(Chat->Image3, &ClickableLabel::clicked, this, &TForm4::Image3Click);
+    connect(Chat->N1, &QAction::triggered, this, &TForm4::N1Click);
+    connect(Chat->N2, &QAction::triggered, this, &TForm4::N2Click);
+    connect(Dialogs, &DialogList::closeClicked, this, &TForm4::Label24Click);
+    connect(Card->Label19, &ClickableLabel::clicked, this, &TForm4::Label19Click);
+    connect(Card->Image7, &ClickableLabel::clicked, this, &TForm4::Label19Click);
+    connect(Card->Button2, &QPushButton::clicked, this, &TForm4::Button2Click);
 }
 
 // Fonts and colours of the fixed controls, set through fonts and palettes like those of the

@@ -114,6 +114,16 @@ public:
     void DeleteDialogUser(int pos);
     void Panel14Click(DialogPanel* sender);
 
+    // The operator's actions on the chat tab and the dialog list (ChatActions.cpp). Each action
+    // with a request keeps its control busy until the request is over.
+    QCoro::Task<> Image2Click();
+    void Image3Click();
+    void N1Click();
+    void N2Click();
+    QCoro::Task<> Label24Click(DialogPanel* sender);
+    QCoro::Task<> Label19Click();
+    QCoro::Task<> Button2Click();
+
     // Raises the notice through RaiseNotice, for the update cycle, the dialog list and the
     // visitors page alike.
     void Notify(const QString& text);

@@ -33,8 +33,9 @@ namespace {
 const QString NewMessagesNotice = u"ЕСТЬ НОВЫЕ СООБЩЕНИЯ"_s;
 const QString Greeting = u"Здравствуйте, чем я могу вам помочь?"_s;
 
-QString OrPlaceholder(const QString& text, const QString& placeholder) {
-    return text.isEmpty() ? placeholder : text;
+// A visitor without a name goes by the address.
+QString OrIp(const QString& name, const QString& ip) {
+    return name.isEmpty() ? ip : name;
 }
 
 } // namespace
@@ -220,8 +221,7 @@ void TForm4::ApplyUpdateReply(const UpdateReply& reply) {
             for (DialogPanel* panel : panelsOfVisitor.values(received.id)) {
                 panel->Name->setText(received.name);
                 panel->Name->adjustSize();
-                panel->Email->setText(received.email);
-                panel->Email->adjustSize();
+                panel->SetEmail(received.email);
                 panel->Counter->setText(received.newmsgcnt);
                 if (!received.newmsgcnt.text().isEmpty())
                     Notify(NewMessagesNotice);
@@ -233,12 +233,12 @@ void TForm4::ApplyUpdateReply(const UpdateReply& reply) {
     if (reply.requestsError)
         std::rethrow_exception(reply.requestsError);
     for (const TUserDialogEntry& request : reply.requests) {
-        InsertUserToDialogs(
-            request.id, request.newmsgcnt, OrPlaceholder(request.name, request.ip),
-            OrPlaceholder(request.phone, u"Телефон"_s), OrPlaceholder(request.email, u"Email"_s),
-            OrPlaceholder(request.comment, u"Добавить комментарий"_s), request.ip, request.urlfrom,
-            request.urlto, request.view, request.onsitetime, request.pageviews, request.visits,
-            Greeting, RequestMarkup(request.msgs), request.msgtime, request.visittime);
+        // Empty fields stay empty: the card shows its placeholders for them.
+        InsertUserToDialogs(request.id, request.newmsgcnt, OrIp(request.name, request.ip),
+                            request.phone, request.email, request.comment, request.ip,
+                            request.urlfrom, request.urlto, request.view, request.onsitetime,
+                            request.pageviews, request.visits, Greeting,
+                            RequestMarkup(request.msgs), request.msgtime, request.visittime);
     }
 }
 

@@ -63,4 +63,22 @@ QString EmptyMarkup() {
     return MarkupOpener + MarkupCloser;
 }
 
+QString OutgoingMessageText(const QStringList& shownLines) {
+    QString text;
+    for (QString line : shownLines) {
+        while (line.contains(u"\\\\"_s))
+            line.replace(u"\\\\"_s, u"\\"_s);
+        while (line.contains(u"\\\""_s))
+            line.replace(u"\\\""_s, u"\""_s);
+        line.replace(u'"', u'`');
+        line.replace(u'\'', u'`');
+        text += line + u"<br>"_s;
+    }
+    return text;
+}
+
+QString UndeliveredMark() {
+    return u"<div class=\"undelivered\">Не доставлено</div>"_s;
+}
+
 } // namespace chat

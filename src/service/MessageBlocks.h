@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 namespace chat {
 
@@ -29,5 +30,13 @@ QString AddBlocks(const QString& markup, const QString& blocks);
 
 // The markup of a dialog without messages.
 QString EmptyMarkup();
+
+// The text the console sends for the lines of the input as it shows them: runs of backslashes
+// become one, a backslash before a double quote goes, double and single quotes become "`", and
+// each line is followed by "<br>".
+QString OutgoingMessageText(const QStringList& shownLines);
+
+// The line put under a sent block that the service did not take.
+QString UndeliveredMark();
 
 } // namespace chat

@@ -6,10 +6,14 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QPalette>
 #include <QProxyStyle>
 #include <QScreen>
 #include <QStyleOptionMenuItem>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 
 using namespace Qt::StringLiterals;
 
@@ -272,4 +276,41 @@ void ClickableLabel::mouseReleaseEvent(QMouseEvent* event) {
     // The handler may take this label away with its panel: nothing of it is used after this.
     if (click)
         Q_EMIT clicked();
+}
+
+QString MemoShownText(const QString& text) {
+    if (text.endsWith(u"\r\n"_s))
+        return text.chopped(2);
+    if (text.endsWith(u'\n') || text.endsWith(u'\r'))
+        return text.chopped(1);
+    return text;
+}
+
+QString MemoLinesWithBreaks(const QPlainTextEdit* memo) {
+    const QString text = memo->toPlainText();
+    if (text.isEmpty())
+        return {};
+    return text.split(u'\n').join(u"\r\n"_s) + u"\r\n"_s;
+}
+
+QStringList ShownLines(const QPlainTextEdit* memo) {
+    QStringList lines;
+    for (QTextBlock block = memo->document()->begin(); block.isValid(); block = block.next()) {
+        const QTextLayout* layout = block.layout();
+        if (!layout || layout->lineCount() <= 1) {
+            lines.append(block.text());
+            continue;
+        }
+        for (int i = 0; i < layout->lineCount(); ++i) {
+            const QTextLine line = layout->lineAt(i);
+            QString shown = block.text().mid(line.textStart(), line.textLength());
+            // The blank a line wraps at belongs to no line.
+            while (i + 1 < layout->lineCount() && shown.endsWith(u' '))
+                shown.chop(1);
+            lines.append(shown);
+        }
+    }
+    if (memo->document()->isEmpty())
+        lines.clear();
+    return lines;
 }

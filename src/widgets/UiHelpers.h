@@ -4,6 +4,7 @@
 #include <QFont>
 #include <QLabel>
 #include <QString>
+#include <QStringList>
 
 #include <QWidget>
 
@@ -16,6 +17,7 @@ class QMenu;
 class QMouseEvent;
 class QObject;
 class QPainter;
+class QPlainTextEdit;
 class QPoint;
 class QRect;
 class QWidget;
@@ -89,6 +91,14 @@ QLabel* NewPlainLabel(QWidget* parent);
 // Shows as much of text as fits the label's width, ending in an ellipsis when cut; the whole
 // text is the label's tool tip.
 void SetElidedText(QLabel* label, const QString& text);
+
+// Memo boxes as the console reads and fills them. A line break at the very end of a text starts
+// no line of its own, so a comment saved with a break after each line loads back as it was.
+QString MemoShownText(const QString& text);
+// Each line of the box's text followed by CR LF; nothing for an empty box.
+QString MemoLinesWithBreaks(const QPlainTextEdit* memo);
+// The lines of the box as it shows them: a paragraph that wraps gives several lines.
+QStringList ShownLines(const QPlainTextEdit* memo);
 
 // A control whose action waits for the service: it takes no click and shows a busy cursor.
 void MarkBusy(QWidget* control, bool busy);

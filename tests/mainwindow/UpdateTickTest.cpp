@@ -1,9 +1,4 @@
-#include "ProcessUntil.h"
-#include "ServiceUnderTest.h"
-
-#include "FaultInjector.h"
-#include "RequestLog.h"
-#include "ServiceState.h"
+#include "SignedInWindow.h"
 
 #include "chat/ChatPage.h"
 #include "chat/ChatPanel.h"
@@ -32,82 +27,11 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr int Shop = 101;   // anna serves it
-constexpr int Clinic = 103; // anna does not
 const char* UpdatePath = "/sitesusers/updateop.php";
 const char* StatusPath = "/sitesusers/statusoperator.php";
 const char* TypingPath = "/sitesusers/setstatusoptying.php";
 
-// The main window signed in as the demo operator against the stand-in service, whose clock
-// moves only when told: a message counts once its second has passed.
-class Tick : public testing::Test {
-protected:
-    void SetUp() override {
-        service = StartDemoService(TestDemo().data, TestServiceDataDir(), clock.AsClock());
-        pointed.emplace(*service);
-        const devservice::DemoSignIn& demo = TestDemo().signIn;
-        session.CookieValue =
-            QString::fromStdString(service->State().SignIn(demo.login, demo.password).cookie);
-        form = std::make_unique<TForm4>(session);
-        form->RaiseNotice = [this](const QString& text) { notices.append(text); };
-        form->HideNotice = [this] { ++noticeHides; };
-        form->Cycle->CursorPos = [this] { return cursor; };
-        form->Cycle->Now = [] { return QDateTime(QDate(2026, 12, 17), QTime(9, 30, 0)); };
-    }
-
-    devservice::ServiceState& State() { return service->State(); }
-
-    // One tick, waited for to its end.
-    void RunTick() {
-        form->UpdateTimerProc();
-        ASSERT_TRUE(ProcessUntil([this] { return !form->TickRunning(); }));
-    }
-
-    // The service's second passes, so what happened in it is delivered.
-    void NextSecond() { clock.Advance(1000ms); }
-
-    int AddVisitor(const std::string& name, int site = Shop) {
-        devservice::VisitorSeed seed;
-        seed.siteId = site;
-        seed.name = name;
-        seed.ip = "10.0.0.7";
-        seed.page = "https://shop.example.com/";
-        return State().AddVisitor(seed);
-    }
-
-    std::vector<devservice::LoggedRequest> RequestsTo(const char* path) {
-        return ::RequestsTo(*service, path);
-    }
-
-    static std::string FieldOf(const devservice::LoggedRequest& request, const char* name) {
-        for (const auto& field : request.fields) {
-            if (field.name == name)
-                return field.value;
-        }
-        return "<missing>";
-    }
-
-    DialogPanel* PanelOf(int visitor) {
-        for (DialogPanel* panel : form->Dialogs->Panels()) {
-            if (Tag(panel) == visitor)
-                return panel;
-        }
-        return nullptr;
-    }
-
-    const TUserDialogEntry& EntryOf(int visitor) {
-        return form->Dialogs->DialogsList.users.at(form->GetDialogUserId(visitor));
-    }
-
-    devservice::ManualClock clock{std::chrono::sys_days{std::chrono::December / 17 / 2026} + 9h};
-    std::unique_ptr<devservice::DevService> service;
-    std::optional<ConsolePointedAt> pointed;
-    Session session;
-    std::unique_ptr<TForm4> form;
-    QStringList notices;
-    int noticeHides = 0;
-    QPoint cursor{100, 100};
-};
+class Tick : public SignedInWindow {};
 
 TEST_F(Tick, OperatorsVisitorsAndRequestsArriveAndVisitorsGo) {
     const int olga = AddVisitor("Ольга");
@@ -129,8 +53,9 @@ TEST_F(Tick, OperatorsVisitorsAndRequestsArriveAndVisitorsGo) {
     EXPECT_EQ(panel->Email->text(), u"Email"_s);
     const TUserDialogEntry& entry = EntryOf(olga);
     EXPECT_EQ(entry.optypemsg, u"Здравствуйте, чем я могу вам помочь?"_s);
-    EXPECT_EQ(entry.phone.text(), u"Телефон"_s);
-    EXPECT_EQ(entry.comment, u"Добавить комментарий"_s);
+    // Empty fields stay empty; the card shows placeholders for them.
+    EXPECT_TRUE(entry.phone.text().isEmpty());
+    EXPECT_TRUE(entry.comment.isEmpty());
     EXPECT_TRUE(entry.innerHTML.startsWith(u"<div class=\"style7\" id=\"chatform\">"_s));
     EXPECT_TRUE(entry.innerHTML.endsWith(u"</div></div>"_s));
     EXPECT_TRUE(entry.innerHTML.contains(u"Где мой заказ?"_s));

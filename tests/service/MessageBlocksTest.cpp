@@ -58,4 +58,21 @@ TEST(MessageBlocks, AddingReplacesExactlyTheLastTwelveCharacters) {
               chat::MarkupOpener + block + block + chat::MarkupCloser);
 }
 
+TEST(OutgoingMessage, QuotesAndBackslashesOfEachShownLine) {
+    struct Case {
+        QStringList lines;
+        QString sent;
+    };
+    const Case cases[] = {
+        {{u"Добрый день"_s, u"Заказ \"1532\""_s}, u"Добрый день<br>Заказ `1532`<br>"_s},
+        {{u"a\\\\\\\"b"_s}, u"a`b<br>"_s}, // three backslashes and a quote: one "`"
+        {{u"it's"_s}, u"it`s<br>"_s},
+        {{u"C:\\\\\\\\dir\\\\x"_s}, u"C:\\dir\\x<br>"_s}, // every run of backslashes becomes one
+        {{u""_s}, u"<br>"_s},
+        {{}, u""_s}, // an empty input: an empty message
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(chat::OutgoingMessageText(c.lines), c.sent) << c.lines.join(u'|').toStdString();
+}
+
 } // namespace

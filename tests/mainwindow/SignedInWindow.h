@@ -1,0 +1,102 @@
+#pragma once
+
+// The main window signed in as the demo operator against the stand-in service.
+#include "ProcessUntil.h"
+#include "ServiceUnderTest.h"
+
+#include "FaultInjector.h"
+#include "RequestLog.h"
+#include "ServiceState.h"
+
+#include "mainwindow/DialogList.h"
+#include "mainwindow/Unit4.h"
+#include "mainwindow/UpdateCycle.h"
+#include "service/Session.h"
+#include "widgets/UiHelpers.h"
+
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+#include <QPoint>
+#include <QStringList>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+inline constexpr int Shop = 101;   // anna serves it
+inline constexpr int Clinic = 103; // anna does not
+
+// The main window signed in as the demo operator against the stand-in service, whose clock
+// moves only when told: a message counts once its second has passed.
+class SignedInWindow : public testing::Test {
+protected:
+    void SetUp() override {
+        service = StartDemoService(TestDemo().data, TestServiceDataDir(), clock.AsClock());
+        pointed.emplace(*service);
+        const devservice::DemoSignIn& demo = TestDemo().signIn;
+        session.CookieValue =
+            QString::fromStdString(service->State().SignIn(demo.login, demo.password).cookie);
+        form = std::make_unique<TForm4>(session);
+        form->RaiseNotice = [this](const QString& text) { notices.append(text); };
+        form->HideNotice = [this] { ++noticeHides; };
+        form->Cycle->CursorPos = [this] { return cursor; };
+        form->Cycle->Now = [] { return QDateTime(QDate(2026, 12, 17), QTime(9, 30, 0)); };
+    }
+
+    devservice::ServiceState& State() { return service->State(); }
+
+    // One tick, waited for to its end.
+    void RunTick() {
+        form->UpdateTimerProc();
+        ASSERT_TRUE(ProcessUntil([this] { return !form->TickRunning(); }));
+    }
+
+    // The service's second passes, so what happened in it is delivered.
+    void NextSecond() { clock.Advance(std::chrono::seconds(1)); }
+
+    int AddVisitor(const std::string& name, int site = Shop) {
+        devservice::VisitorSeed seed;
+        seed.siteId = site;
+        seed.name = name;
+        seed.ip = "10.0.0.7";
+        seed.page = "https://shop.example.com/";
+        return State().AddVisitor(seed);
+    }
+
+    std::vector<devservice::LoggedRequest> RequestsTo(const char* path) {
+        return ::RequestsTo(*service, path);
+    }
+
+    static std::string FieldOf(const devservice::LoggedRequest& request, const char* name) {
+        for (const auto& field : request.fields) {
+            if (field.name == name)
+                return field.value;
+        }
+        return "<missing>";
+    }
+
+    DialogPanel* PanelOf(int visitor) {
+        for (DialogPanel* panel : form->Dialogs->Panels()) {
+            if (Tag(panel) == visitor)
+                return panel;
+        }
+        return nullptr;
+    }
+
+    const TUserDialogEntry& EntryOf(int visitor) {
+        return form->Dialogs->DialogsList.users.at(form->GetDialogUserId(visitor));
+    }
+
+    devservice::ManualClock clock{std::chrono::sys_days{std::chrono::December / 17 / 2026} +
+                                  std::chrono::hours(9)};
+    std::unique_ptr<devservice::DevService> service;
+    std::optional<ConsolePointedAt> pointed;
+    Session session;
+    std::unique_ptr<TForm4> form;
+    QStringList notices;
+    int noticeHides = 0;
+    QPoint cursor{100, 100};
+};
