@@ -22,24 +22,41 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-void FillSitesPage(benchmark::State& state) {
-    const int count = int(state.range(0));
-    Session session;
-    PictureService pictures;
-    for (auto _ : state) {
-        auto sitesSheet = PageTabSheet({}, "ScrollBox3");
-        auto operatorsSheet = PageTabSheet<OperatorGrid>({"Label28", "Label35"}, "ScrollBox2");
-        auto visitorsSheet = PageTabSheet({"Label25", "Label26"}, "ScrollBox4");
-        SitesPage sites(sitesSheet.get(), session);
-        OperatorsPage operators(operatorsSheet.get(), session, pictures);
-        VisitorsPage visitors(visitorsSheet.get(), {}, {}, pictures);
+// The pages of one sign-in, made and released outside the timed part.
+struct FilterPages {
+    explicit FilterPages(PictureService& pictures)
+        : operators(operatorsSheet.get(), session, pictures)
+        , visitors(visitorsSheet.get(), {}, {}, pictures)
+        , sites(sitesSheet.get(), session) {
         QObject::connect(&sites, &SitesPage::siteAdded, &operators, &OperatorsPage::AddSiteItem);
         QObject::connect(&sites, &SitesPage::siteAdded, &visitors, &VisitorsPage::AddSiteItem);
-        for (int id = 1; id <= count; ++id)
-            sites.InsertSiteToScrollBox(id, u"site-%1.example.com"_s.arg(id));
-        benchmark::DoNotOptimize(sites.SitePanel(count));
+    }
+
+    Session session;
+    std::unique_ptr<QWidget> sitesSheet = PageTabSheet({}, "ScrollBox3");
+    std::unique_ptr<QWidget> operatorsSheet =
+        PageTabSheet<OperatorGrid>({"Label28", "Label35"}, "ScrollBox2");
+    std::unique_ptr<QWidget> visitorsSheet = PageTabSheet({"Label25", "Label26"}, "ScrollBox4");
+    OperatorsPage operators;
+    VisitorsPage visitors;
+    SitesPage sites;
+};
+
+void FillSitesPage(benchmark::State& state) {
+    const int count = int(state.range(0));
+    PictureService pictures;
+    for (auto _ : state) {
         state.PauseTiming();
-        sitesSheet.reset(); // releasing is not part of the sign-in
+        auto pages = std::make_unique<FilterPages>(pictures);
+        state.ResumeTiming();
+        for (int id = 1; id <= count; ++id)
+            pages->sites.InsertSiteToScrollBox(id, u"site-%1.example.com"_s.arg(id));
+        // The events the panels posted, up to the first paint.
+        QCoreApplication::processEvents();
+        benchmark::DoNotOptimize(pages->sites.SitePanel(count));
+        state.PauseTiming();
+        pages.reset(); // releasing is not part of the sign-in
+        QCoreApplication::processEvents();
         state.ResumeTiming();
     }
 }

@@ -1,9 +1,11 @@
 #include "chat/ChatPanel.h"
 
 #include "chat/ChatPage.h"
+#include "platform/SettingsStore.h"
 #include "widgets/UiHelpers.h"
 
 #include <QEvent>
+#include <QInputDialog>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
@@ -25,6 +27,14 @@ ChatPanel::ChatPanel(QWidget* tabSheet, QObject* parent)
     N1 = AddMenuItem(PopupMenu2, u"Здравствуйте"_s, {});
     N1->setObjectName(u"N1"_s);
     N2 = AddMenuItem(PopupMenu2, u"До свидания"_s, {});
+    savedPhrases = platform::ReadSavedPhrases();
+    EditPhrase = [this](const QString& phrase) -> std::optional<QString> {
+        bool ok = false;
+        const QString edited = QInputDialog::getMultiLineText(Memo1->window(), ApplicationTitle,
+                                                              u"Фраза:"_s, phrase, &ok);
+        return ok ? std::optional<QString>(edited) : std::nullopt;
+    };
+    connect(PopupMenu2, &QMenu::aboutToShow, this, &ChatPanel::FillPhraseMenu);
     N2->setObjectName(u"N2"_s);
 
     Image3->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -32,6 +42,72 @@ ChatPanel::ChatPanel(QWidget* tabSheet, QObject* parent)
             [this](const QPoint& at) { PopupMenu2->popup(Image3->mapToGlobal(at)); });
     Label33->installEventFilter(this);
     Memo1->installEventFilter(this);
+}
+
+void ChatPanel::FillPhraseMenu() {
+    // Everything after the two built-in phrases is made anew each time the menu opens.
+    const QList<QAction*> items = PopupMenu2->actions();
+    for (QAction* item : items) {
+        if (item != N1 && item != N2) {
+            PopupMenu2->removeAction(item);
+            item->deleteLater();
+        }
+    }
+    if (!savedPhrases.isEmpty())
+        PopupMenu2->addSeparator();
+    for (const QString& phrase : std::as_const(savedPhrases))
+        AddMenuItem(PopupMenu2, phrase, [this, phrase](QAction*) { Memo1->setPlainText(phrase); });
+    PopupMenu2->addSeparator();
+    QAction* save = AddMenuItem(PopupMenu2, u"Сохранить текст как фразу"_s,
+                                [this](QAction*) { SaveInputAsPhrase(); });
+    save->setEnabled(!Memo1->toPlainText().trimmed().isEmpty());
+    if (savedPhrases.isEmpty())
+        return;
+    QMenu* edit = PopupMenu2->addMenu(u"Изменить фразу"_s);
+    QMenu* remove = PopupMenu2->addMenu(u"Удалить фразу"_s);
+    for (int index = 0; index < savedPhrases.size(); ++index) {
+        const QString& phrase = savedPhrases.at(index);
+        AddMenuItem(edit, phrase, [this, index](QAction*) {
+            if (const std::optional<QString> edited = EditPhrase(savedPhrases.value(index)))
+                ReplacePhrase(index, *edited);
+        });
+        AddMenuItem(remove, phrase, [this, index](QAction*) { RemovePhrase(index); });
+    }
+}
+
+bool ChatPanel::SaveInputAsPhrase() {
+    const QString phrase = Memo1->toPlainText();
+    if (phrase.trimmed().isEmpty() || savedPhrases.contains(phrase))
+        return true;
+    return KeepPhrases(savedPhrases + QStringList{phrase});
+}
+
+bool ChatPanel::ReplacePhrase(int index, const QString& phrase) {
+    if (index < 0 || index >= savedPhrases.size())
+        return false;
+    QStringList phrases = savedPhrases;
+    if (phrase.trimmed().isEmpty())
+        phrases.removeAt(index);
+    else
+        phrases[index] = phrase;
+    return KeepPhrases(phrases);
+}
+
+bool ChatPanel::RemovePhrase(int index) {
+    if (index < 0 || index >= savedPhrases.size())
+        return false;
+    QStringList phrases = savedPhrases;
+    phrases.removeAt(index);
+    return KeepPhrases(phrases);
+}
+
+bool ChatPanel::KeepPhrases(const QStringList& phrases) {
+    if (!platform::WriteSavedPhrases(phrases)) {
+        ShowServiceMessage(Memo1->window(), u"Не удалось сохранить фразы в настройках."_s);
+        return false;
+    }
+    savedPhrases = phrases;
+    return true;
 }
 
 void ChatPanel::SetTypingLine(const QString& text) {

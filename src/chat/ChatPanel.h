@@ -5,8 +5,11 @@
 #include <QHash>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 
 class ClickableLabel;
 class QAction;
@@ -43,6 +46,16 @@ public:
     QAction* N1 = nullptr;
     QAction* N2 = nullptr;
 
+    // The operator's own phrases, after the two built-in ones; kept in the settings.
+    QStringList SavedPhrases() const { return savedPhrases; }
+    // Adds the input's text as a phrase (nothing for an empty or known one); false when it
+    // could not be kept.
+    bool SaveInputAsPhrase();
+    bool ReplacePhrase(int index, const QString& phrase);
+    bool RemovePhrase(int index);
+    // Asks the operator for the new wording of a phrase; tests replace it.
+    std::function<std::optional<QString>(const QString& phrase)> EditPhrase;
+
 Q_SIGNALS:
     // Ctrl+Enter in the input: send, as the send button does. Enter alone makes a new line.
     void sendRequested();
@@ -51,7 +64,12 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The menu as it opens: the built-in phrases, the saved ones and the ways to keep them.
+    void FillPhraseMenu();
+    bool KeepPhrases(const QStringList& phrases);
+
     QString typingLine;
+    QStringList savedPhrases;
 };
 
 // The visitor card beside the chat: name, phone, e-mail and comment to edit and save, the

@@ -74,4 +74,12 @@ void WriteNoticeMuted(bool muted) {
     WriteValue(u"muted"_s, muted ? u"true"_s : u"false"_s, u"notice"_s);
 }
 
+QStringList ReadSavedPhrases() {
+    return ReadValue(u"saved"_s, u"phrases"_s).toStringList();
+}
+
+bool WriteSavedPhrases(const QStringList& phrases) {
+    return WriteValue(u"saved"_s, phrases, u"phrases"_s);
+}
+
 } // namespace platform

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 namespace platform {
 
@@ -32,5 +33,10 @@ void WriteStoredLogedin(bool remember);
 bool ReadNoticeMuted();
 
 void WriteNoticeMuted(bool muted);
+
+// The operator's own quick phrases, in the order the phrase menu shows them (group "phrases").
+QStringList ReadSavedPhrases();
+// False when the settings file cannot be written.
+bool WriteSavedPhrases(const QStringList& phrases);
 
 } // namespace platform

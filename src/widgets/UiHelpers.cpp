@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCursor>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
@@ -28,6 +29,7 @@ constexpr char TagProperty[] = "tag";
 constexpr char PanelColourProperty[] = "panelColour";
 constexpr char OwnerDrawnProperty[] = "ownerDrawn";
 constexpr char BusyProperty[] = "busy";
+constexpr char CursorBeforeBusyProperty[] = "cursorBeforeBusy";
 constexpr int SeparatorHeight = 9;
 
 // What the menu shows for a caption: "&" doubled, so no character becomes an access key.
@@ -246,18 +248,32 @@ QLabel* NewPlainLabel(QWidget* parent) {
 }
 
 void SetElidedText(QLabel* label, const QString& text) {
-    label->setToolTip(text);
+    // A tool tip that looks like markup is shown as markup: the text goes in escaped.
+    label->setToolTip(text.isEmpty() ? QString()
+                                     : u"<p style=\"white-space: pre-wrap\">"_s +
+                                           text.toHtmlEscaped() + u"</p>"_s);
     label->setText(
         label->fontMetrics().elidedText(text, Qt::ElideRight, label->contentsRect().width()));
 }
 
 void MarkBusy(QWidget* control, bool busy) {
+    if (busy == IsBusy(control))
+        return;
     control->setProperty(BusyProperty, busy);
     control->setEnabled(!busy);
-    if (busy)
+    if (busy) {
+        // The control's own cursor (a pointing hand) comes back once it is free again.
+        control->setProperty(CursorBeforeBusyProperty, control->testAttribute(Qt::WA_SetCursor)
+                                                           ? QVariant::fromValue(control->cursor())
+                                                           : QVariant());
         control->setCursor(Qt::BusyCursor);
-    else
-        control->unsetCursor();
+    } else {
+        const QVariant before = control->property(CursorBeforeBusyProperty);
+        if (before.isValid())
+            control->setCursor(before.value<QCursor>());
+        else
+            control->unsetCursor();
+    }
 }
 
 bool IsBusy(const QWidget* control) {
@@ -279,11 +295,12 @@ void ClickableLabel::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 QString MemoShownText(const QString& text) {
-    if (text.endsWith(u"\r\n"_s))
-        return text.chopped(2);
-    if (text.endsWith(u'\n') || text.endsWith(u'\r'))
-        return text.chopped(1);
-    return text;
+    QString shown = text;
+    if (shown.endsWith(u"\r\n"_s))
+        shown.chop(2);
+    else if (shown.endsWith(u'\n') || shown.endsWith(u'\r'))
+        shown.chop(1);
+    return shown.replace(u"\r\n"_s, u"\n"_s);
 }
 
 QString MemoLinesWithBreaks(const QPlainTextEdit* memo) {

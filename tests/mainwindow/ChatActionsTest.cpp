@@ -3,7 +3,9 @@
 #include "chat/ChatPage.h"
 #include "chat/ChatPanel.h"
 #include "pages/VisitorsPage.h"
+#include "platform/SettingsStore.h"
 
+#include <QAction>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
@@ -168,6 +170,44 @@ TEST_F(ChatActions, TheCardSavesNoPlaceholderAndItsCommentRoundTrips) {
     form->Button2Click();
     Finish(form->Card->Button2);
     EXPECT_EQ(FieldOf(RequestsTo(SavePath).back(), "comment"), FieldOf(first, "comment"));
+}
+
+TEST_F(ChatActions, TheOperatorsOwnPhrasesJoinTheMenuAndAreKept) {
+    ChatPanel& chat = *form->Chat;
+    while (!chat.SavedPhrases().isEmpty())
+        chat.RemovePhrase(0);
+    const auto item = [&chat](QMenu* menu, const QString& caption) -> QAction* {
+        for (QAction* action : menu->actions()) {
+            if (ItemCaption(action) == caption || action->text() == caption)
+                return action;
+        }
+        return nullptr;
+    };
+
+    chat.Memo1->setPlainText(u"Ваш заказ передан в доставку"_s);
+    Q_EMIT chat.PopupMenu2->aboutToShow();
+    ASSERT_NE(item(chat.PopupMenu2, u"Сохранить текст как фразу"_s), nullptr);
+    item(chat.PopupMenu2, u"Сохранить текст как фразу"_s)->trigger();
+    EXPECT_EQ(platform::ReadSavedPhrases(), QStringList{u"Ваш заказ передан в доставку"_s});
+
+    chat.Memo1->clear();
+    Q_EMIT chat.PopupMenu2->aboutToShow();
+    EXPECT_EQ(chat.PopupMenu2->actions().at(0), chat.N1) << "the built-in phrases come first";
+    QAction* saved = item(chat.PopupMenu2, u"Ваш заказ передан в доставку"_s);
+    ASSERT_NE(saved, nullptr);
+    saved->trigger();
+    EXPECT_EQ(chat.Memo1->toPlainText(), u"Ваш заказ передан в доставку"_s);
+
+    chat.EditPhrase = [](const QString&) { return std::optional<QString>(u"Заказ в пути"_s); };
+    QAction* edit = item(chat.PopupMenu2, u"Изменить фразу"_s);
+    ASSERT_NE(edit, nullptr);
+    edit->menu()->actions().at(0)->trigger();
+    EXPECT_EQ(chat.SavedPhrases(), QStringList{u"Заказ в пути"_s});
+
+    Q_EMIT chat.PopupMenu2->aboutToShow();
+    item(chat.PopupMenu2, u"Удалить фразу"_s)->menu()->actions().at(0)->trigger();
+    EXPECT_TRUE(chat.SavedPhrases().isEmpty());
+    EXPECT_TRUE(platform::ReadSavedPhrases().isEmpty());
 }
 
 } // namespace
