@@ -17,7 +17,8 @@ void CreateForms(Session& session) {
     Form8 = new TForm8(session);
     Form4 = new TForm4(session, &StartSignInTimer);
     QObject::connect(Form4, &TForm4::signedOut, Form8, &SignOut);
-    Form5 = new TForm5;
+    Form5 = new TForm5(session);
+    Form4->AttachPicker(Form5);
     Form6 = new TForm6;
     Form7 = new TForm7;
 

@@ -198,6 +198,22 @@ void DialogList::RemovePanel(DialogPanel* panel) {
     Q_EMIT unreadChanged();
 }
 
+bool DialogList::DropDialog(int32_t id) {
+    bool shown = false;
+    const QList<DialogPanel*> listed = panels;
+    for (DialogPanel* panel : listed) {
+        if (Tag(panel) != id)
+            continue;
+        shown = shown || PanelColour(panel) == SelectedDialogPanelColour;
+        RemovePanel(panel);
+    }
+    // Another dialog selected meanwhile stays the shown one, and is saved when left.
+    if (shown)
+        DialogsList.curuser = 0;
+    DeleteDialogUser(GetDialogUserId(id));
+    return shown;
+}
+
 void DialogList::Panel14Click(DialogPanel* clicked) {
     Q_EMIT noticeHidden();
 

@@ -79,6 +79,9 @@ public:
     DialogPanel* SelectedPanel() const;
     // Removes the panel of the visitor, if listed (closing, blocking and handing over).
     void RemovePanel(DialogPanel* panel);
+    // Takes the visitor's dialog off the console (handed over): its entry and panel go. Whether
+    // it was the shown dialog, which then counts as shown no more (curuser 0).
+    bool DropDialog(int32_t id);
 
     // Dialogs with messages the operator has not seen, and requests not opened yet.
     int UnreadDialogs() const;

@@ -24,6 +24,7 @@ class QPainter;
 class QStackedWidget;
 class QTimer;
 class SitesPage;
+class TForm5;
 class UpdateCycle;
 class VisitorCardPanel;
 class VisitorsPage;
@@ -137,6 +138,13 @@ public:
     // that did not read, where the tick ends.
     void ApplyUpdateReply(const UpdateReply& reply);
 
+    // Dialog transfer. The program attaches its picker, which "Передать диалог" then opens
+    // above the label for the shown dialog, filled from OpsList.
+    void AttachPicker(TForm5* picker);
+    void Label18Click();
+    // The service took the handover: the dialog leaves the console.
+    void DialogHandedOver(int32_t userId);
+
     // Entry points that the sign-in calls.
     void DownloadJPG(const QString& url, QLabel* im);
     void InsertSiteToScrollBox(int id, const QString& domain);
@@ -202,6 +210,8 @@ public:
     VisitorCardPanel* Card = nullptr;
     PictureService* Pictures = nullptr;
     UpdateCycle* Cycle = nullptr;
+    // The operator picker; none until attached.
+    TForm5* Picker = nullptr;
 
 Q_SIGNALS:
     void signedOut();

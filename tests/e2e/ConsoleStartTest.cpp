@@ -8,6 +8,8 @@
 
 #include "app/Forms.h"
 #include "app/Unit8.h"
+#include "chat/ChatPanel.h"
+#include "chat/Unit5.h"
 #include "widgets/UiHelpers.h"
 #include "mainwindow/Unit4.h"
 #include "platform/DataProtection.h"
@@ -136,6 +138,25 @@ TEST_F(ConsoleOnTheStandInService, DemoOperatorSignsInAndIsRememberedAtTheNextSt
     StartConsole();
     EXPECT_TRUE(Form8->isVisible());
     EXPECT_FALSE(Form4->isVisible());
+}
+
+TEST_F(ConsoleOnTheStandInService, HandOverOpensThePickerWithTheOperatorsOnlineAndTheirPictures) {
+    StartConsole();
+    SignInByHand(signIn.login, signIn.password);
+    ASSERT_TRUE(Form4->isVisible());
+    Form4->StopUpdateTimer();
+    Form4->UpdateTimerProc();
+    ASSERT_TRUE(ProcessUntil([] { return !Form4->TickRunning(); }));
+
+    Q_EMIT Form4->Card->Label18->clicked();
+    ASSERT_TRUE(Form5->isVisible());
+    int online = 0;
+    for (const auto& op : demo->operators)
+        online += op.status == "В сети";
+    ASSERT_EQ(Form5->Rows().size(), online);
+    // The pictures come from the service through the main window's picture service.
+    for (const PickerRow* row : Form5->Rows())
+        EXPECT_TRUE(ProcessUntil([row] { return !row->Picture->pixmap().isNull(); }));
 }
 
 TEST_F(ConsoleOnTheStandInService, WrongPasswordIsRefused) {

@@ -1,0 +1,200 @@
+#include "ProcessUntil.h"
+#include "ServiceUnderTest.h"
+
+#include "FaultInjector.h"
+#include "ServiceState.h"
+
+#include "chat/ChatPanel.h"
+#include "chat/Unit5.h"
+#include "mainwindow/DialogList.h"
+#include "mainwindow/Unit4.h"
+#include "mainwindow/UpdateCycle.h"
+#include "service/Session.h"
+#include "widgets/UiHelpers.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QStackedWidget>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int Shop = 101;
+constexpr int Grigory = 4; // online, and serves no site of the shop
+constexpr int Egor = 6;
+const char* RedirectPath = "/sitesusers/redirectdialog.php";
+
+// The main window signed in as the demo operator against the stand-in service, with the picker
+// attached as the program attaches it, and two chat requests of the shop listed.
+class Transfer : public testing::Test {
+protected:
+    void SetUp() override {
+        service = StartDemoService(TestDemo().data, TestServiceDataDir(), clock.AsClock());
+        pointed.emplace(*service);
+        const devservice::DemoSignIn& demo = TestDemo().signIn;
+        session.CookieValue =
+            QString::fromStdString(service->State().SignIn(demo.login, demo.password).cookie);
+        picker = std::make_unique<TForm5>(session);
+        form = std::make_unique<TForm4>(session);
+        form->Cycle->CursorPos = [] { return QPoint(100, 100); };
+        form->Cycle->Now = [] { return QDateTime(QDate(2026, 12, 17), QTime(9, 30, 0)); };
+        form->AttachPicker(picker.get());
+
+        olga = AddVisitor("Ольга");
+        ivan = AddVisitor("Иван");
+        ASSERT_TRUE(State().RequestChat(olga, "Где мой заказ?"));
+        ASSERT_TRUE(State().RequestChat(ivan, "Здравствуйте"));
+        // Egor steps away: the picker goes by the last update.
+        ASSERT_TRUE(State().SetOperatorPresence(Egor, "Отошёл"));
+        clock.Advance(1000ms);
+        RunTick();
+        ASSERT_NE(PanelOf(olga), nullptr);
+        form->Panel14Click(PanelOf(olga));
+        ASSERT_EQ(form->Card->CardId(), olga);
+    }
+
+    devservice::ServiceState& State() { return service->State(); }
+
+    void RunTick() {
+        form->UpdateTimerProc();
+        ASSERT_TRUE(ProcessUntil([this] { return !form->TickRunning(); }));
+    }
+
+    int AddVisitor(const std::string& name) {
+        devservice::VisitorSeed seed;
+        seed.siteId = Shop;
+        seed.name = name;
+        seed.ip = "10.0.0.7";
+        seed.page = "https://shop.example.com/";
+        return State().AddVisitor(seed);
+    }
+
+    DialogPanel* PanelOf(int visitor) {
+        for (DialogPanel* panel : form->Dialogs->Panels()) {
+            if (Tag(panel) == visitor)
+                return panel;
+        }
+        return nullptr;
+    }
+
+    PickerRow* RowOf(int operatorId) {
+        for (PickerRow* row : picker->Rows()) {
+            if (Tag(row) == operatorId)
+                return row;
+        }
+        return nullptr;
+    }
+
+    // Whether the operator's console gets the visitor's dialog as a request once the second
+    // has passed.
+    bool RequestReaches(int operatorId, int visitor) {
+        clock.Advance(1000ms);
+        const auto requests = State().Update(operatorId, {}).requestdialogs;
+        return std::any_of(requests.begin(), requests.end(), [&](const auto& request) {
+            return request.visitor.id == std::to_string(visitor);
+        });
+    }
+
+    void HandOverTo(int operatorId) {
+        PickerRow* row = RowOf(operatorId);
+        ASSERT_NE(row, nullptr);
+        QTest::mouseClick(row->StatusLabel, Qt::LeftButton);
+        ASSERT_TRUE(ProcessUntil([this] { return !picker->HandoverRunning(); }));
+    }
+
+    devservice::ManualClock clock{std::chrono::sys_days{std::chrono::December / 17 / 2026} + 9h};
+    std::unique_ptr<devservice::DevService> service;
+    std::optional<ConsolePointedAt> pointed;
+    Session session;
+    std::unique_ptr<TForm5> picker;
+    std::unique_ptr<TForm4> form;
+    int olga = 0;
+    int ivan = 0;
+};
+
+TEST_F(Transfer, HandOverOpensThePickerAboveItWithTheOperatorsOnline) {
+    for (QLabel* control :
+         {static_cast<QLabel*>(form->Card->Label18), static_cast<QLabel*>(form->Card->Image6)}) {
+        SCOPED_TRACE(control->objectName().toStdString());
+        picker->hide();
+        QTest::mouseClick(control, Qt::LeftButton);
+        EXPECT_TRUE(picker->isVisible());
+        const QPoint label = form->Card->Label18->mapToGlobal(QPoint(0, 0));
+        EXPECT_EQ(picker->pos(), QPoint(label.x() - 22, label.y() - 300));
+        EXPECT_EQ(picker->TransferUserId, olga);
+        // The signed-in operator too: only the status decides.
+        QList<int32_t> ids;
+        for (const PickerRow* row : picker->Rows())
+            ids.append(Tag(row));
+        EXPECT_EQ(ids, (QList<int32_t>{1, 2, Grigory}));
+    }
+}
+
+TEST_F(Transfer, TheDialogLeavesTheConsoleOnceTheColleagueHasIt) {
+    ASSERT_FALSE(RequestReaches(Grigory, olga));
+    QTest::mouseClick(form->Card->Label18, Qt::LeftButton);
+    HandOverTo(Grigory);
+
+    EXPECT_TRUE(RequestReaches(Grigory, olga));
+    EXPECT_TRUE(picker->isHidden());
+    EXPECT_EQ(PanelOf(olga), nullptr);
+    EXPECT_EQ(form->GetDialogUserId(olga), -1);
+    EXPECT_NE(PanelOf(ivan), nullptr);
+    EXPECT_GE(form->GetDialogUserId(ivan), 0);
+    EXPECT_EQ(form->Dialogs->DialogsList.curuser, 0);
+    EXPECT_EQ(form->PageControl1->currentWidget(), form->TabSheet3);
+    // The card is left as it was; the next selection saves nothing over another dialog.
+    EXPECT_EQ(form->Card->Edit1->text(), u"Ольга"_s);
+
+    // The service no longer sends it here.
+    clock.Advance(1000ms);
+    RunTick();
+    EXPECT_EQ(PanelOf(olga), nullptr);
+    EXPECT_EQ(form->Dialogs->Panels().size(), 1);
+}
+
+TEST_F(Transfer, AFailedHandoverKeepsTheDialogAndThePickerOpen) {
+    service->Faults().Set(RedirectPath, {devservice::Fault::Kind::Status, 503, 0ms, 1});
+    QTest::mouseClick(form->Card->Label18, Qt::LeftButton);
+    HandOverTo(Grigory);
+
+    EXPECT_FALSE(RequestReaches(Grigory, olga));
+    EXPECT_TRUE(picker->isVisible());
+    EXPECT_TRUE(picker->HandoverLine->isVisible());
+    ASSERT_NE(PanelOf(olga), nullptr);
+    EXPECT_EQ(form->Dialogs->SelectedPanel(), PanelOf(olga));
+    EXPECT_GE(form->GetDialogUserId(olga), 0);
+    EXPECT_EQ(form->Dialogs->DialogsList.curuser, 1);
+    EXPECT_EQ(form->PageControl1->currentWidget(), form->TabSheet4);
+
+    // Tried again, it goes.
+    HandOverTo(Grigory);
+    EXPECT_TRUE(RequestReaches(Grigory, olga));
+    EXPECT_EQ(PanelOf(olga), nullptr);
+}
+
+TEST_F(Transfer, ADialogSelectedWhileTheHandoverWaitedStaysShown) {
+    QTest::mouseClick(form->Card->Label18, Qt::LeftButton);
+    PickerRow* row = RowOf(Grigory);
+    ASSERT_NE(row, nullptr);
+    QTest::mouseClick(row->NameLabel, Qt::LeftButton);
+    ASSERT_TRUE(picker->HandoverRunning());
+    form->Panel14Click(PanelOf(ivan));
+    ASSERT_TRUE(ProcessUntil([this] { return !picker->HandoverRunning(); }));
+
+    EXPECT_EQ(PanelOf(olga), nullptr);
+    EXPECT_EQ(form->Dialogs->SelectedPanel(), PanelOf(ivan));
+    EXPECT_EQ(form->Dialogs->DialogsList.curuser, 1);
+    EXPECT_EQ(form->PageControl1->currentWidget(), form->TabSheet4);
+}
+
+} // namespace
