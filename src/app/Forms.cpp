@@ -4,13 +4,17 @@
 #include "app/Unit8.h"
 #include "chat/Unit5.h"
 #include "chat/Unit7.h"
+#include "mainwindow/DialogList.h"
 #include "mainwindow/Unit4.h"
 #include "mainwindow/Unit6.h"
 #include "pages/VisitorsPage.h"
+#include "widgets/UiHelpers.h"
 
 #include <QCursor>
 
 #include <QAction>
+#include <QPointer>
+#include <QStackedWidget>
 
 void CreateForms(Session& session) {
     ProgramSession = &session;
@@ -20,7 +24,7 @@ void CreateForms(Session& session) {
     Form5 = new TForm5(session);
     Form4->AttachPicker(Form5);
     Form6 = new TForm6;
-    Form7 = new TForm7;
+    Form7 = new TForm7(session);
 
     // The notice answers the main window: raised, hidden, its reply button and the mute item.
     Form4->RaiseNotice = [](const QString& msg) { Form6->FormShow(msg); };
@@ -35,6 +39,31 @@ void CreateForms(Session& session) {
                          for (const TUserSB& entry : entries)
                              Form7->SetUserInfo(entry);
                      });
+    ConnectDialogStart(*Form7, *Form4);
+}
+
+void ConnectDialogStart(TForm7& card, TForm4& main) {
+    const QPointer<TForm4> window(&main);
+    card.InsertUserToDialogs = [window](const TUserDialogEntry& d) {
+        if (window)
+            window->InsertUserToDialogs(d.id, d.newmsgcnt, d.name, d.phone, d.email, d.comment,
+                                        d.ip, d.urlfrom, d.urlto, d.view, d.onsitetime, d.pageviews,
+                                        d.visits, d.optypemsg, d.innerHTML, d.msgtime, d.visittime);
+    };
+    card.ShowChatTab = [window] {
+        if (window)
+            window->PageControl1->setCurrentWidget(window->TabSheet4);
+    };
+    card.ClickDialogPanel = [window](int32_t id) {
+        if (!window)
+            return;
+        for (DialogPanel* panel : window->Dialogs->Panels()) {
+            if (Tag(panel) == id) {
+                window->Panel14Click(panel);
+                return;
+            }
+        }
+    };
 }
 
 void DestroyForms() {

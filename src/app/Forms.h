@@ -19,6 +19,8 @@ inline Session* ProgramSession = nullptr;
 
 // Makes the five windows in order for the session; main.cpp and the tests share it.
 void CreateForms(Session& session);
+// Points the card's dialog start at the main window: its dialog list and its chat tab.
+void ConnectDialogStart(TForm7& card, TForm4& main);
 // Releases them in reverse order.
 void DestroyForms();
 

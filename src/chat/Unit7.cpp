@@ -1,12 +1,22 @@
 #include "chat/Unit7.h"
 
+#include "service/Endpoints.h"
+#include "service/LocalTime.h"
+#include "service/MessageBlocks.h"
+#include "service/Readers.h"
+#include "service/Session.h"
+#include "widgets/ServiceAction.h"
 #include "widgets/UiHelpers.h"
 
 #include "ui_Unit7.h"
 
 #include <QEvent>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QScreen>
+
+#include <optional>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -16,8 +26,38 @@ QPoint CardTopLeft(const QPoint& cursor, int screenHeight, int cardHeight) {
     return cursor;
 }
 
-TForm7::TForm7(QWidget* parent)
+QString LinesWithCrLf(const QString& memoText) {
+    if (memoText.isEmpty())
+        return {};
+    QStringList lines = memoText.split(u'\n');
+    // A final line break ends the last line; it opens no empty one.
+    if (memoText.endsWith(u'\n'))
+        lines.removeLast();
+    QString text;
+    for (const QString& line : std::as_const(lines))
+        text += line + u"\r\n"_s;
+    return text;
+}
+
+QString HistoryMarkup(const TStartOTUD1& history) {
+    QString markup = chat::MarkupOpener;
+    for (const TStartOTUD& message : history) {
+        QString time;
+        try {
+            time = ToLocalTime(message.dtime);
+        } catch (const ReplyError&) {
+            // One unreadable time must not cost the operator the whole dialog.
+        }
+        const chat::BlockKind kind =
+            message.toop == u"1" ? chat::BlockKind::Visitor : chat::BlockKind::Operator;
+        markup += chat::MessageBlock(kind, time, message.msg);
+    }
+    return markup + chat::MarkupCloser;
+}
+
+TForm7::TForm7(const Session& session, QWidget* parent)
     : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint)
+    , session(session)
     , ui(std::make_unique<Ui::TForm7>()) {
     InitConsoleResources();
     setFont(PixelFont(u"Tahoma"_s, 11));
@@ -51,7 +91,7 @@ TForm7::TForm7(QWidget* parent)
     for (QLabel* caption : {Label6, Label8, Label22, Label10, Label12, Label14, Label16})
         SetFontColour(caption, palette().color(QPalette::Dark));
     SetPanelColour(Panel12, palette().color(QPalette::Mid));
-    // Image1 starts a dialog with CardUser; that comes with the dialog start.
+    connect(Image1, &ClickableLabel::clicked, this, [this] { Image1Click(); });
 }
 
 TForm7::~TForm7() = default;
@@ -80,6 +120,63 @@ void TForm7::SetUserInfo(const TUserSB1& userSB) {
     Label13->setText(userSB.onsitetime);
     Label15->setText(userSB.pageviews);
     Label17->setText(userSB.visits);
+}
+
+QCoro::Task<> TForm7::Image1Click() {
+    if (IsBusy(Image1))
+        co_return;
+    const QPointer<TForm7> self(this);
+    // What the card shows now: another visitor may be shown by the time the service answers.
+    const TUserSB1 user = CardUser;
+    const QString name = user.name.isEmpty() ? user.ip : user.name;
+    const QString comment = LinesWithCrLf(Memo2->toPlainText());
+
+    auto asking = StartOpToUserDialog(user.id);
+    TStartOTUD1 history = co_await asking;
+    if (!self)
+        co_return;
+    CardHistory = std::move(history);
+
+    TUserDialogEntry dialog;
+    dialog.id = user.id;
+    dialog.name = name;
+    dialog.phone = user.phone;
+    dialog.email = user.email;
+    dialog.comment = comment;
+    dialog.ip = user.ip;
+    dialog.urlfrom = user.urlfrom;
+    dialog.urlto = user.urlto;
+    dialog.view = user.view;
+    dialog.onsitetime = user.onsitetime;
+    dialog.pageviews = user.pageviews;
+    dialog.visits = user.visits;
+    dialog.optypemsg = u"Здравствуйте, чем я могу вам помочь?"_s;
+    dialog.innerHTML = HistoryMarkup(CardHistory);
+    dialog.msgtime = user.msgtime;
+    dialog.visittime = user.visittime;
+    if (InsertUserToDialogs)
+        InsertUserToDialogs(dialog);
+    if (ShowChatTab)
+        ShowChatTab();
+    if (ClickDialogPanel)
+        ClickDialogPanel(user.id);
+    hide();
+}
+
+QCoro::Task<TStartOTUD1> TForm7::StartOpToUserDialog(int32_t userid) {
+    const QString cookie = session.CookieValue;
+    TStartOTUD1 history;
+    try {
+        auto post = PostAction(Image1, OnFailure::Silent, [cookie, userid](ServiceClient& client) {
+            return PostStartDialog(client, cookie, userid);
+        });
+        const std::optional<QString> reply = co_await post;
+        if (reply)
+            ParseHistory(*reply, history);
+    } catch (const ReplyError&) {
+        // The start goes on with what was read before the fault, without a message.
+    }
+    co_return history;
 }
 
 void TForm7::FormDeactivate() {

@@ -2,9 +2,12 @@
 
 #include "service/Records.h"
 
+#include <QCoroTask>
 #include <QPoint>
 #include <QWidget>
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 
 class ClickableLabel;
@@ -12,6 +15,7 @@ class QFrame;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
+struct Session;
 
 namespace Ui {
 class TForm7;
@@ -20,6 +24,13 @@ class TForm7;
 // The top-left corner of a card opened by a click at the cursor: at the cursor, moved up when
 // its bottom would come within 60 pixels of the screen's bottom. Nothing is done at the right.
 QPoint CardTopLeft(const QPoint& cursor, int screenHeight, int cardHeight);
+
+// A memo's text as its lines, each followed by CR LF; an empty memo has no lines.
+QString LinesWithCrLf(const QString& memoText);
+
+// The markup of a started dialog: the opener, one block per history element in order, the
+// closer. A time that cannot be read is shown empty rather than losing the dialog.
+QString HistoryMarkup(const TStartOTUD1& history);
 
 // The visitor card, opened beside the mouse from a visitors page row. Made at start, hidden;
 // it hides itself again when it loses the focus.
@@ -33,7 +44,8 @@ class TForm7 : public QWidget {
     Q_OBJECT
 
 public:
-    explicit TForm7(QWidget* parent = nullptr);
+    // session: the program's sign-in state, whose cookie the dialog start sends.
+    explicit TForm7(const Session& session, QWidget* parent = nullptr);
     ~TForm7() override;
 
     // Shows the card for a click at the cursor, on the screen under it.
@@ -41,8 +53,25 @@ public:
     void SetUserInfo(const TUserSB1& userSB);
     void FormDeactivate();
 
+    // Starts a dialog with CardUser: the dialog goes into the main window's list with the
+    // earlier messages, is shown on the chat tab, and the card hides. While the service is
+    // asked Image1 is busy and takes no second click.
+    QCoro::Task<> Image1Click();
+    // Asks the service to start the dialog: the history read, empty or cut short when the
+    // request failed or its reply did not read.
+    QCoro::Task<TStartOTUD1> StartOpToUserDialog(int32_t userid);
+
     // The visitor shown, as last given to SetUserInfo.
     TUserSB1 CardUser;
+    // The history the last start received.
+    TStartOTUD1 CardHistory;
+
+    // The main window's side of a start; the program points them at TForm4. The dialog holds
+    // the values of TForm4::InsertUserToDialogs (msgs is not used).
+    std::function<void(const TUserDialogEntry& dialog)> InsertUserToDialogs;
+    std::function<void()> ShowChatTab;
+    // Selects the listed dialog of the visitor as a click on its panel does.
+    std::function<void(int32_t id)> ClickDialogPanel;
 
     QFrame* Panel1 = nullptr;
     QLineEdit* Edit1 = nullptr;
@@ -72,5 +101,6 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    const Session& session;
     std::unique_ptr<Ui::TForm7> ui;
 };

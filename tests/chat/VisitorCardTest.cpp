@@ -1,6 +1,7 @@
 #include "ProcessUntil.h"
 
 #include "chat/Unit7.h"
+#include "service/Session.h"
 
 #include <QGuiApplication>
 #include <QLabel>
@@ -42,7 +43,8 @@ TEST(VisitorCard, IsPlacedAtTheCursorUnlessItWouldComeNearTheScreensBottom) {
 }
 
 TEST(VisitorCard, OpensBorderlessAtTheCursorAndMovedUpNearTheBottom) {
-    TForm7 card;
+    Session session;
+    TForm7 card(session);
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
     card.ShowAt(QPoint(screen.left() + 40, screen.bottom() + 1 - 50));
     EXPECT_TRUE(card.isVisible());
@@ -52,7 +54,8 @@ TEST(VisitorCard, OpensBorderlessAtTheCursorAndMovedUpNearTheBottom) {
 }
 
 TEST(VisitorCard, SetUserInfoShowsTheVisitorOrThePlaceholders) {
-    TForm7 card;
+    Session session;
+    TForm7 card(session);
     TUserSB1 known;
     known.id = 42;
     known.name = u"<b>Пётр</b>"_s;
@@ -101,8 +104,28 @@ TEST(VisitorCard, SetUserInfoShowsTheVisitorOrThePlaceholders) {
     }
 }
 
+TEST(VisitorCard, TheCommentGoesAsItsLinesEachEndedByCrLf) {
+    struct Case {
+        const char* label;
+        QString memo;
+        QString comment;
+    };
+    const std::vector<Case> cases = {
+        {"empty: no lines", QString(), QString()},
+        {"the placeholder", u"Добавить комментарий"_s, u"Добавить комментарий\r\n"_s},
+        {"two lines", u"Звонить\nпосле 18:00"_s, u"Звонить\r\nпосле 18:00\r\n"_s},
+        {"a final line break opens no line", u"Звонить\n"_s, u"Звонить\r\n"_s},
+        {"an empty line between", u"а\n\nб"_s, u"а\r\n\r\nб\r\n"_s},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(LinesWithCrLf(c.memo), c.comment);
+    }
+}
+
 TEST(VisitorCard, HidesWhenItLosesTheFocus) {
-    TForm7 card;
+    Session session;
+    TForm7 card(session);
     card.ShowAt(QPoint(100, 100));
     ASSERT_TRUE(QTest::qWaitForWindowActive(&card));
 
