@@ -147,11 +147,7 @@ VisitorCardPanel::VisitorCardPanel(QWidget* tabSheet, QObject* parent)
     , Label18(TakeControl<ClickableLabel>(tabSheet, "Label18"))
     , Image7(TakeControl<ClickableLabel>(tabSheet, "Image7"))
     , Label19(TakeControl<ClickableLabel>(tabSheet, "Label19")) {
-    // Shown greyed while a field is empty; never sent or stored as a value.
-    Edit1->setPlaceholderText(u"Имя"_s);
-    Edit2->setPlaceholderText(u"Телефон"_s);
-    Edit3->setPlaceholderText(u"Email"_s);
-    Memo2->setPlaceholderText(u"Добавить комментарий"_s);
+    SetCardPlaceholders(Edit1, Edit2, Edit3, Memo2);
 }
 
 void VisitorCardPanel::ShowVisitor(const TUserDialogEntry& visitor, bool keepEdits) {

@@ -26,19 +26,6 @@ QPoint CardTopLeft(const QPoint& cursor, int screenHeight, int cardHeight) {
     return cursor;
 }
 
-QString LinesWithCrLf(const QString& memoText) {
-    if (memoText.isEmpty())
-        return {};
-    QStringList lines = memoText.split(u'\n');
-    // A final line break ends the last line; it opens no empty one.
-    if (memoText.endsWith(u'\n'))
-        lines.removeLast();
-    QString text;
-    for (const QString& line : std::as_const(lines))
-        text += line + u"\r\n"_s;
-    return text;
-}
-
 QString HistoryMarkup(const TStartOTUD1& history) {
     QString markup = chat::MarkupOpener;
     for (const TStartOTUD& message : history) {
@@ -88,6 +75,7 @@ TForm7::TForm7(const Session& session, QWidget* parent)
     Panel12 = ui->Panel12;
     Image1 = ui->Image1;
 
+    SetCardPlaceholders(Edit1, Edit2, Edit3, Memo2);
     for (QLabel* caption : {Label6, Label8, Label22, Label10, Label12, Label14, Label16})
         SetFontColour(caption, palette().color(QPalette::Dark));
     SetPanelColour(Panel12, palette().color(QPalette::Mid));
@@ -109,10 +97,11 @@ void TForm7::ShowAt(const QPoint& cursor) {
 
 void TForm7::SetUserInfo(const TUserSB1& userSB) {
     CardUser = userSB;
-    Edit1->setText(userSB.name.isEmpty() ? u"Имя"_s : userSB.name);
-    Edit2->setText(userSB.phone.isEmpty() ? u"Телефон"_s : userSB.phone);
-    Edit3->setText(userSB.email.isEmpty() ? u"Email"_s : userSB.email);
-    Memo2->setPlainText(userSB.comment.isEmpty() ? u"Добавить комментарий"_s : userSB.comment);
+    // Empty fields show their placeholders, which are never taken for data.
+    Edit1->setText(userSB.name);
+    Edit2->setText(userSB.phone);
+    Edit3->setText(userSB.email);
+    Memo2->setPlainText(MemoShownText(userSB.comment));
     Label7->setText(userSB.ip);
     Label9->setText(userSB.urlfrom);
     Label23->setText(userSB.urlto);
@@ -129,7 +118,7 @@ QCoro::Task<> TForm7::Image1Click() {
     // What the card shows now: another visitor may be shown by the time the service answers.
     const TUserSB1 user = CardUser;
     const QString name = user.name.isEmpty() ? user.ip : user.name;
-    const QString comment = LinesWithCrLf(Memo2->toPlainText());
+    const QString comment = MemoLinesWithBreaks(Memo2);
 
     auto asking = StartOpToUserDialog(user.id);
     TStartOTUD1 history = co_await asking;

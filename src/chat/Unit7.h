@@ -25,9 +25,6 @@ class TForm7;
 // its bottom would come within 60 pixels of the screen's bottom. Nothing is done at the right.
 QPoint CardTopLeft(const QPoint& cursor, int screenHeight, int cardHeight);
 
-// A memo's text as its lines, each followed by CR LF; an empty memo has no lines.
-QString LinesWithCrLf(const QString& memoText);
-
 // The markup of a started dialog: the opener, one block per history element in order, the
 // closer. A time that cannot be read is shown empty rather than losing the dialog.
 QString HistoryMarkup(const TStartOTUD1& history);

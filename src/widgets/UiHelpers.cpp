@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCursor>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
@@ -308,6 +309,14 @@ QString MemoLinesWithBreaks(const QPlainTextEdit* memo) {
     if (text.isEmpty())
         return {};
     return text.split(u'\n').join(u"\r\n"_s) + u"\r\n"_s;
+}
+
+void SetCardPlaceholders(QLineEdit* name, QLineEdit* phone, QLineEdit* email,
+                         QPlainTextEdit* comment) {
+    name->setPlaceholderText(u"Имя"_s);
+    phone->setPlaceholderText(u"Телефон"_s);
+    email->setPlaceholderText(u"Email"_s);
+    comment->setPlaceholderText(u"Добавить комментарий"_s);
 }
 
 QStringList ShownLines(const QPlainTextEdit* memo) {

@@ -17,6 +17,7 @@ class QMenu;
 class QMouseEvent;
 class QObject;
 class QPainter;
+class QLineEdit;
 class QPlainTextEdit;
 class QPoint;
 class QRect;
@@ -97,6 +98,10 @@ void SetElidedText(QLabel* label, const QString& text);
 QString MemoShownText(const QString& text);
 // Each line of the box's text followed by CR LF; nothing for an empty box.
 QString MemoLinesWithBreaks(const QPlainTextEdit* memo);
+// The visitor card's placeholders ("Имя", "Телефон", "Email", "Добавить комментарий"): shown
+// greyed while a field is empty, and never sent or stored as a value.
+void SetCardPlaceholders(QLineEdit* name, QLineEdit* phone, QLineEdit* email,
+                         QPlainTextEdit* comment);
 // The lines of the box as it shows them: a paragraph that wraps gives several lines.
 QStringList ShownLines(const QPlainTextEdit* memo);
 

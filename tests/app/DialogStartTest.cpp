@@ -192,7 +192,7 @@ TEST_F(DialogStart, EarlierMessagesOpenInOrderAndColourAndTheDialogIsListedOnce)
     const TUserDialogEntry& entry = EntryOf(olga);
     EXPECT_EQ(PanelOf(olga)->Name->text(), u"Ольга"_s);
     EXPECT_EQ(entry.newmsgcnt.text(), QString());
-    EXPECT_EQ(entry.comment, u"Добавить комментарий\r\n"_s);
+    EXPECT_EQ(entry.comment, QString()) << "a placeholder is no comment";
     EXPECT_EQ(entry.msgtime.text(), visitor.msgtime);
     EXPECT_EQ(entry.visittime.text(), visitor.visittime);
     EXPECT_EQ(entry.view.text(), visitor.view);
@@ -205,7 +205,7 @@ TEST_F(DialogStart, EarlierMessagesOpenInOrderAndColourAndTheDialogIsListedOnce)
     ExpectShown(olga);
 }
 
-TEST_F(DialogStart, AVisitorWithoutNameIsNamedByAddressAndTheCommentPlaceholderIsKept) {
+TEST_F(DialogStart, AVisitorWithoutNameIsNamedByAddressAndNoPlaceholderBecomesData) {
     const int guest = AddVisitor("");
     TUserSB1 visitor = Visitor(guest, QString());
     visitor.ip = u"10.9.8.7"_s;
@@ -218,7 +218,7 @@ TEST_F(DialogStart, AVisitorWithoutNameIsNamedByAddressAndTheCommentPlaceholderI
     EXPECT_EQ(entry.name.text(), u"10.9.8.7"_s);
     EXPECT_EQ(entry.phone.text(), QString());
     EXPECT_EQ(entry.email.text(), QString());
-    EXPECT_EQ(entry.comment, u"Добавить комментарий\r\n"_s);
+    EXPECT_EQ(entry.comment, QString());
     EXPECT_EQ(form->Card->Edit1->text(), u"10.9.8.7"_s);
     // A new visitor has nothing earlier.
     EXPECT_EQ(entry.innerHTML, chat::EmptyMarkup());

@@ -338,7 +338,8 @@ TEST_F(SignIn, AVisitorsNoticeReachesTheHookAndARowClickOpensTheCard) {
     Form4->Visitors->UserPanelClick(77);
     EXPECT_TRUE(Form7->isVisible());
     EXPECT_EQ(Form7->CardUser, visitor);
-    EXPECT_EQ(Form7->Edit1->text(), u"Имя"_s);
+    EXPECT_EQ(Form7->Edit1->text(), QString());
+    EXPECT_EQ(Form7->Edit1->placeholderText(), u"Имя"_s);
     EXPECT_EQ(Form7->Label7->text(), u"10.7.7.7"_s);
 }
 

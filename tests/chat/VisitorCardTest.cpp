@@ -80,9 +80,7 @@ TEST(VisitorCard, SetUserInfoShowsTheVisitorOrThePlaceholders) {
     };
     const std::vector<Case> cases = {
         {"everything known", known, {known.name, known.phone, known.email, known.comment}},
-        {"nothing but the address",
-         unknown,
-         {u"Имя"_s, u"Телефон"_s, u"Email"_s, u"Добавить комментарий"_s}},
+        {"nothing but the address", unknown, {QString(), QString(), QString(), QString()}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -91,6 +89,10 @@ TEST(VisitorCard, SetUserInfoShowsTheVisitorOrThePlaceholders) {
         EXPECT_EQ(QStringList({card.Edit1->text(), card.Edit2->text(), card.Edit3->text(),
                                card.Memo2->toPlainText()}),
                   c.edits);
+        // Empty fields show placeholders, greyed and not as text.
+        EXPECT_EQ(QStringList({card.Edit1->placeholderText(), card.Edit2->placeholderText(),
+                               card.Edit3->placeholderText(), card.Memo2->placeholderText()}),
+                  QStringList({u"Имя"_s, u"Телефон"_s, u"Email"_s, u"Добавить комментарий"_s}));
         const std::vector<std::pair<QLabel*, QString>> labels = {
             {card.Label7, c.visitor.ip},          {card.Label9, c.visitor.urlfrom},
             {card.Label23, c.visitor.urlto},      {card.Label11, c.visitor.view},
@@ -101,25 +103,6 @@ TEST(VisitorCard, SetUserInfoShowsTheVisitorOrThePlaceholders) {
             EXPECT_EQ(label->text(), text);
             EXPECT_EQ(label->textFormat(), Qt::PlainText);
         }
-    }
-}
-
-TEST(VisitorCard, TheCommentGoesAsItsLinesEachEndedByCrLf) {
-    struct Case {
-        const char* label;
-        QString memo;
-        QString comment;
-    };
-    const std::vector<Case> cases = {
-        {"empty: no lines", QString(), QString()},
-        {"the placeholder", u"Добавить комментарий"_s, u"Добавить комментарий\r\n"_s},
-        {"two lines", u"Звонить\nпосле 18:00"_s, u"Звонить\r\nпосле 18:00\r\n"_s},
-        {"a final line break opens no line", u"Звонить\n"_s, u"Звонить\r\n"_s},
-        {"an empty line between", u"а\n\nб"_s, u"а\r\n\r\nб\r\n"_s},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.label);
-        EXPECT_EQ(LinesWithCrLf(c.memo), c.comment);
     }
 }
 

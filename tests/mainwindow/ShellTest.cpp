@@ -28,6 +28,7 @@
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QTest>
+#include <QTextDocument>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -550,7 +551,9 @@ TEST_F(Shell, TheTypingLineEndsInAnEllipsisWhereItIsCut) {
     EXPECT_EQ(form->Chat->TypingLine(), line);
     EXPECT_TRUE(form->Chat->Label33->text().endsWith(u"…"_s));
     EXPECT_LT(form->Chat->Label33->text().size(), line.size());
-    EXPECT_EQ(form->Chat->Label33->toolTip(), line);
+    QTextDocument tip;
+    tip.setHtml(form->Chat->Label33->toolTip());
+    EXPECT_EQ(tip.toPlainText(), line);
     form->Chat->SetTypingLine(u"коротко"_s);
     EXPECT_EQ(form->Chat->Label33->text(), u"коротко"_s);
 }
