@@ -1,11 +1,7 @@
-#include "ProcessUntil.h"
 #include "RecordingServer.h"
-#include "ServiceUnderTest.h"
+#include "SignedInWindow.h"
 
 #include "../service/ScopedTimeZone.h"
-
-#include "FaultInjector.h"
-#include "ServiceState.h"
 
 #include "app/Forms.h"
 #include "chat/ChatPage.h"
@@ -38,7 +34,6 @@ inline void PrintTo(const QString& text, std::ostream* out) {
 
 namespace {
 
-constexpr int Shop = 101;
 const char* StartPath = "/sitesusers/startoptouserdialog.php";
 const QString Greeting = u"Здравствуйте, чем я могу вам помочь?"_s;
 
@@ -71,34 +66,19 @@ std::vector<Block> BlocksOf(const QString& markup) {
 
 // The main window and the visitor card, tied as the program ties them, the operator signed in
 // against the stand-in service whose clock moves only when told.
-class DialogStart : public testing::Test {
+class DialogStart : public SignedInWindow {
 protected:
     void SetUp() override {
-        service = StartDemoService(TestDemo().data, TestServiceDataDir(), clock.AsClock());
-        pointed.emplace(*service);
-        const devservice::DemoSignIn& demo = TestDemo().signIn;
-        const std::string cookie = State().SignIn(demo.login, demo.password).cookie;
-        session.CookieValue = QString::fromStdString(cookie);
-        operatorId = State().OperatorOfCookie(cookie);
-        form = std::make_unique<TForm4>(session);
-        form->RaiseNotice = [](const QString&) {};
-        form->HideNotice = [] {};
+        SignedInWindow::SetUp();
+        operatorId = State().OperatorOfCookie(session.CookieValue.toStdString());
         card = std::make_unique<TForm7>(session);
         ConnectDialogStart(*card, *form);
         ServiceMessageHook = [this](const QString& text) { messages << text; };
     }
 
-    void TearDown() override { ServiceMessageHook = nullptr; }
-
-    devservice::ServiceState& State() { return service->State(); }
-
-    int AddVisitor(const std::string& name) {
-        devservice::VisitorSeed seed;
-        seed.siteId = Shop;
-        seed.name = name;
-        seed.ip = "10.0.0.7";
-        seed.page = "https://shop.example.com/";
-        return State().AddVisitor(seed);
+    void TearDown() override {
+        ServiceMessageHook = nullptr;
+        SignedInWindow::TearDown();
     }
 
     // The visitor as the visitors page hands it to the card.
@@ -126,18 +106,6 @@ protected:
         ASSERT_TRUE(ProcessUntil([this] { return !IsBusy(card->Image1) && card->isHidden(); }));
     }
 
-    DialogPanel* PanelOf(int visitor) {
-        for (DialogPanel* panel : form->Dialogs->Panels()) {
-            if (Tag(panel) == visitor)
-                return panel;
-        }
-        return nullptr;
-    }
-
-    const TUserDialogEntry& EntryOf(int visitor) {
-        return form->Dialogs->DialogsList.users.at(form->GetDialogUserId(visitor));
-    }
-
     // The dialog of the visitor is the one shown on the chat tab, with the greeting to send.
     void ExpectShown(int visitor) {
         EXPECT_EQ(form->PageControl1->currentWidget(), form->TabSheet4);
@@ -148,12 +116,7 @@ protected:
         EXPECT_EQ(form->Chat->WebBrowser1->ShownMarkup(), EntryOf(visitor).innerHTML);
     }
 
-    devservice::ManualClock clock{std::chrono::sys_days{std::chrono::December / 17 / 2026} + 9h};
-    std::unique_ptr<devservice::DevService> service;
-    std::optional<ConsolePointedAt> pointed;
-    Session session;
     int operatorId = 0;
-    std::unique_ptr<TForm4> form;
     std::unique_ptr<TForm7> card;
     QStringList messages;
     // Times are shown three hours ahead of the service's.
@@ -163,16 +126,16 @@ protected:
 TEST_F(DialogStart, EarlierMessagesOpenInOrderAndColourAndTheDialogIsListedOnce) {
     const int olga = AddVisitor("Ольга");
     ASSERT_TRUE(State().RequestChat(olga, "Добрый день"));
-    clock.Advance(1000ms);
+    NextSecond();
     ASSERT_TRUE(State().OperatorSays(operatorId, olga, "Здравствуйте, Ольга"));
-    clock.Advance(1000ms);
+    NextSecond();
     ASSERT_TRUE(State().VisitorSays(olga, "<b>Где</b> мой заказ?"));
-    clock.Advance(1000ms);
+    NextSecond();
 
     const TUserSB1 visitor = Visitor(olga, u"Ольга"_s);
     Start(visitor);
 
-    const auto posts = RequestsTo(*service, StartPath);
+    const auto posts = RequestsTo(StartPath);
     ASSERT_EQ(posts.size(), 1u);
     EXPECT_EQ(posts.front().operatorId, operatorId);
     ASSERT_EQ(posts.front().fields.size(), 2u);
@@ -200,7 +163,7 @@ TEST_F(DialogStart, EarlierMessagesOpenInOrderAndColourAndTheDialogIsListedOnce)
 
     // Starting again for the listed visitor: still one panel, selected.
     Start(visitor);
-    EXPECT_EQ(RequestsTo(*service, StartPath).size(), 2u);
+    EXPECT_EQ(RequestsTo(StartPath).size(), 2u);
     EXPECT_EQ(form->Dialogs->Panels().size(), 1);
     ExpectShown(olga);
 }
@@ -239,11 +202,11 @@ TEST_F(DialogStart, TheCommentTypedIntoTheCardGoesWithTheDialogLineByLine) {
 TEST_F(DialogStart, AnUnreachableServiceStillOpensAnEmptyDialogWithTheGreeting) {
     const int olga = AddVisitor("Ольга");
     ASSERT_TRUE(State().RequestChat(olga, "Добрый день"));
-    clock.Advance(1000ms);
+    NextSecond();
     service->Faults().Set(StartPath, {devservice::Fault::Kind::Drop, 0, 0ms, 1});
     Start(Visitor(olga, u"Ольга"_s));
 
-    ASSERT_EQ(RequestsTo(*service, StartPath).size(), 1u);
+    ASSERT_EQ(RequestsTo(StartPath).size(), 1u);
     EXPECT_TRUE(card->CardHistory.isEmpty());
     ExpectShown(olga);
     EXPECT_EQ(EntryOf(olga).innerHTML, chat::EmptyMarkup());
@@ -262,7 +225,7 @@ TEST_F(DialogStart, ImageOneIsBusyWhileTheServiceIsAskedAndTakesNoSecondClick) {
     EXPECT_TRUE(form->Dialogs->Panels().isEmpty()) << "nothing is added before the answer";
 
     ASSERT_TRUE(ProcessUntil([this] { return !IsBusy(card->Image1) && card->isHidden(); }));
-    EXPECT_EQ(RequestsTo(*service, StartPath).size(), 1u);
+    EXPECT_EQ(RequestsTo(StartPath).size(), 1u);
     EXPECT_EQ(form->Dialogs->Panels().size(), 1);
     ExpectShown(olga);
 }

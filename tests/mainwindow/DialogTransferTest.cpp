@@ -1,8 +1,4 @@
-#include "ProcessUntil.h"
-#include "ServiceUnderTest.h"
-
-#include "FaultInjector.h"
-#include "ServiceState.h"
+#include "SignedInWindow.h"
 
 #include "chat/ChatPanel.h"
 #include "chat/Unit5.h"
@@ -28,25 +24,17 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr int Shop = 101;
 constexpr int Grigory = 4; // online, and serves no site of the shop
 constexpr int Egor = 6;
 const char* RedirectPath = "/sitesusers/redirectdialog.php";
 
 // The main window signed in as the demo operator against the stand-in service, with the picker
 // attached as the program attaches it, and two chat requests of the shop listed.
-class Transfer : public testing::Test {
+class Transfer : public SignedInWindow {
 protected:
     void SetUp() override {
-        service = StartDemoService(TestDemo().data, TestServiceDataDir(), clock.AsClock());
-        pointed.emplace(*service);
-        const devservice::DemoSignIn& demo = TestDemo().signIn;
-        session.CookieValue =
-            QString::fromStdString(service->State().SignIn(demo.login, demo.password).cookie);
+        SignedInWindow::SetUp();
         picker = std::make_unique<TForm5>(session);
-        form = std::make_unique<TForm4>(session);
-        form->Cycle->CursorPos = [] { return QPoint(100, 100); };
-        form->Cycle->Now = [] { return QDateTime(QDate(2026, 12, 17), QTime(9, 30, 0)); };
         form->AttachPicker(picker.get());
 
         olga = AddVisitor("Ольга");
@@ -55,35 +43,11 @@ protected:
         ASSERT_TRUE(State().RequestChat(ivan, "Здравствуйте"));
         // Egor steps away: the picker goes by the last update.
         ASSERT_TRUE(State().SetOperatorPresence(Egor, "Отошёл"));
-        clock.Advance(1000ms);
+        NextSecond();
         RunTick();
         ASSERT_NE(PanelOf(olga), nullptr);
         form->Panel14Click(PanelOf(olga));
         ASSERT_EQ(form->Card->CardId(), olga);
-    }
-
-    devservice::ServiceState& State() { return service->State(); }
-
-    void RunTick() {
-        form->UpdateTimerProc();
-        ASSERT_TRUE(ProcessUntil([this] { return !form->TickRunning(); }));
-    }
-
-    int AddVisitor(const std::string& name) {
-        devservice::VisitorSeed seed;
-        seed.siteId = Shop;
-        seed.name = name;
-        seed.ip = "10.0.0.7";
-        seed.page = "https://shop.example.com/";
-        return State().AddVisitor(seed);
-    }
-
-    DialogPanel* PanelOf(int visitor) {
-        for (DialogPanel* panel : form->Dialogs->Panels()) {
-            if (Tag(panel) == visitor)
-                return panel;
-        }
-        return nullptr;
     }
 
     PickerRow* RowOf(int operatorId) {
@@ -97,7 +61,7 @@ protected:
     // Whether the operator's console gets the visitor's dialog as a request once the second
     // has passed.
     bool RequestReaches(int operatorId, int visitor) {
-        clock.Advance(1000ms);
+        NextSecond();
         const auto requests = State().Update(operatorId, {}).requestdialogs;
         return std::any_of(requests.begin(), requests.end(), [&](const auto& request) {
             return request.visitor.id == std::to_string(visitor);
@@ -111,12 +75,7 @@ protected:
         ASSERT_TRUE(ProcessUntil([this] { return !picker->HandoverRunning(); }));
     }
 
-    devservice::ManualClock clock{std::chrono::sys_days{std::chrono::December / 17 / 2026} + 9h};
-    std::unique_ptr<devservice::DevService> service;
-    std::optional<ConsolePointedAt> pointed;
-    Session session;
     std::unique_ptr<TForm5> picker;
-    std::unique_ptr<TForm4> form;
     int olga = 0;
     int ivan = 0;
 };
@@ -156,7 +115,7 @@ TEST_F(Transfer, TheDialogLeavesTheConsoleOnceTheColleagueHasIt) {
     EXPECT_EQ(form->Card->Edit1->text(), u"Ольга"_s);
 
     // The service no longer sends it here.
-    clock.Advance(1000ms);
+    NextSecond();
     RunTick();
     EXPECT_EQ(PanelOf(olga), nullptr);
     EXPECT_EQ(form->Dialogs->Panels().size(), 1);
