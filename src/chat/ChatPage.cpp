@@ -32,9 +32,11 @@ public:
 
 public Q_SLOTS:
     void BodyChanged(int generation, const QString& body) { Q_EMIT bodyChanged(generation, body); }
+    void UndeliveredClicked() { Q_EMIT undeliveredClicked(); }
 
 Q_SIGNALS:
     void bodyChanged(int generation, const QString& body);
+    void undeliveredClicked();
 };
 
 namespace {
@@ -131,6 +133,12 @@ function AppendBlocks(step, blocks) {
             report();
         }
     });
+    document.addEventListener("click", function (event) {
+        var target = event.target;
+        if (reports && target && target.closest && target.closest("div.undelivered")) {
+            reports.UndeliveredClicked();
+        }
+    }, true);
     new MutationObserver(function (records) {
         for (var i = 0; i < records.length; ++i) {
             if (records[i].target.id === "mainform") {
@@ -188,6 +196,7 @@ ChatPage::ChatPage(QWidget* parent)
     lockedPage->scripts().insert(script);
 
     connect(reports, &PageReports::bodyChanged, this, &ChatPage::BodyReported);
+    connect(reports, &PageReports::undeliveredClicked, this, &ChatPage::undeliveredMarkClicked);
     connect(lockedPage, &QWebEnginePage::loadFinished, this, &ChatPage::PageLoaded);
     // Queued: the engine is still tearing the dead renderer down when it reports.
     connect(lockedPage, &QWebEnginePage::renderProcessTerminated, this, &ChatPage::LoadPage,

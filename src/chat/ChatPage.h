@@ -44,6 +44,10 @@ public:
     // Reads the body's inner HTML from the page itself, after every earlier script call.
     void ReadPageMarkup(std::function<void(const QString&)> callback);
 
+Q_SIGNALS:
+    // The operator clicked the mark under a message the service did not take.
+    void undeliveredMarkClicked();
+
 private:
     struct PendingCall {
         QString script;

@@ -48,7 +48,7 @@ QString StyleElement(const QString& serviceBase) {
            u" 40 / 40px 20px 0px 20px; background-clip: padding-box; } "
            // Under a sent message the service did not take.
            "div.undelivered { position: relative; left: 20px; width: 343px; color: #E53935; "
-           "font-family: Arial; font-size: 12px; padding-top: 2px; }"
+           "font-family: Arial; font-size: 12px; padding-top: 2px; cursor: pointer; }"
            "</style>"_s;
 }
 

@@ -26,11 +26,33 @@ QCoro::Task<> TForm4::Image2Click() {
     // A send still on its way: the button takes no second click, Ctrl+Enter neither.
     if (IsBusy(Chat->Image2))
         co_return;
+    const QString typed = Chat->Memo1->toPlainText();
+    const QStringList lines = ShownLines(Chat->Memo1);
+    Chat->Memo1->clear();
+    auto send = SendToVisitor(typed, lines);
+    co_await send;
+}
+
+QCoro::Task<> TForm4::ResendUndelivered() {
+    const DialogPanel* shown = Dialogs->SelectedPanel();
+    if (!shown || IsBusy(Chat->Image2))
+        co_return;
+    const auto kept = UndeliveredTexts.constFind(Tag(shown));
+    if (kept == UndeliveredTexts.cend())
+        co_return;
+    const QString typed = *kept;
+    UndeliveredTexts.erase(kept);
+    // Sent from the mark: the copy waiting in the input goes with it.
+    if (Chat->Memo1->toPlainText() == typed)
+        Chat->Memo1->clear();
+    auto send = SendToVisitor(typed, typed.split(u'\n'));
+    co_await send;
+}
+
+QCoro::Task<> TForm4::SendToVisitor(QString typed, QStringList shownLines) {
     const QPointer<TForm4> self(this);
     const QString timeText = QDateTime::currentDateTime().toString(u"yyyy-MM-dd hh:mm:ss"_s);
-    const QString typed = Chat->Memo1->toPlainText();
-    const QString message = chat::OutgoingMessageText(ShownLines(Chat->Memo1));
-    Chat->Memo1->clear();
+    const QString message = chat::OutgoingMessageText(shownLines);
     Chat->WebBrowser1->AddBlocksToShownPage(chat::SentBlock(timeText, Label20->text(), message));
 
     const DialogPanel* selected = Dialogs->SelectedPanel();
@@ -45,7 +67,9 @@ QCoro::Task<> TForm4::Image2Click() {
         co_return;
 
     // Not delivered: the page says so under the message, and what the operator wrote is not
-    // lost. It goes back into the input of its dialog, unless something new was typed there.
+    // lost. A click on the mark sends it again; it also goes back into the input of its
+    // dialog, unless something new was typed there meanwhile.
+    UndeliveredTexts.insert(visitor, typed);
     const DialogPanel* shown = Dialogs->SelectedPanel();
     if (shown && Tag(shown) == visitor) {
         Chat->WebBrowser1->AddBlocksToShownPage(chat::UndeliveredMark());

@@ -151,6 +151,8 @@ void TForm4::MakePages(Session& session) {
 
     connect(Chat->Image2, &ClickableLabel::clicked, this, &TForm4::Image2Click);
     connect(Chat, &ChatPanel::sendRequested, this, &TForm4::Image2Click);
+    connect(Chat->WebBrowser1, &chat::ChatPage::undeliveredMarkClicked, this,
+            &TForm4::ResendUndelivered);
     connect(Chat->Image3, &ClickableLabel::clicked, this, &TForm4::Image3Click);
     connect(Chat->N1, &QAction::triggered, this, &TForm4::N1Click);
     connect(Chat->N2, &QAction::triggered, this, &TForm4::N2Click);

@@ -3,6 +3,7 @@
 #include "service/Records.h"
 
 #include <QCoroTask>
+#include <QHash>
 #include <QIcon>
 #include <QSystemTrayIcon>
 #include <QWidget>
@@ -118,6 +119,8 @@ public:
     // The operator's actions on the chat tab and the dialog list (ChatActions.cpp). Each action
     // with a request keeps its control busy until the request is over.
     QCoro::Task<> Image2Click();
+    // A click on the mark under an undelivered message: that message goes again.
+    QCoro::Task<> ResendUndelivered();
     void Image3Click();
     void N1Click();
     void N2Click();
@@ -233,7 +236,12 @@ private:
     QCoro::Task<> Tick();
     void ShowConnection(bool reached);
 
+    // Sends typed, of the given shown lines, to the visitor of the selected dialog.
+    QCoro::Task<> SendToVisitor(QString typed, QStringList shownLines);
+
     Session& session;
+    // Messages the service did not take, by visitor, until sent again from their mark.
+    QHash<int32_t, QString> UndeliveredTexts;
     // Counts the stops of the timer: a tick that resumes after one has nothing left to do.
     int timerRun = 0;
     QIcon programIcon;

@@ -78,7 +78,7 @@ QString OutgoingMessageText(const QStringList& shownLines) {
 }
 
 QString UndeliveredMark() {
-    return u"<div class=\"undelivered\">Не доставлено</div>"_s;
+    return u"<div class=\"undelivered\">Не доставлено. Нажмите, чтобы отправить ещё раз</div>"_s;
 }
 
 } // namespace chat

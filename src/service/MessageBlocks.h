@@ -36,7 +36,7 @@ QString EmptyMarkup();
 // each line is followed by "<br>".
 QString OutgoingMessageText(const QStringList& shownLines);
 
-// The line put under a sent block that the service did not take.
+// The line put under a sent block that the service did not take; a click on it sends again.
 QString UndeliveredMark();
 
 } // namespace chat

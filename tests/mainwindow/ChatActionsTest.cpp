@@ -2,6 +2,8 @@
 
 #include "chat/ChatPage.h"
 #include "chat/ChatPanel.h"
+#include "service/MessageBlocks.h"
+#include "PageWaits.h"
 #include "pages/VisitorsPage.h"
 #include "platform/SettingsStore.h"
 
@@ -14,6 +16,7 @@
 #include <QStackedWidget>
 #include <QTest>
 #include <QTextCursor>
+#include <QWebEnginePage>
 
 using namespace Qt::StringLiterals;
 
@@ -91,8 +94,21 @@ TEST_F(ChatActions, AMessageThatFailsToSendIsNotLost) {
     Finish(form->Chat->Image2);
     EXPECT_EQ(messages, QStringList{NoConnectionMessage()});
     EXPECT_EQ(form->Chat->Memo1->toPlainText(), u"Проверяю заказ"_s) << "back in the input";
-    EXPECT_TRUE(form->Chat->WebBrowser1->ShownMarkup().endsWith(
-        u"<div class=\"undelivered\">Не доставлено</div></div></div>"_s));
+    EXPECT_TRUE(form->Chat->WebBrowser1->ShownMarkup().endsWith(chat::UndeliveredMark() +
+                                                                chat::MarkupCloser));
+
+    // A click on the mark sends it again, and the copy in the input goes with it.
+    QWebEnginePage* page = form->Chat->WebBrowser1->page();
+    ASSERT_TRUE(ProcessUntil([page] {
+        return pagewaits::Eval(page, u"document.querySelectorAll('div.undelivered').length"_s)
+                   .value_or(0)
+                   .toInt() == 1;
+    }));
+    pagewaits::Eval(page, u"document.querySelector('div.undelivered').click(); 1"_s);
+    ASSERT_TRUE(ProcessUntil([this] { return RequestsTo(SendPath).size() == 2; }));
+    Finish(form->Chat->Image2);
+    EXPECT_EQ(VisitorSees().back(), "Проверяю заказ<br>");
+    EXPECT_TRUE(form->Chat->Memo1->toPlainText().isEmpty());
 
     // Typed anew while the send was out: what is in the input now stays.
     Fail(SendPath);
