@@ -44,11 +44,11 @@ xdotool mousemove --window "$window" 560 289 click 1 sleep 0.5 click 1 sleep 0.3
 xdotool mousemove --window "$window" 560 317 click 1 type --delay 20 "$password"
 xdotool mousemove --window "$window" 573 369 click 1
 sleep 20 # the main window, the operator's picture, and visitors and requests coming in
-# The main window's title counts unread dialogs and requests; it is the widest window.
+# The main window's title counts unread dialogs and requests: it is told by its width.
 main=""
-for candidate in $(xdotool search --onlyvisible --name '^Ульмора'); do
-    width=$(xdotool getwindowgeometry --shell "$candidate" | sed -n 's/^WIDTH=//p')
-    ((width > 1000)) && main=$candidate
+for candidate in $(xdotool search --onlyvisible --name '.*'); do
+    width=$(xdotool getwindowgeometry --shell "$candidate" 2>/dev/null | sed -n 's/^WIDTH=//p')
+    ((${width:-0} > 1000 && ${width:-0} < 1280)) && main=$candidate
 done
 # Top left, clear of the notice in the bottom-right corner.
 xdotool windowmove "$main" 0 0
@@ -65,4 +65,21 @@ sleep 2
 import -window "$main" "$shots/visitors.png"
 # The notice sits in the bottom-right corner of the 1280 x 800 screen, raised by every newcomer.
 import -window root -crop 235x123+1045+677 +repage "$shots/notice.png"
+# The first dialog of the list, answered with the greeting the input holds; the visitor replies.
+xdotool mousemove --window "$main" 100 355 click 1
+sleep 1
+xdotool mousemove --window "$main" 852 524 click 1
+sleep 12
+import -window "$main" "$shots/chat.png"
+# "Передать диалог" opens the picker above it.
+xdotool mousemove --window "$main" 1025 534 click 1
+sleep 2
+import -window root -crop 1133x631+0+0 +repage "$shots/picker.png"
+# A click elsewhere puts the picker away; a visitor's row opens the card at the mouse.
+xdotool mousemove --window "$main" 600 300 click 1
+xdotool mousemove --window "$main" 75 204 click 1
+sleep 1
+xdotool mousemove --window "$main" 400 160 click 1
+sleep 2
+import -window root -crop 700x631+0+0 +repage "$shots/card.png"
 echo "Screenshots in $shots"

@@ -219,7 +219,8 @@ void TForm4::ApplyUpdateReply(const UpdateReply& reply) {
                 Card->ShowVisitor(received, true);
             }
             for (DialogPanel* panel : panelsOfVisitor.values(received.id)) {
-                panel->Name->setText(received.name);
+                // The list names a visitor without a name by the address, as the request did.
+                panel->Name->setText(OrIp(received.name, received.ip));
                 panel->Name->adjustSize();
                 panel->SetEmail(received.email);
                 panel->Counter->setText(received.newmsgcnt);
@@ -265,8 +266,8 @@ void TForm4::ShowAttention() {
     const int unread = Dialogs->UnreadDialogs();
     const int waiting = Dialogs->WaitingRequests();
     const QString counts = AttentionText(unread, waiting);
-    setWindowTitle(counts.isEmpty() ? ApplicationTitle
-                                    : ApplicationTitle + u" ("_s + counts + u")"_s);
+    // The system adds the program's name to any other title.
+    setWindowTitle(counts.isEmpty() ? ApplicationTitle : counts);
 
     QStringList tip{ApplicationTitle};
     if (!counts.isEmpty())

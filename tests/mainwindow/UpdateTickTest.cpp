@@ -139,6 +139,22 @@ TEST_F(Tick, NewMessagesGrowTheShownDialogAndKeepWhatTheOperatorTyped) {
     EXPECT_GT(noticeHides, 0);
 }
 
+TEST_F(Tick, AVisitorWithoutANameIsListedByAddressAlsoAfterNewMessages) {
+    const int guest = AddVisitor("");
+    State().RequestChat(guest, "Вопрос");
+    NextSecond();
+    RunTick();
+    ASSERT_NE(PanelOf(guest), nullptr);
+    EXPECT_EQ(PanelOf(guest)->Name->text(), u"10.0.0.7"_s);
+    form->Panel14Click(PanelOf(guest));
+    State().VisitorSays(guest, "Ау");
+    NextSecond();
+    RunTick();
+    EXPECT_EQ(PanelOf(guest)->Name->text(), u"10.0.0.7"_s);
+    // The card's name field holds the visitor's name, and there is none: its placeholder shows.
+    EXPECT_EQ(form->Card->Edit1->text(), QString());
+}
+
 TEST_F(Tick, AFailedPresencePostIsMadeAgainUntilTheServiceHasIt) {
     RunTick();
     form->Cycle->IdleTicks = AwayAfterIdleTicks;
@@ -237,13 +253,13 @@ TEST_F(Tick, UnreadDialogsAndWaitingRequestsShowInTheTitle) {
     State().RequestChat(ivan, "Вопрос");
     NextSecond();
     RunTick();
-    EXPECT_EQ(form->windowTitle(), u"Ульмора (запросов: 2)"_s);
+    EXPECT_EQ(form->windowTitle(), u"запросов: 2"_s);
     form->Panel14Click(PanelOf(olga));
     form->Panel14Click(PanelOf(ivan));
     State().VisitorSays(olga, "Ау");
     NextSecond();
     RunTick();
-    EXPECT_EQ(form->windowTitle(), u"Ульмора (непрочитанных: 1)"_s);
+    EXPECT_EQ(form->windowTitle(), u"непрочитанных: 1"_s);
     EXPECT_TRUE(form->TrayIconData->toolTip().contains(u"непрочитанных: 1"_s));
 }
 
