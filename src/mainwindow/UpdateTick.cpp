@@ -117,10 +117,10 @@ QCoro::Task<> TForm4::Tick() {
         ApplyUpdateReply(reply);
         qCInfo(lcTick,
                "update applied in %.1f ms: %lld operators, %lld visitors, %lld dialogs, "
-               "%d connections opened so far",
+               "%d connections opened so far, %lld dialogs with new messages",
                double(applying.nsecsElapsed()) / 1e6, qlonglong(reply.ops.size()),
                qlonglong(Visitors->UsersList().size()), qlonglong(Dialogs->Panels().size()),
-               ServiceConnectionsOpened());
+               ServiceConnectionsOpened(), qlonglong(reply.dialogs.size()));
 
         // The operator's typing, once when it starts and once when it stops.
         const std::optional<bool> typing =

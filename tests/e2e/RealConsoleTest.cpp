@@ -1,0 +1,308 @@
+// The real console program on a virtual display against the stand-in service: for a minute with
+// simulated visitors, and driven by mouse and keyboard as a person answers a visitor.
+#include "platform/DataProtection.h"
+#include "platform/SettingsStore.h"
+#include "service/Endpoints.h"
+#include "service/Readers.h"
+#include "service/ServiceClient.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <httplib.h>
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Runs the event loop until the process has printed a whole line on standard output.
+QByteArray ReadLine(QProcess& process, int timeoutMs = 30000) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!process.canReadLine()) {
+        if (clock.elapsed() > timeoutMs || process.state() == QProcess::NotRunning)
+            return {};
+        process.waitForReadyRead(100);
+    }
+    return process.readLine().trimmed();
+}
+
+// "A=1 B=2" into the environment of this process.
+void ExportAssignments(const QByteArray& line) {
+    for (const QByteArray& assignment : line.split(' ')) {
+        const qsizetype equals = assignment.indexOf('=');
+        if (equals > 0)
+            qputenv(assignment.left(equals).constData(), assignment.mid(equals + 1));
+    }
+}
+
+QString ValueOf(const QByteArray& line, const char* name) {
+    const QRegularExpression pattern(QString::fromLatin1(name) + u"=(\\S+)"_s);
+    return pattern.match(QString::fromUtf8(line)).captured(1);
+}
+
+struct TickLine {
+    qint64 atMs = 0;
+    double applyMs = 0;
+    int operators = 0;
+    int visitors = 0;
+    int dialogs = 0;
+    int connections = 0;
+    int withNewMessages = 0;
+};
+
+// A virtual display, the stand-in service and the console signed in on it by its stored cookie,
+// with its line per tick and per notice read from its error output.
+class RealConsole : public testing::Test {
+protected:
+    void TearDown() override {
+        // The console first, then what it talks to.
+        Stop(console);
+        Stop(service);
+        Stop(display);
+    }
+
+    static void Stop(QProcess& process) {
+        if (process.state() == QProcess::NotRunning)
+            return;
+        process.terminate();
+        if (!process.waitForFinished(5000))
+            process.kill();
+        process.waitForFinished(2000);
+    }
+
+    void StartDisplay() {
+        display.start(u"Xvfb"_s, {u"-displayfd"_s, u"1"_s, u"-screen"_s, u"0"_s, u"1280x800x24"_s,
+                                  u"-nolisten"_s, u"tcp"_s});
+        displayNumber = ReadLine(display);
+        ASSERT_FALSE(displayNumber.isEmpty()) << "no virtual display";
+    }
+
+    void StartService(const QStringList& options) {
+        service.start(
+            QString::fromUtf8(ULMORA_DEVSERVICE_PROGRAM),
+            QStringList{u"--port"_s, u"0"_s, u"--data-dir"_s, work.filePath(u"service"_s)} +
+                options);
+        const QByteArray endpoints = ReadLine(service);
+        controlToken = QString::fromLatin1(ReadLine(service)).section(u'=', 1);
+        demo = ReadLine(service);
+        ASSERT_TRUE(endpoints.startsWith("ULMORA_SERVICE_BASE=")) << endpoints.toStdString();
+        ExportAssignments(endpoints);
+    }
+
+    // Signed in once by hand and remembered, so the console signs in by itself at its start.
+    void StartConsole() {
+        ServiceClient client;
+        const QString cookie =
+            GetJsonString(PostSignInByHand(client, ValueOf(demo, "ULMORA_DEMO_LOGIN"),
+                                           ValueOf(demo, "ULMORA_DEMO_PASSWORD")),
+                          "cookies");
+        ASSERT_NE(cookie, u"0"_s);
+        platform::SetKeyStoreForTests(platform::KeyStore::KeyFile);
+        ASSERT_EQ(platform::WriteStoredCookie(cookie), platform::CookieWrite::Stored);
+        platform::WriteStoredLogedin(true);
+
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(u"DISPLAY"_s, u":"_s + QString::fromLatin1(displayNumber));
+        environment.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
+        environment.insert(u"QT_LOGGING_RULES"_s, u"ulmora.*.info=true"_s);
+        environment.insert(u"QTWEBENGINE_DISABLE_SANDBOX"_s, u"1"_s);
+        // No session bus: the key is in the key file, where this test put it.
+        environment.remove(u"DBUS_SESSION_BUS_ADDRESS"_s);
+        console.setProcessEnvironment(environment);
+        console.setProcessChannelMode(QProcess::SeparateChannels);
+        console.start(QString::fromUtf8(ULMORA_CONSOLE_PROGRAM));
+        ASSERT_TRUE(console.waitForStarted());
+        clock.start();
+    }
+
+    // Reads the console's lines until done holds or the time is up; false when it did not.
+    bool ReadConsole(const std::function<bool()>& done, int timeoutMs) {
+        static const QRegularExpression tickPattern(
+            u"update applied in ([0-9.]+) ms: (\\d+) operators, (\\d+) visitors, (\\d+) "
+            "dialogs, (\\d+) connections opened so far, (\\d+) dialogs with new messages"_s);
+        QElapsedTimer waited;
+        waited.start();
+        while (!done()) {
+            if (waited.elapsed() > timeoutMs || console.state() != QProcess::Running)
+                return false;
+            console.waitForReadyRead(200);
+            pending += console.readAllStandardError();
+            qsizetype end;
+            while ((end = pending.indexOf('\n')) >= 0) {
+                const QString line = QString::fromUtf8(pending.left(end));
+                pending.remove(0, end + 1);
+                const auto tick = tickPattern.match(line);
+                if (tick.hasMatch()) {
+                    ticks.push_back({clock.elapsed(), tick.captured(1).toDouble(),
+                                     tick.captured(2).toInt(), tick.captured(3).toInt(),
+                                     tick.captured(4).toInt(), tick.captured(5).toInt(),
+                                     tick.captured(6).toInt()});
+                } else if (line.contains(u"notice raised:"_s)) {
+                    ++notices;
+                } else if (otherLines.size() < 20) {
+                    otherLines.append(line);
+                }
+            }
+        }
+        return true;
+    }
+
+    QString Log() const { return otherLines.join(u'\n'); }
+
+    // The stand-in service's control API: the visitor's side of the conversation.
+    QJsonObject Control(const std::string& path, const std::string& body = {}) {
+        httplib::Client client(qgetenv("ULMORA_SERVICE_BASE").toStdString());
+        client.set_ca_cert_path(qgetenv("ULMORA_CA_FILE").toStdString());
+        const httplib::Headers headers{{"X-Control-Token", controlToken.toStdString()}};
+        const httplib::Result reply = body.empty()
+                                          ? client.Get(path, headers)
+                                          : client.Post(path, headers, body, "application/json");
+        EXPECT_TRUE(reply && reply->status == 200) << path;
+        if (!reply)
+            return {};
+        return QJsonDocument::fromJson(QByteArray::fromStdString(reply->body)).object();
+    }
+
+    // xdotool on the virtual display; its standard output.
+    QString Xdo(const QStringList& arguments) {
+        QProcess xdo;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(u"DISPLAY"_s, u":"_s + QString::fromLatin1(displayNumber));
+        xdo.setProcessEnvironment(environment);
+        xdo.start(u"xdotool"_s, arguments);
+        EXPECT_TRUE(xdo.waitForFinished(10000)) << arguments.join(u' ').toStdString();
+        return QString::fromUtf8(xdo.readAllStandardOutput()).trimmed();
+    }
+
+    // The main window: its title changes with what waits, so it is told by its width.
+    QString MainWindow() {
+        QString widest;
+        for (const QString& window : Xdo({u"search"_s, u"--onlyvisible"_s, u"--name"_s, u".*"_s})
+                                         .split(u'\n', Qt::SkipEmptyParts)) {
+            const QString geometry = Xdo({u"getwindowgeometry"_s, u"--shell"_s, window});
+            static const QRegularExpression widthPattern(u"WIDTH=(\\d+)"_s);
+            const int width = widthPattern.match(geometry).captured(1).toInt();
+            if (width > 1000 && width < 1280)
+                widest = window;
+        }
+        return widest;
+    }
+
+    // Whether the visitor's chat shows the text within the time.
+    bool VisitorSees(int visitor, const QString& text, int timeoutMs) {
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < timeoutMs) {
+            const QJsonArray messages =
+                Control("/control/visitors/chat?id=" + std::to_string(visitor))
+                    .value(u"messages"_s)
+                    .toArray();
+            for (const QJsonValue& message : messages) {
+                if (message.toObject().value(u"msg"_s).toString() == text)
+                    return true;
+            }
+            ReadConsole([] { return false; }, 300);
+        }
+        return false;
+    }
+
+    QTemporaryDir work;
+    QProcess display;
+    QProcess service;
+    QProcess console;
+    QByteArray displayNumber;
+    QByteArray demo;
+    QString controlToken;
+    QElapsedTimer clock;
+    QByteArray pending;
+    std::vector<TickLine> ticks;
+    int notices = 0;
+    QStringList otherLines;
+};
+
+TEST_F(RealConsole, AMinuteWithSimulatedVisitors) {
+    const int seconds = qEnvironmentVariableIntValue("ULMORA_LIVE_SECONDS") > 0
+                            ? qEnvironmentVariableIntValue("ULMORA_LIVE_SECONDS")
+                            : 60;
+    ASSERT_NO_FATAL_FAILURE(StartDisplay());
+    ASSERT_NO_FATAL_FAILURE(
+        StartService({u"--simulate"_s, u"--seed"_s, u"7"_s, u"--visitors"_s, u"200"_s}));
+    ASSERT_NO_FATAL_FAILURE(StartConsole());
+    ReadConsole([this, seconds] { return clock.elapsed() >= seconds * 1000; },
+                seconds * 1000 + 5000);
+
+    ASSERT_EQ(console.state(), QProcess::Running) << "the console ended: " << Log().toStdString();
+    ASSERT_GE(ticks.size(), size_t(seconds * 3 / 4)) << Log().toStdString();
+    qint64 longestGap = 0;
+    for (size_t i = 1; i < ticks.size(); ++i)
+        longestGap = std::max(longestGap, ticks[i].atMs - ticks[i - 1].atMs);
+    EXPECT_LT(longestGap, 5000) << "ticks stalled";
+
+    const TickLine& last = ticks.back();
+    EXPECT_EQ(last.operators, 7);
+    EXPECT_GT(last.visitors, 0);
+    EXPECT_TRUE(std::any_of(ticks.begin(), ticks.end(), [](const TickLine& tick) {
+        return tick.dialogs > 0;
+    })) << "no chat request reached the dialog list";
+    EXPECT_GT(notices, 0);
+    // The sign-in, the ticks and the pictures share their connections.
+    EXPECT_LE(last.connections, 4);
+}
+
+TEST_F(RealConsole, APersonAnswersAVisitorAndClosesTheDialog) {
+    ASSERT_NO_FATAL_FAILURE(StartDisplay());
+    ASSERT_NO_FATAL_FAILURE(StartService({}));
+    ASSERT_NO_FATAL_FAILURE(StartConsole());
+    ASSERT_TRUE(ReadConsole([this] { return !ticks.empty(); }, 30000)) << Log().toStdString();
+
+    const int visitor =
+        Control("/control/visitors",
+                R"({"site":101,"name":"Olga","ip":"10.0.0.5","page":"https://shop.example.com/"})")
+            .value(u"id"_s)
+            .toInt();
+    ASSERT_GT(visitor, 0);
+    Control("/control/visitors/request",
+            R"({"id":)" + std::to_string(visitor) + R"(,"text":"Where is my order?"})");
+    ASSERT_TRUE(ReadConsole([this] { return ticks.back().dialogs == 1; }, 20000))
+        << Log().toStdString();
+
+    // The dialog from the list, a reply typed over the greeting and sent with Ctrl+Enter.
+    const QString window = MainWindow();
+    ASSERT_FALSE(window.isEmpty());
+    Xdo({u"windowmove"_s, window, u"0"_s, u"0"_s});
+    Xdo({u"mousemove"_s, u"--window"_s, window, u"100"_s, u"355"_s, u"click"_s, u"1"_s});
+    Xdo({u"mousemove"_s, u"--window"_s, window, u"560"_s, u"520"_s, u"click"_s, u"1"_s});
+    Xdo({u"key"_s, u"--clearmodifiers"_s, u"ctrl+a"_s});
+    Xdo({u"type"_s, u"--delay"_s, u"30"_s, u"Your order is on its way"_s});
+    Xdo({u"key"_s, u"--clearmodifiers"_s, u"ctrl+Return"_s});
+    EXPECT_TRUE(VisitorSees(visitor, u"Your order is on its way<br>"_s, 20000));
+
+    // The visitor's answer reaches the console.
+    Control("/control/visitors/message",
+            R"({"id":)" + std::to_string(visitor) + R"(,"text":"Thank you!"})");
+    EXPECT_TRUE(ReadConsole([this] { return ticks.back().withNewMessages > 0; }, 20000));
+
+    // The operator closes the dialog with the "x" of its panel.
+    Xdo({u"mousemove"_s, u"--window"_s, window, u"192"_s, u"358"_s, u"click"_s, u"1"_s});
+    EXPECT_TRUE(ReadConsole([this] { return ticks.back().dialogs == 0; }, 20000))
+        << Log().toStdString();
+    EXPECT_EQ(Control("/control/visitors/chat?id=" + std::to_string(visitor))
+                  .value(u"operator"_s)
+                  .toString(),
+              QString());
+    EXPECT_EQ(console.state(), QProcess::Running);
+}
+
+} // namespace
