@@ -19,6 +19,7 @@
 #include <QLoggingCategory>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QTimer>
 
 using namespace Qt::StringLiterals;
@@ -67,6 +68,11 @@ QCoro::Task<> TForm4::Tick() {
     // After a sign-out, or with the window gone, what the service said no longer applies.
     const auto stale = [&self, run] { return !self || self->timerRun != run; };
     Cycle->TickRunning = true;
+    // However the tick ends, the next one may start.
+    const auto finished = qScopeGuard([&self] {
+        if (self)
+            self->Cycle->TickRunning = false;
+    });
     const OperationClient client = NewOperationClient();
     const QString cookie = session.CookieValue;
     bool reached = false;
@@ -169,8 +175,6 @@ QCoro::Task<> TForm4::Tick() {
     } catch (const ReplyError&) {
         // A reply that does not read ends the tick the same way.
     }
-    if (self)
-        Cycle->TickRunning = false;
 }
 
 void TForm4::ApplyUpdateReply(const UpdateReply& reply) {

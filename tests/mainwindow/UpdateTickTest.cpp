@@ -246,6 +246,19 @@ TEST_F(Tick, ATickDueWhileTheLastOneWaitsIsNotStarted) {
     EXPECT_EQ(RequestsTo(UpdatePath).size(), 1u);
 }
 
+TEST_F(Tick, ATickCutShortByASignOutDoesNotHoldUpTheNextOnes) {
+    service->Faults().Set(UpdatePath, {devservice::Fault::Kind::Stall, 0, 300ms, 1});
+    form->UpdateTimerProc();
+    ASSERT_TRUE(form->TickRunning());
+    form->StopUpdateTimer(); // the sign-out
+    ASSERT_TRUE(ProcessUntil([this] { return !form->TickRunning(); }));
+    EXPECT_TRUE(form->Operators->OpsList.isEmpty()) << "the late reply is not applied";
+
+    RunTick();
+    EXPECT_EQ(RequestsTo(UpdatePath).size(), 2u);
+    EXPECT_EQ(form->Operators->OpsList.size(), 7);
+}
+
 TEST_F(Tick, UnreadDialogsAndWaitingRequestsShowInTheTitle) {
     const int olga = AddVisitor("Ольга");
     const int ivan = AddVisitor("Иван");
