@@ -1,6 +1,5 @@
 #pragma once
 
-#include "service/Endpoints.h"
 #include "service/Records.h"
 
 #include <QDateTime>
