@@ -117,7 +117,7 @@ QCoro::Task<> TForm7::Image1Click() {
     const QPointer<TForm7> self(this);
     // What the card shows now: another visitor may be shown by the time the service answers.
     const TUserSB1 user = CardUser;
-    const QString name = user.name.isEmpty() ? user.ip : user.name;
+    const QString name = NameOrIp(user.name, user.ip);
     const QString comment = MemoLinesWithBreaks(Memo2);
 
     auto asking = StartOpToUserDialog(user.id);
@@ -139,7 +139,7 @@ QCoro::Task<> TForm7::Image1Click() {
     dialog.onsitetime = user.onsitetime;
     dialog.pageviews = user.pageviews;
     dialog.visits = user.visits;
-    dialog.optypemsg = u"Здравствуйте, чем я могу вам помочь?"_s;
+    dialog.optypemsg = chat::Greeting;
     dialog.innerHTML = HistoryMarkup(CardHistory);
     dialog.msgtime = user.msgtime;
     dialog.visittime = user.visittime;

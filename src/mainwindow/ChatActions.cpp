@@ -91,7 +91,7 @@ void TForm4::Image3Click() {
 }
 
 void TForm4::N1Click() {
-    Chat->Memo1->setPlainText(u"Здравствуйте, чем я могу вам помочь?"_s);
+    Chat->Memo1->setPlainText(chat::Greeting);
 }
 
 void TForm4::N2Click() {
@@ -113,12 +113,8 @@ QCoro::Task<> TForm4::Label24Click(DialogPanel* sender) {
 
     if (HideNotice)
         HideNotice();
-    if (panel == Dialogs->SelectedPanel()) {
+    if (Dialogs->DropDialog(visitor))
         PageControl1->setCurrentWidget(TabSheet3);
-        Dialogs->DialogsList.curuser = 0;
-    }
-    DeleteDialogUser(GetDialogUserId(visitor));
-    Dialogs->RemovePanel(panel);
 }
 
 QCoro::Task<> TForm4::Label19Click() {
@@ -135,14 +131,8 @@ QCoro::Task<> TForm4::Label19Click() {
         co_return;
 
     PageControl1->setCurrentWidget(TabSheet3);
+    Dialogs->DropDialog(visitor);
     Dialogs->DialogsList.curuser = 0;
-    DeleteDialogUser(GetDialogUserId(visitor));
-    for (DialogPanel* panel : Dialogs->Panels()) {
-        if (Tag(panel) == visitor) {
-            Dialogs->RemovePanel(panel);
-            break;
-        }
-    }
 }
 
 QCoro::Task<> TForm4::Button2Click() {

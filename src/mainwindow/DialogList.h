@@ -77,10 +77,8 @@ public:
     // The panels in the order they were added (the list shows the newest at the top).
     const QList<DialogPanel*>& Panels() const { return panels; }
     DialogPanel* SelectedPanel() const;
-    // Removes the panel of the visitor, if listed (closing, blocking and handing over).
-    void RemovePanel(DialogPanel* panel);
-    // Takes the visitor's dialog off the console (handed over): its entry and panel go. Whether
-    // it was the shown dialog, which then counts as shown no more (curuser 0).
+    // Takes the visitor's dialog off the console (closed, blocked, handed over): its entry and
+    // panel go. Whether it was the shown dialog, which then counts as shown no more (curuser 0).
     bool DropDialog(int32_t id);
 
     // Dialogs with messages the operator has not seen, and requests not opened yet.
@@ -102,6 +100,7 @@ Q_SIGNALS:
 
 private:
     DialogPanel* NewPanel(int32_t id);
+    void RemovePanel(DialogPanel* panel);
 
     ChatPanel& chat;
     VisitorCardPanel& card;

@@ -32,12 +32,6 @@ Q_LOGGING_CATEGORY(lcNotice, "ulmora.notice", QtWarningMsg)
 namespace {
 
 const QString NewMessagesNotice = u"ЕСТЬ НОВЫЕ СООБЩЕНИЯ"_s;
-const QString Greeting = u"Здравствуйте, чем я могу вам помочь?"_s;
-
-// A visitor without a name goes by the address.
-QString OrIp(const QString& name, const QString& ip) {
-    return name.isEmpty() ? ip : name;
-}
 
 } // namespace
 
@@ -224,7 +218,7 @@ void TForm4::ApplyUpdateReply(const UpdateReply& reply) {
             }
             for (DialogPanel* panel : panelsOfVisitor.values(received.id)) {
                 // The list names a visitor without a name by the address, as the request did.
-                panel->Name->setText(OrIp(received.name, received.ip));
+                panel->Name->setText(NameOrIp(received.name, received.ip));
                 panel->Name->adjustSize();
                 panel->SetEmail(received.email);
                 panel->Counter->setText(received.newmsgcnt);
@@ -239,10 +233,10 @@ void TForm4::ApplyUpdateReply(const UpdateReply& reply) {
         std::rethrow_exception(reply.requestsError);
     for (const TUserDialogEntry& request : reply.requests) {
         // Empty fields stay empty: the card shows its placeholders for them.
-        InsertUserToDialogs(request.id, request.newmsgcnt, OrIp(request.name, request.ip),
+        InsertUserToDialogs(request.id, request.newmsgcnt, NameOrIp(request.name, request.ip),
                             request.phone, request.email, request.comment, request.ip,
                             request.urlfrom, request.urlto, request.view, request.onsitetime,
-                            request.pageviews, request.visits, Greeting,
+                            request.pageviews, request.visits, chat::Greeting,
                             RequestMarkup(request.msgs), request.msgtime, request.visittime);
     }
 }

@@ -177,7 +177,7 @@ void VisitorsPage::MakeRow(const TUserSB& usb) {
 
 void VisitorsPage::ShowVisitor(VisitorRow& row, const TUserSB& usb) {
     row.id = usb.id;
-    row.name = usb.name.isEmpty() ? usb.ip : usb.name;
+    row.name = NameOrIp(usb.name, usb.ip);
     row.state = StateOf(usb, Now);
     row.view = usb.view;
     row.onsitetime = usb.onsitetime;

@@ -28,6 +28,9 @@ QString SentBlock(const QString& timeText, const QString& operatorName, const QS
 // it), appends the blocks and a fresh closer.
 QString AddBlocks(const QString& markup, const QString& blocks);
 
+// What the input of a new dialog holds, ready to be sent.
+inline const QString Greeting = QStringLiteral("Здравствуйте, чем я могу вам помочь?");
+
 // The markup of a dialog without messages.
 QString EmptyMarkup();
 

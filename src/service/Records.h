@@ -60,6 +60,11 @@ struct TUserSB {
     bool operator==(const TUserSB&) const = default;
 };
 using TUsersSB = QList<TUserSB>;
+
+// How the console names a visitor: by name, or by address while there is none.
+inline QString NameOrIp(const QString& name, const QString& ip) {
+    return name.isEmpty() ? ip : name;
+}
 using TUserSB1 = TUserSB; // the visitor as handed to the visitor card
 
 struct TUserTyping {

@@ -1,5 +1,7 @@
 // The operators grid's rules without a widget: the site and department filter, the card cells
 // and the status colour.
+#include "OperatorRecords.h"
+
 #include "pages/OperatorCards.h"
 
 #include <gtest/gtest.h>
@@ -9,14 +11,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-TSiteDepts Entry(const QString& domain, const QStringList& depts) {
-    TSiteDepts entry;
-    entry.domain = domain;
-    for (const QString& dept : depts)
-        entry.depts.append(TDept{dept});
-    return entry;
-}
 
 TEST(OperatorFilter, FollowsTheSiteAndTheDepartmentOfTheSameEntry) {
     const QString shop = u"shop.example.com"_s;

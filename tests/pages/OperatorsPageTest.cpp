@@ -2,6 +2,7 @@
 // stand-in service or, where a test needs a picture of its own, from a recording server.
 #include "DemoData.h"
 #include "DevService.h"
+#include "OperatorRecords.h"
 #include "PageSheets.h"
 #include "ProcessUntil.h"
 #include "RecordingServer.h"
@@ -40,14 +41,6 @@ namespace {
 
 const QString Shop = u"shop.example.com"_s;
 const QString Travel = u"travel.example.org"_s;
-
-TSiteDepts Entry(const QString& domain, const QStringList& depts) {
-    TSiteDepts entry;
-    entry.domain = domain;
-    for (const QString& dept : depts)
-        entry.depts.append(TDept{dept});
-    return entry;
-}
 
 TOperator Op(int32_t id, const QString& jpgname, const TSitesDepts& sitesdepts = {},
              const QString& status = u"В сети"_s) {
