@@ -1,5 +1,5 @@
 // Filling the sites page after a sign-in with many sites, as the sign-in does it: one panel and
-// two menu items per site.
+// two menu items per site, up to the page's first paint.
 #include "PageSheets.h"
 
 #include "pages/OperatorGrid.h"
@@ -48,12 +48,16 @@ void FillSitesPage(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         auto pages = std::make_unique<FilterPages>(pictures);
+        pages->sitesSheet->resize(800, 600);
+        pages->sites.ScrollBox3->setGeometry(0, 0, 800, 600);
+        pages->sitesSheet->show();
+        QCoreApplication::processEvents();
         state.ResumeTiming();
         for (int id = 1; id <= count; ++id)
             pages->sites.InsertSiteToScrollBox(id, u"site-%1.example.com"_s.arg(id));
-        // The events the panels posted, up to the first paint.
+        // The events the insertions posted, up to the first paint.
         QCoreApplication::processEvents();
-        benchmark::DoNotOptimize(pages->sites.SitePanel(count));
+        benchmark::DoNotOptimize(pages->sites.SitePanels().size());
         state.PauseTiming();
         pages.reset(); // releasing is not part of the sign-in
         QCoreApplication::processEvents();

@@ -116,11 +116,7 @@ protected:
         QCoro::waitFor(Form8->Image1Click());
     }
 
-    int SitePanelCount() const {
-        return int(Form4->Sites->ScrollBox3->widget()
-                       ->findChildren<QFrame*>(Qt::FindDirectChildrenOnly)
-                       .size());
-    }
+    int SitePanelCount() const { return int(Form4->Sites->SitePanels().size()); }
 
     RecordingServer server;
     Session session;

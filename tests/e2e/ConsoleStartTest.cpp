@@ -91,11 +91,7 @@ protected:
         QCoro::waitFor(Form8->Image1Click());
     }
 
-    static int SitePanels() {
-        return int(Form4->Sites->ScrollBox3->widget()
-                       ->findChildren<QFrame*>(QString(), Qt::FindDirectChildrenOnly)
-                       .size());
-    }
+    static int SitePanels() { return int(Form4->Sites->SitePanels().size()); }
 
     static inline devservice::DemoSignIn signIn;
     static inline devservice::DemoData* demo = nullptr;

@@ -13,9 +13,10 @@
 #include "widgets/UiHelpers.h"
 
 #include <QAction>
-#include <QFrame>
+#include <QImage>
 #include <QMenu>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -48,7 +49,7 @@ protected:
     }
     void TearDown() override { ServiceMessageHook = nullptr; }
 
-    QList<QFrame*> Panels() const { return sites->SitePanels(); }
+    const QList<SitePanel>& Panels() const { return sites->SitePanels(); }
 
     static QStringList Captions(const QMenu* menu) {
         QStringList captions;
@@ -65,25 +66,44 @@ protected:
         visitors->EndFilterMenus();
     }
 
-    static QLabel* MarkOf(QFrame* panel) {
-        return panel->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly).last();
+    QPoint MarkOf(int index) const {
+        return RemoveMarkRect(sites->Panels->PanelRect(index)).center();
     }
 
-    // Clicks a site's mark and waits until its removal has been answered.
-    void ClickMarkOf(QFrame* panel) {
-        QLabel* mark = MarkOf(panel);
+    // Clicks the mark of the panel at index and waits until its removal has been answered.
+    void ClickMarkOf(int index) {
+        const uint64_t key = Panels().at(index).key;
         const size_t before = server.Requests().size();
-        QTest::mouseClick(mark, Qt::LeftButton);
+        QTest::mouseClick(sites->Panels, Qt::LeftButton, {}, MarkOf(index));
         ASSERT_TRUE(ProcessUntil([&] { return server.Requests().size() > before; }));
-        ASSERT_TRUE(
-            ProcessUntil([&] { return !sites->SitePanels().contains(panel) || !IsBusy(mark); }));
+        ASSERT_TRUE(ProcessUntil(
+            [&] { return sites->Panels->IndexOfKey(key) < 0 || !IsBusy(sites->Panels); }));
     }
 
-    static QList<int> Tops(const QList<QFrame*>& panels) {
+    QList<int> Tops() const {
         QList<int> tops;
-        for (const QFrame* panel : panels)
-            tops << panel->y();
+        for (qsizetype index = 0; index < Panels().size(); ++index)
+            tops << sites->Panels->PanelRect(index).top();
         return tops;
+    }
+
+    QList<int> Ids() const {
+        QList<int> ids;
+        for (const SitePanel& panel : Panels())
+            ids << panel.id;
+        return ids;
+    }
+
+    // The panels as painted, in the view's own coordinates.
+    QImage Shown() const {
+        ShowPage();
+        return sites->Panels->grab().toImage();
+    }
+
+    void ShowPage() const {
+        sitesSheet->resize(600, 400);
+        sites->ScrollBox3->setGeometry(sitesSheet->rect());
+        sitesSheet->show();
     }
 
     RecordingServer server;
@@ -99,56 +119,84 @@ protected:
     QStringList messages;
 };
 
-TEST_F(SitesPageTest, EachSiteGetsAPanelAndAnItemInBothSiteMenus) {
-    AddSites({{11, u"alpha.ru"_s}, {22, u"beta.ru"_s}, {33, u"gamma.ru"_s}});
-
-    const QList<QFrame*> panels = Panels();
-    ASSERT_EQ(panels.size(), 3);
-    EXPECT_EQ(Tops(panels), QList<int>({10, 40, 70}));
-    const std::vector<std::pair<int, QString>> expected = {
-        {11, u"alpha.ru"_s}, {22, u"beta.ru"_s}, {33, u"gamma.ru"_s}};
-    for (qsizetype index = 0; index < panels.size(); ++index) {
-        QFrame* panel = panels.at(index);
-        SCOPED_TRACE(index);
-        EXPECT_EQ(Tag(panel), expected.at(index).first);
-        EXPECT_EQ(panel->x(), 10);
-        EXPECT_EQ(panel->height(), 25);
-        EXPECT_EQ(PanelColour(panel), QColor(0xFF, 0xFF, 0xFF));
-        const QList<QLabel*> labels =
-            panel->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly);
-        ASSERT_EQ(labels.size(), 2);
-        QLabel* domain = labels.first();
-        EXPECT_EQ(domain->text(), expected.at(index).second);
-        EXPECT_EQ(domain->pos(), QPoint(4, 4));
-        EXPECT_EQ(domain->font().family(), u"Arial"_s);
-        EXPECT_EQ(domain->font().pixelSize(), 13);
-        EXPECT_EQ(domain->palette().color(QPalette::WindowText), QColor(0x4B, 0xA9, 0xDF));
-        EXPECT_EQ(domain->textFormat(), Qt::PlainText);
-        EXPECT_EQ(panel->width(), domain->width() + 30);
-        QLabel* mark = labels.last();
-        EXPECT_EQ(mark->text(), u"x"_s);
-        EXPECT_EQ(mark->palette().color(QPalette::WindowText), QColor(0xFF, 0x00, 0x00));
-        EXPECT_EQ(mark->geometry(), QRect(panel->width() - 15, 0, 15, 25));
+// The columns of the image, within the rectangle, that hold a pixel of the colour.
+QList<int> ColumnsOf(const QImage& image, const QRect& rect, bool (*colour)(QRgb)) {
+    QList<int> columns;
+    for (int x = rect.left(); x <= rect.right(); ++x) {
+        for (int y = rect.top(); y <= rect.bottom(); ++y) {
+            if (colour(image.pixel(x, y))) {
+                columns << x;
+                break;
+            }
+        }
     }
+    return columns;
+}
+
+// Anti-aliased text keeps its hue: the domain's blue, the mark's red.
+bool IsBlue(QRgb pixel) {
+    return qBlue(pixel) > qRed(pixel) + 40;
+}
+
+bool IsRed(QRgb pixel) {
+    return qRed(pixel) > qGreen(pixel) + 60 && qRed(pixel) > qBlue(pixel) + 60;
+}
+
+bool IsWhite(QRgb pixel) {
+    return (pixel & 0xFFFFFF) == 0xFFFFFF;
+}
+
+TEST_F(SitesPageTest, EachSiteGetsAPanelAndAnItemInBothSiteMenus) {
+    AddSites({{11, u"alpha.ru"_s}, {22, u"beta-beta-beta.ru"_s}, {33, u"gamma.ru"_s}});
+
+    EXPECT_EQ(Ids(), QList<int>({11, 22, 33}));
+    EXPECT_EQ(Tops(), QList<int>({10, 40, 70}));
+    const QImage shown = Shown();
+    for (int index = 0; index < 3; ++index) {
+        SCOPED_TRACE(index);
+        const QRect panel = sites->Panels->PanelRect(index);
+        EXPECT_EQ(panel.x(), 10);
+        EXPECT_EQ(panel.height(), 25);
+        const QRect mark = RemoveMarkRect(panel);
+        EXPECT_EQ(mark, QRect(panel.right() - 14, panel.top(), 15, 25));
+        // The domain in blue from 4 pixels in, up to the mark; the red "x" in the mark.
+        const QList<int> domain = ColumnsOf(shown, panel, IsBlue);
+        ASSERT_FALSE(domain.isEmpty());
+        EXPECT_GE(domain.first(), panel.left() + 4);
+        EXPECT_LE(domain.first(), panel.left() + 6);
+        EXPECT_LT(domain.last(), mark.left());
+        EXPECT_GE(domain.last(), mark.left() - 20);
+        const QList<int> x = ColumnsOf(shown, panel, IsRed);
+        ASSERT_FALSE(x.isEmpty());
+        EXPECT_GE(x.first(), mark.left());
+        // Nothing between the rows.
+        EXPECT_TRUE(
+            ColumnsOf(shown, QRect(0, panel.bottom() + 1, shown.width(), 5), [](QRgb pixel) {
+                return !IsWhite(pixel);
+            }).isEmpty());
+    }
+    // The longer domain makes the wider panel.
+    EXPECT_GT(sites->Panels->PanelRect(1).width(), sites->Panels->PanelRect(0).width() + 40);
+
     EXPECT_EQ(Captions(operators->OpsSites),
-              QStringList({u"alpha.ru"_s, u"beta.ru"_s, u"gamma.ru"_s, u"-"_s, u"Всех сайтах"_s}));
-    EXPECT_EQ(Captions(visitors->UsersSites),
-              QStringList({u"alpha.ru"_s, u"beta.ru"_s, u"gamma.ru"_s, u"-"_s, u"Все сайты"_s}));
+              QStringList({u"alpha.ru"_s, u"beta-beta-beta.ru"_s, u"gamma.ru"_s, u"-"_s,
+                           u"Всех сайтах"_s}));
+    EXPECT_EQ(Captions(visitors->UsersSites), QStringList({u"alpha.ru"_s, u"beta-beta-beta.ru"_s,
+                                                           u"gamma.ru"_s, u"-"_s, u"Все сайты"_s}));
     EXPECT_TRUE(IsOwnerDrawn(operators->OpsSites));
     EXPECT_TRUE(IsOwnerDrawn(visitors->UsersSites));
 
     // The site items choose the filters of the operators and visitors pages.
     operators->OpsSites->actions().at(1)->trigger();
-    EXPECT_EQ(operators->Label28->text(), u"beta.ru"_s);
+    EXPECT_EQ(operators->Label28->text(), u"beta-beta-beta.ru"_s);
     visitors->UsersSites->actions().at(2)->trigger();
     EXPECT_EQ(visitors->Label26->text(), u"gamma.ru"_s);
 }
 
 TEST_F(SitesPageTest, RemovingTheMiddleSitePostsItsIdAndClosesTheGap) {
     AddSites({{11, u"alpha.ru"_s}, {22, u"beta.ru"_s}, {33, u"gamma.ru"_s}});
-    QFrame* third = Panels().at(2);
 
-    ClickMarkOf(Panels().at(1));
+    ClickMarkOf(1);
 
     const std::vector<RecordingServer::Request> requests = server.Requests();
     ASSERT_EQ(requests.size(), 1u);
@@ -160,32 +208,47 @@ TEST_F(SitesPageTest, RemovingTheMiddleSitePostsItsIdAndClosesTheGap) {
     EXPECT_EQ(requests.front().form.fields.at(1).name, "siteid");
     EXPECT_EQ(requests.front().form.fields.at(1).value, "22");
 
-    const QList<QFrame*> panels = Panels();
-    ASSERT_EQ(panels.size(), 2);
-    EXPECT_EQ(panels.at(1), third);
-    EXPECT_EQ(Tops(panels), QList<int>({10, 40}));
+    EXPECT_EQ(Ids(), QList<int>({11, 33}));
+    EXPECT_EQ(Tops(), QList<int>({10, 40}));
     EXPECT_EQ(Captions(operators->OpsSites),
               QStringList({u"alpha.ru"_s, u"gamma.ru"_s, u"-"_s, u"Всех сайтах"_s}));
     EXPECT_EQ(Captions(visitors->UsersSites),
               QStringList({u"alpha.ru"_s, u"gamma.ru"_s, u"-"_s, u"Все сайты"_s}));
     EXPECT_TRUE(messages.isEmpty());
+    // The third row is empty now.
+    const QImage shown = Shown();
+    EXPECT_TRUE(ColumnsOf(shown, QRect(0, 70, shown.width(), 25), [](QRgb pixel) {
+                    return !IsWhite(pixel);
+                }).isEmpty());
 
     // A site added now takes the next free row.
     sites->InsertSiteToScrollBox(44, u"delta.ru"_s);
-    EXPECT_EQ(Tops(Panels()), QList<int>({10, 40, 70}));
+    EXPECT_EQ(Tops(), QList<int>({10, 40, 70}));
+}
+
+TEST_F(SitesPageTest, OnlyAPressAndReleaseOnTheMarkRemoves) {
+    AddSites({{11, u"alpha.ru"_s}});
+    const QRect panel = sites->Panels->PanelRect(0);
+    // On the domain, right of the panel, or pressed on the mark and released elsewhere.
+    QTest::mouseClick(sites->Panels, Qt::LeftButton, {}, panel.center() - QPoint(10, 0));
+    QTest::mouseClick(sites->Panels, Qt::LeftButton, {},
+                      QPoint(panel.right() + 3, panel.center().y()));
+    QTest::mouseClick(sites->Panels, Qt::RightButton, {}, MarkOf(0));
+    QTest::mousePress(sites->Panels, Qt::LeftButton, {}, MarkOf(0));
+    QTest::mouseRelease(sites->Panels, Qt::LeftButton, {}, panel.center() - QPoint(10, 0));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(server.Requests().empty());
+    EXPECT_EQ(Ids(), QList<int>({11}));
 }
 
 TEST_F(SitesPageTest, RemovingADuplicatedDomainTakesEveryItemButOnePanel) {
     AddSites({{1, u"same.ru"_s}, {2, u"other.ru"_s}, {3, u"same.ru"_s}});
 
-    ClickMarkOf(Panels().at(0));
+    ClickMarkOf(0);
 
     ASSERT_EQ(server.Requests().size(), 1u);
-    const QList<QFrame*> panels = Panels();
-    ASSERT_EQ(panels.size(), 2);
-    EXPECT_EQ(Tag(panels.at(0)), 2);
-    EXPECT_EQ(Tag(panels.at(1)), 3);
-    EXPECT_EQ(Tops(panels), QList<int>({10, 40}));
+    EXPECT_EQ(Ids(), QList<int>({2, 3}));
+    EXPECT_EQ(Tops(), QList<int>({10, 40}));
     EXPECT_EQ(Captions(operators->OpsSites),
               QStringList({u"other.ru"_s, u"-"_s, u"Всех сайтах"_s}));
     EXPECT_EQ(Captions(visitors->UsersSites), QStringList({u"other.ru"_s, u"-"_s, u"Все сайты"_s}));
@@ -193,8 +256,9 @@ TEST_F(SitesPageTest, RemovingADuplicatedDomainTakesEveryItemButOnePanel) {
 
 TEST_F(SitesPageTest, RemovingTheLastSiteLeavesTheTrailingItems) {
     AddSites({{5, u"only.ru"_s}});
-    ClickMarkOf(Panels().at(0));
+    ClickMarkOf(0);
     EXPECT_TRUE(Panels().isEmpty());
+    EXPECT_EQ(sites->Panels->minimumHeight(), 0);
     EXPECT_EQ(Captions(operators->OpsSites), QStringList({u"-"_s, u"Всех сайтах"_s}));
     EXPECT_EQ(Captions(visitors->UsersSites), QStringList({u"-"_s, u"Все сайты"_s}));
 }
@@ -207,61 +271,88 @@ TEST_F(SitesPageTest, AFailedRemovalChangesNothingAndSaysNothing) {
     failing.status = 500;
     server.SetReply(failing);
 
-    ClickMarkOf(Panels().at(0));
+    ClickMarkOf(0);
 
     EXPECT_EQ(server.Requests().size(), 1u);
-    ASSERT_EQ(Panels().size(), 2);
-    EXPECT_EQ(Tops(Panels()), QList<int>({10, 40}));
-    EXPECT_EQ(Tag(Panels().at(0)), 11);
+    EXPECT_EQ(Ids(), QList<int>({11, 22}));
+    EXPECT_EQ(Tops(), QList<int>({10, 40}));
     EXPECT_EQ(Captions(operators->OpsSites), opsBefore);
     EXPECT_EQ(Captions(visitors->UsersSites), usersBefore);
     EXPECT_TRUE(messages.isEmpty());
+    EXPECT_TRUE(sites->Panels->isEnabled());
 }
 
 TEST_F(SitesPageTest, ALongDomainWidensItsPanelAndIsNotCut) {
     const QString longDomain =
         u"a-very-long-subdomain.of-some-rather-long-domain-name.example.ru"_s;
     AddSites({{1, u"a.ru"_s}, {2, longDomain}});
-    QFrame* shortPanel = Panels().at(0);
-    QFrame* longPanel = Panels().at(1);
-    QLabel* domain = longPanel->findChild<QLabel*>(QString(), Qt::FindDirectChildrenOnly);
-    EXPECT_GE(domain->width(), domain->fontMetrics().horizontalAdvance(longDomain));
-    EXPECT_EQ(longPanel->width(), domain->width() + 30);
-    EXPECT_GT(longPanel->width(), shortPanel->width() + 200);
-    EXPECT_EQ(MarkOf(longPanel)->x(), longPanel->width() - 15);
-    // The list scrolls far enough to show it whole.
-    EXPECT_GE(sites->ScrollBox3->widget()->minimumWidth(), longPanel->geometry().right());
+    const QRect shortPanel = sites->Panels->PanelRect(0);
+    const QRect longPanel = sites->Panels->PanelRect(1);
+    EXPECT_GT(longPanel.width(), shortPanel.width() + 200);
+    // The list scrolls far enough to show it whole, with the margin below the last panel.
+    EXPECT_EQ(sites->Panels->minimumWidth(), longPanel.right() + 1 + 10);
+    EXPECT_EQ(sites->Panels->minimumHeight(), longPanel.bottom() + 1 + 10);
+    // The whole domain is painted, before its mark.
+    const QImage shown = Shown();
+    const QList<int> domain = ColumnsOf(shown, longPanel, IsBlue);
+    ASSERT_FALSE(domain.isEmpty());
+    EXPECT_GE(domain.last(), longPanel.right() - 15 - 20);
+    EXPECT_GE(ColumnsOf(shown, longPanel, IsRed).first(), longPanel.right() - 14);
 }
 
 TEST_F(SitesPageTest, ADomainIsShownAsTypedNeverAsMarkup) {
     AddSites({{1, u"<b>bold</b>&amp;.ru"_s}});
-    QLabel* domain = Panels().at(0)->findChild<QLabel*>(QString(), Qt::FindDirectChildrenOnly);
-    EXPECT_EQ(domain->textFormat(), Qt::PlainText);
+    EXPECT_EQ(Panels().at(0).domain, u"<b>bold</b>&amp;.ru"_s);
     EXPECT_EQ(ItemCaption(operators->OpsSites->actions().first()), u"<b>bold</b>&amp;.ru"_s);
 }
 
 TEST_F(SitesPageTest, ASecondClickWhileTheRemovalIsOutIsIgnored) {
+    AddSites({{11, u"alpha.ru"_s}, {22, u"beta.ru"_s}});
+    RecordingServer::Reply slow;
+    slow.stall = std::chrono::milliseconds(300);
+    server.SetReply(slow);
+    const QPoint second = MarkOf(1);
+    QTest::mouseClick(sites->Panels, Qt::LeftButton, {}, MarkOf(0));
+    EXPECT_TRUE(IsBusy(sites->Panels));
+    QTest::mouseClick(sites->Panels, Qt::LeftButton, {}, MarkOf(0));
+    QTest::mouseClick(sites->Panels, Qt::LeftButton, {}, second);
+    ASSERT_TRUE(ProcessUntil([this] { return Panels().size() == 1; }));
+    EXPECT_EQ(server.Requests().size(), 1u);
+    EXPECT_EQ(Ids(), QList<int>({22}));
+    EXPECT_FALSE(IsBusy(sites->Panels));
+}
+
+TEST_F(SitesPageTest, ASignInDuringTheRemovalLeavesTheNewSitesAlone) {
     AddSites({{11, u"alpha.ru"_s}});
     RecordingServer::Reply slow;
     slow.stall = std::chrono::milliseconds(300);
     server.SetReply(slow);
-    QLabel* mark = MarkOf(Panels().at(0));
-    QTest::mouseClick(mark, Qt::LeftButton);
-    EXPECT_TRUE(IsBusy(mark));
-    QTest::mouseClick(mark, Qt::LeftButton);
-    ASSERT_TRUE(ProcessUntil([this] { return Panels().isEmpty(); }));
+    QTest::mouseClick(sites->Panels, Qt::LeftButton, {}, MarkOf(0));
+    sites->ClearSitePanels();
+    sites->InsertSiteToScrollBox(11, u"alpha.ru"_s);
+    ASSERT_TRUE(ProcessUntil([this] { return !IsBusy(sites->Panels); }));
     EXPECT_EQ(server.Requests().size(), 1u);
+    EXPECT_EQ(Ids(), QList<int>({11}));
 }
 
-TEST_F(SitesPageTest, ThousandsOfSitesStackInOrderAndAreFoundById) {
+TEST_F(SitesPageTest, ThousandsOfSitesStackInOrderAndTheLastIsReachable) {
     for (int id = 1; id <= 3000; ++id)
         sites->InsertSiteToScrollBox(id, u"site-%1.example"_s.arg(id));
     ASSERT_EQ(Panels().size(), 3000);
-    EXPECT_EQ(Tag(sites->SitePanel(1234)), 1234);
-    EXPECT_EQ(sites->SitePanel(1234)->y(), SitePanelTop(1233));
-    EXPECT_EQ(sites->SitePanel(9999), nullptr);
-    EXPECT_GE(sites->ScrollBox3->widget()->minimumHeight(),
-              sites->SitePanel(3000)->geometry().bottom());
+    EXPECT_EQ(Panels().at(1233).id, 1234);
+    EXPECT_EQ(sites->Panels->PanelRect(1233).top(), 30 * 1233 + 10);
+    EXPECT_EQ(sites->Panels->minimumHeight(), sites->Panels->PanelRect(2999).bottom() + 1 + 10);
+    // Scrolled to the end, the last panel is shown with its mark.
+    ShowPage();
+    sites->ScrollBox3->verticalScrollBar()->setValue(
+        sites->ScrollBox3->verticalScrollBar()->maximum());
+    const QRect last = sites->Panels->PanelRect(2999);
+    const QRect shownLast(sites->Panels->mapTo(sites->ScrollBox3->viewport(), last.topLeft()),
+                          last.size());
+    const QImage shown = sites->ScrollBox3->viewport()->grab().toImage();
+    ASSERT_TRUE(shown.rect().contains(shownLast));
+    EXPECT_FALSE(ColumnsOf(shown, shownLast, IsBlue).isEmpty());
+    EXPECT_FALSE(ColumnsOf(shown, shownLast, IsRed).isEmpty());
 }
 
 } // namespace
