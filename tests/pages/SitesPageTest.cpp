@@ -239,6 +239,13 @@ TEST_F(SitesPageTest, OnlyAPressAndReleaseOnTheMarkRemoves) {
     QCoreApplication::processEvents();
     EXPECT_TRUE(server.Requests().empty());
     EXPECT_EQ(Ids(), QList<int>({11}));
+
+    // The mark alone shows the pointing hand.
+    ShowPage();
+    QTest::mouseMove(sites->Panels, MarkOf(0));
+    EXPECT_EQ(sites->Panels->cursor().shape(), Qt::PointingHandCursor);
+    QTest::mouseMove(sites->Panels, panel.center() - QPoint(10, 0));
+    EXPECT_EQ(sites->Panels->cursor().shape(), Qt::ArrowCursor);
 }
 
 TEST_F(SitesPageTest, RemovingADuplicatedDomainTakesEveryItemButOnePanel) {
