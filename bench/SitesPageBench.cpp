@@ -11,7 +11,7 @@
 #include "service/Session.h"
 #include "widgets/UiHelpers.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QScrollArea>
 
 #include <benchmark/benchmark.h>
@@ -67,12 +67,3 @@ void FillSitesPage(benchmark::State& state) {
 BENCHMARK(FillSitesPage)->Arg(1000)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

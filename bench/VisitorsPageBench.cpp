@@ -9,7 +9,7 @@
 #include "widgets/UiHelpers.h"
 
 #include <QAction>
-#include <QApplication>
+#include <QCoreApplication>
 #include <QMenu>
 #include <QScrollArea>
 
@@ -90,12 +90,3 @@ void UnchangedTick(benchmark::State& state) {
 BENCHMARK(UnchangedTick)->Arg(2000)->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -1,5 +1,7 @@
 // The real console program on a virtual display against the stand-in service: for a minute with
 // simulated visitors, and driven by mouse and keyboard as a person answers a visitor.
+#include "StopProcess.h"
+
 #include "platform/DataProtection.h"
 #include "platform/SettingsStore.h"
 #include "service/Endpoints.h"
@@ -68,18 +70,9 @@ class RealConsole : public testing::Test {
 protected:
     void TearDown() override {
         // The console first, then what it talks to.
-        Stop(console);
-        Stop(service);
-        Stop(display);
-    }
-
-    static void Stop(QProcess& process) {
-        if (process.state() == QProcess::NotRunning)
-            return;
-        process.terminate();
-        if (!process.waitForFinished(5000))
-            process.kill();
-        process.waitForFinished(2000);
+        StopProcess(console);
+        StopProcess(service);
+        StopProcess(display);
     }
 
     void StartDisplay() {

@@ -1,6 +1,7 @@
 #include "platform/DataProtection.h"
 
 #include "ScopedEnvironment.h"
+#include "StopProcess.h"
 
 #include <QDir>
 #include <QFile>
@@ -436,11 +437,11 @@ public:
                       u"['/org/freedesktop/secrets/collection/login']"_s});
     }
 
-    void StopKeyring() { Stop(keyring); }
+    void StopKeyring() { StopProcess(keyring); }
 
     ~PrivateKeyring() {
-        Stop(keyring);
-        Stop(bus);
+        StopProcess(keyring);
+        StopProcess(bus);
     }
 
     QByteArray Address() const { return address; }
@@ -452,15 +453,6 @@ private:
         gdbus.start(gdbusProgram, arguments);
         return gdbus.waitForFinished(15000) && gdbus.exitStatus() == QProcess::NormalExit &&
                gdbus.exitCode() == 0;
-    }
-
-    static void Stop(QProcess& process) {
-        if (process.state() == QProcess::NotRunning)
-            return;
-        process.terminate();
-        if (!process.waitForFinished(5000))
-            process.kill();
-        process.waitForFinished(5000);
     }
 
     QTemporaryDir home;
