@@ -4,7 +4,8 @@
 //
 // Prints the first tick (which makes every row), then the median and the worst of the ticks after.
 #include "service/MessageBlocks.h"
-#include "mainwindow/DialogList.h"
+#include "chat/ChatTab.h"
+#include "chat/DialogList.h"
 #include "mainwindow/Unit4.h"
 #include "mainwindow/UpdateCycle.h"
 #include "platform/FontStandIns.h"
@@ -131,11 +132,18 @@ int main(int argc, char** argv) {
     TForm4 form(session);
     form.EndProcess = [](int) {};
     for (int id = 0; id < Dialogs; ++id) {
-        form.InsertUserToDialogs(id, u"1"_s, u"Посетитель %1"_s.arg(id), {}, {}, {}, u"10.0.0.1"_s,
-                                 {}, {}, {}, {}, {}, {}, u"Здравствуйте"_s, chat::EmptyMarkup(),
-                                 ServiceTime(0), ServiceTime(0));
+        TUserDialogEntry dialog;
+        dialog.id = id;
+        dialog.newmsgcnt = u"1"_s;
+        dialog.name = u"Посетитель %1"_s.arg(id);
+        dialog.ip = u"10.0.0.1"_s;
+        dialog.optypemsg = u"Здравствуйте"_s;
+        dialog.innerHTML = chat::EmptyMarkup();
+        dialog.msgtime = ServiceTime(0);
+        dialog.visittime = ServiceTime(0);
+        form.Tab()->InsertUserToDialogs(dialog);
     }
-    form.Panel14Click(form.Dialogs->Panels().front());
+    form.Tab()->Panel14Click(form.Tab()->Dialogs()->Panels().front());
     form.Label4Click(); // the visitors page, whose rows are painted
     form.show();
     QCoreApplication::processEvents();

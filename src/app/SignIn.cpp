@@ -1,12 +1,9 @@
 #include "app/SignIn.h"
 
-#include "app/Forms.h"
+#include "app/Console.h"
 #include "app/SignInReply.h"
 #include "app/Unit8.h"
 #include "mainwindow/Unit4.h"
-#include "pages/OperatorsPage.h"
-#include "pages/SitesPage.h"
-#include "pages/VisitorsPage.h"
 #include "platform/SettingsStore.h"
 #include "service/Endpoints.h"
 #include "service/Readers.h"
@@ -15,7 +12,6 @@
 #include "widgets/UiHelpers.h"
 
 #include <QCoreApplication>
-#include <QLabel>
 #include <QPointer>
 #include <QTimer>
 
@@ -23,67 +19,58 @@
 
 using namespace Qt::StringLiterals;
 
-void StartSignInTimer() {
-    QTimer::singleShot(20, QCoreApplication::instance(), [] { LoginTimerProc(); });
+void StartSignInTimer(Console& console) {
+    QTimer::singleShot(20, console.Form8, [&console] { LoginTimerProc(console); });
 }
 
-QCoro::Task<> LoginTimerProc() {
-    Session& session = *ProgramSession;
+QCoro::Task<> LoginTimerProc(Console& console) {
+    Session& session = console.session;
+    // The console may be gone by the time the service answers: its windows go with it.
+    const QPointer<TForm8> signInWindow(console.Form8);
     session.CookieValue = u"0"_s;
     session.CookieValue = platform::ReadStoredCookie();
     const QString logedin = platform::ReadStoredLogedin();
 
     const QString storedCookie = session.CookieValue;
     // The sign-in button waits with it: a sign-in by hand meanwhile would race this one.
-    auto signIn = PostAction(Form8->Image1, OnFailure::Message, [storedCookie](ServiceClient& c) {
-        return PostSignInWithCookie(c, storedCookie);
-    });
+    auto signIn =
+        PostAction(console.Form8->Image1, OnFailure::Message, [storedCookie](ServiceClient& c) {
+            return PostSignInWithCookie(c, storedCookie);
+        });
     const std::optional<QString> reply = co_await signIn;
-    // The program may have left, or a test made a new one, while the request was out.
-    if (!reply || ProgramSession != &session || !Form4)
+    if (!reply || !signInWindow)
         co_return;
     try {
         session.CookieValue = GetJsonString(*reply, "cookies");
         if (session.CookieValue == u"0" || logedin != u"true") {
-            Form4->hide();
-            Form8->show();
+            console.Form4->hide();
+            console.Form8->show();
             co_return;
         }
-        CompleteSignIn(*reply);
+        CompleteSignIn(console, *reply);
     } catch (const ReplyError&) {
         session.CookieValue = u"0"_s;
-        ShowServiceMessage(Form8, UnreadableReplyMessage());
+        ShowServiceMessage(console.Form8, UnreadableReplyMessage());
     }
 }
 
-void CompleteSignIn(const QString& reply, const std::function<void()>& beforeShowing) {
+void CompleteSignIn(Console& console, const QString& reply,
+                    const std::function<void()>& beforeShowing) {
     const SignInDetails details = ReadSignInReply(reply);
 
-    if (!details.jpgname.isEmpty())
-        Form4->DownloadJPG(details.jpgname, Form4->Image8);
-    Form4->Label20->setText(details.name);
-
-    Form4->Operators->ClearFilterMenus();
-    Form4->Visitors->ClearFilterMenus();
-    Form4->Sites->ClearSitePanels();
-
-    ProgramSession->SitesList = details.sites;
-    for (const TSite& site : details.sites)
-        Form4->InsertSiteToScrollBox(site.id.toInt(), site.site);
-
-    Form4->Operators->EndFilterMenus();
-    Form4->Visitors->EndFilterMenus();
+    console.session.SitesList = details.sites;
+    console.Form4->ShowSignedInOperator(details.name, details.jpgname, details.sites);
 
     if (beforeShowing)
         beforeShowing();
 
-    Form8->hide();
-    Form4->show();
-    Form4->QuitPending = false;
-    Form4->StartUpdateTimer();
+    console.Form8->hide();
+    console.Form4->show();
+    console.Form4->QuitPending = false;
+    console.Form4->StartUpdateTimer();
 }
 
-void RememberSignIn(const QString& cookie, bool remember) {
+void RememberSignIn(Console& console, const QString& cookie, bool remember) {
     platform::WriteStoredLogedin(remember);
     if (!remember) {
         platform::WriteStoredCookie(u"0"_s);
@@ -95,10 +82,10 @@ void RememberSignIn(const QString& cookie, bool remember) {
     static bool told = false;
     if (std::exchange(told, true))
         return;
-    ShowServiceMessage(Form8, CannotRememberMessage());
+    ShowServiceMessage(console.Form8, CannotRememberMessage());
 }
 
-void SignOut() {
-    Form8->show();
+void SignOut(Console& console) {
+    console.Form8->show();
     platform::WriteStoredCookie(u"0"_s);
 }

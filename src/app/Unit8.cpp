@@ -1,6 +1,6 @@
 #include "app/Unit8.h"
 
-#include "app/Forms.h"
+#include "app/Console.h"
 #include "app/SignIn.h"
 #include "app/SignInReply.h"
 #include "mainwindow/Unit4.h"
@@ -19,9 +19,10 @@
 
 using namespace Qt::StringLiterals;
 
-TForm8::TForm8(Session& session, QWidget* parent)
+TForm8::TForm8(Console& console, QWidget* parent)
     : QWidget(parent)
-    , session(session)
+    , console(console)
+    , session(console.session)
     , ui(std::make_unique<Ui::TForm8>()) {
     InitConsoleResources();
     ui->setupUi(this);
@@ -65,8 +66,9 @@ QCoro::Task<> TForm8::Image1Click() {
             ShowServiceMessage(this, UserNotFoundMessage());
             co_return;
         }
-        CompleteSignIn(*reply,
-                       [this] { RememberSignIn(session.CookieValue, CheckBox1->isChecked()); });
+        CompleteSignIn(console, *reply, [this] {
+            RememberSignIn(console, session.CookieValue, CheckBox1->isChecked());
+        });
     } catch (const ReplyError&) {
         session.CookieValue = u"0"_s;
         ShowServiceMessage(this, UnreadableReplyMessage());
@@ -78,10 +80,11 @@ void TForm8::FormActivate() {
 }
 
 void TForm8::FormClose() {
-    Form4->ExitRequested = true;
-    Form4->RemoveTrayIcon();
-    Form4->close();
-    Form4->EndProcess(0);
+    TForm4* main = console.Form4;
+    main->ExitRequested = true;
+    main->RemoveTrayIcon();
+    main->close();
+    main->EndProcess(0);
 }
 
 void TForm8::menu1OnDrawItem(QPainter* canvas, const QRect& rect, const QString& caption,

@@ -9,6 +9,7 @@ class ClickableLabel;
 class QCheckBox;
 class QLineEdit;
 class QPainter;
+class Console;
 struct Session;
 
 namespace Ui {
@@ -23,7 +24,8 @@ class TForm8 : public QWidget {
     Q_OBJECT
 
 public:
-    explicit TForm8(Session& session, QWidget* parent = nullptr);
+    // The sign-in fills the console's session and shows its main window.
+    explicit TForm8(Console& console, QWidget* parent = nullptr);
     ~TForm8() override;
 
     // Sign-in by hand.
@@ -44,6 +46,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    Console& console;
     Session& session;
     std::unique_ptr<Ui::TForm8> ui;
 };

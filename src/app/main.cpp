@@ -1,9 +1,8 @@
-#include "app/Forms.h"
+#include "app/Console.h"
 #include "app/Unit8.h"
 #include "platform/FontStandIns.h"
 #include "platform/SingleInstance.h"
 #include "service/RequestPool.h"
-#include "service/Session.h"
 
 #include <QApplication>
 
@@ -25,13 +24,11 @@ int main(int argc, char** argv) {
 
     // The program ends through its own exit protocol, not when a window happens to close.
     QApplication::setQuitOnLastWindowClosed(false);
-    Session session;
-    CreateForms(session);
+    Console console;
     QObject::connect(&instance, &platform::SingleInstance::activationRequested,
-                     &BringConsoleToFront);
-    Form8->show();
+                     [&console] { console.BringToFront(); });
+    console.Form8->show();
     const int code = QApplication::exec();
     StopRequestPool();
-    DestroyForms();
     return code;
 }

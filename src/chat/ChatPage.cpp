@@ -32,11 +32,11 @@ public:
 
 public Q_SLOTS:
     void BodyChanged(int generation, const QString& body) { Q_EMIT bodyChanged(generation, body); }
-    void UndeliveredClicked() { Q_EMIT undeliveredClicked(); }
+    void UndeliveredClicked(int mark) { Q_EMIT undeliveredClicked(mark); }
 
 Q_SIGNALS:
     void bodyChanged(int generation, const QString& body);
-    void undeliveredClicked();
+    void undeliveredClicked(int mark);
 };
 
 namespace {
@@ -135,8 +135,9 @@ function AppendBlocks(step, blocks) {
     });
     document.addEventListener("click", function (event) {
         var target = event.target;
-        if (reports && target && target.closest && target.closest("div.undelivered")) {
-            reports.UndeliveredClicked();
+        var mark = target && target.closest ? target.closest("div.undelivered") : null;
+        if (reports && mark) {
+            reports.UndeliveredClicked(Number(mark.getAttribute("data-mark")));
         }
     }, true);
     new MutationObserver(function (records) {
@@ -233,6 +234,12 @@ void ChatPage::AddBlocksToShownPage(const QString& blocks) {
     unconfirmed.push_back({sentStep, blocks});
     RunScript(u"AppendBlocks("_s + QString::number(sentStep) + u", "_s + JsString(blocks) + u")"_s,
               {});
+}
+
+void ChatPage::RemoveUndeliveredMark(int mark) {
+    const QString without = WithoutUndeliveredMark(shown, mark);
+    if (without != shown)
+        ShowMarkup(without);
 }
 
 void ChatPage::WhenIdle(std::function<void()> callback) {

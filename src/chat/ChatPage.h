@@ -35,6 +35,9 @@ public:
     // new blocks travel to the page, which keeps its column, translation included.
     void AddBlocksToShownPage(const QString& blocks);
 
+    // Takes the line of an undelivered message's mark off the page, if it shows it.
+    void RemoveUndeliveredMark(int mark);
+
     // The body markup as the page shows it, including the column's current translation.
     QString ShownMarkup() const { return shown; }
 
@@ -46,7 +49,7 @@ public:
 
 Q_SIGNALS:
     // The operator clicked the mark under a message the service did not take.
-    void undeliveredMarkClicked();
+    void undeliveredMarkClicked(int mark);
 
 private:
     struct PendingCall {

@@ -161,7 +161,12 @@ void VisitorCardPanel::ShowVisitor(const TUserDialogEntry& visitor, bool keepEdi
             static_cast<QPlainTextEdit*>(field)->setPlainText(MemoShownText(text));
         // Read back: the boxes normalise line breaks.
         filled.insert(field, FieldText(field));
+        restored.remove(field);
     };
+    // A visitor without a name is named by the address, but only as the placeholder: an
+    // untouched box stays empty and saves no address as the name.
+    Edit1->setPlaceholderText(visitor.ip.text().isEmpty() ? CardNamePlaceholder
+                                                          : visitor.ip.text());
     fill(Edit1, visitor.name);
     SetTag(Edit1, visitor.id);
     fill(Edit2, visitor.phone);
@@ -181,13 +186,43 @@ int32_t VisitorCardPanel::CardId() const {
 }
 
 bool VisitorCardPanel::Edited(const QWidget* field) const {
-    return FieldText(field) != filled.value(field);
+    return restored.contains(field) || FieldText(field) != filled.value(field);
+}
+
+CardEdits VisitorCardPanel::UnsavedEdits() const {
+    CardEdits edits;
+    if (Edited(Edit1))
+        edits.name = Edit1->text();
+    if (Edited(Edit2))
+        edits.phone = Edit2->text();
+    if (Edited(Edit3))
+        edits.email = Edit3->text();
+    if (Edited(Memo2))
+        edits.comment = Memo2->toPlainText();
+    return edits;
+}
+
+void VisitorCardPanel::RestoreEdits(const CardEdits& edits) {
+    const auto restore = [this](QWidget* field, const std::optional<QString>& text) {
+        if (!text)
+            return;
+        if (auto* line = qobject_cast<QLineEdit*>(field))
+            line->setText(*text);
+        else
+            static_cast<QPlainTextEdit*>(field)->setPlainText(*text);
+        restored.insert(field);
+    };
+    restore(Edit1, edits.name);
+    restore(Edit2, edits.phone);
+    restore(Edit3, edits.email);
+    restore(Memo2, edits.comment);
 }
 
 void VisitorCardPanel::MarkSaved() {
     for (const QWidget* field : {static_cast<QWidget*>(Edit1), static_cast<QWidget*>(Edit2),
                                  static_cast<QWidget*>(Edit3), static_cast<QWidget*>(Memo2)})
         filled.insert(field, FieldText(field));
+    restored.clear();
 }
 
 QString VisitorCardPanel::FieldText(const QWidget* field) const {

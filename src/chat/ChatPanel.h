@@ -3,6 +3,7 @@
 #include "service/Records.h"
 
 #include <QHash>
+#include <QSet>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -72,6 +73,17 @@ private:
     QStringList savedPhrases;
 };
 
+// What the operator changed on a dialog's card and has not saved: it outlives new messages and
+// repeated requests until it is saved.
+struct CardEdits {
+    std::optional<QString> name;
+    std::optional<QString> phone;
+    std::optional<QString> email;
+    std::optional<QString> comment;
+
+    bool IsEmpty() const { return !name && !phone && !email && !comment; }
+};
+
 // The visitor card beside the chat: name, phone, e-mail and comment to edit and save, the
 // visit's figures, and the hand-over and block buttons. Edit1's Tag is the shown visitor's id.
 class VisitorCardPanel : public QObject {
@@ -90,6 +102,10 @@ public:
     bool Edited(const QWidget* field) const;
     // What the fields hold now counts as saved.
     void MarkSaved();
+    // The fields the operator changed and has not saved, with their texts.
+    CardEdits UnsavedEdits() const;
+    // Puts changes kept from an earlier showing of the same visitor back, still unsaved.
+    void RestoreEdits(const CardEdits& edits);
 
     QLineEdit* Edit1 = nullptr;
     QLineEdit* Edit2 = nullptr;
@@ -112,4 +128,6 @@ private:
     QString FieldText(const QWidget* field) const;
     // The text each editable field was given by the card, or held when it was saved.
     QHash<const QWidget*, QString> filled;
+    // Fields whose text is a kept change, whatever they were filled with.
+    QSet<const QWidget*> restored;
 };

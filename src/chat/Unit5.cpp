@@ -186,6 +186,9 @@ QCoro::Task<> TForm5::ClickOpWindow(QWidget* sender) {
         // Nothing was dropped yet, so the operator can try again or keep the dialog.
         HandoverLine->setText(u"Не удалось передать диалог"_s);
         HandoverLine->show();
+        // The picker may have gone meanwhile (it hides when it loses the focus): the chat tab
+        // says it too.
+        Q_EMIT handoverFailed(userId);
         co_return;
     }
     hide();

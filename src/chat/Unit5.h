@@ -76,6 +76,8 @@ public:
 Q_SIGNALS:
     // The service took the handover of the visitor's dialog.
     void handedOver(int32_t userId);
+    // The service did not take it; the dialog stays with the operator.
+    void handoverFailed(int32_t userId);
 
 protected:
     void changeEvent(QEvent* event) override;

@@ -117,7 +117,6 @@ QCoro::Task<> TForm7::Image1Click() {
     const QPointer<TForm7> self(this);
     // What the card shows now: another visitor may be shown by the time the service answers.
     const TUserSB1 user = CardUser;
-    const QString name = NameOrIp(user.name, user.ip);
     const QString comment = MemoLinesWithBreaks(Memo2);
 
     auto asking = StartOpToUserDialog(user.id);
@@ -128,7 +127,8 @@ QCoro::Task<> TForm7::Image1Click() {
 
     TUserDialogEntry dialog;
     dialog.id = user.id;
-    dialog.name = name;
+    // A visitor without a name is listed by the address, but the address is not its name.
+    dialog.name = user.name;
     dialog.phone = user.phone;
     dialog.email = user.email;
     dialog.comment = comment;
@@ -143,12 +143,7 @@ QCoro::Task<> TForm7::Image1Click() {
     dialog.innerHTML = HistoryMarkup(CardHistory);
     dialog.msgtime = user.msgtime;
     dialog.visittime = user.visittime;
-    if (InsertUserToDialogs)
-        InsertUserToDialogs(dialog);
-    if (ShowChatTab)
-        ShowChatTab();
-    if (ClickDialogPanel)
-        ClickDialogPanel(user.id);
+    Q_EMIT dialogStarted(dialog);
     hide();
 }
 

@@ -63,13 +63,6 @@ public:
     // The history the last start received.
     TStartOTUD1 CardHistory;
 
-    // The main window's side of a start; the program points them at TForm4. The dialog holds
-    // the values of TForm4::InsertUserToDialogs (msgs is not used).
-    std::function<void(const TUserDialogEntry& dialog)> InsertUserToDialogs;
-    std::function<void()> ShowChatTab;
-    // Selects the listed dialog of the visitor as a click on its panel does.
-    std::function<void(int32_t id)> ClickDialogPanel;
-
     QFrame* Panel1 = nullptr;
     QLineEdit* Edit1 = nullptr;
     QLineEdit* Edit2 = nullptr;
@@ -93,6 +86,11 @@ public:
     QLabel* Label23 = nullptr;
     QFrame* Panel12 = nullptr;
     ClickableLabel* Image1 = nullptr;
+
+Q_SIGNALS:
+    // The service started the dialog: the chat tab lists it and shows it. The dialog holds the
+    // values of InsertUserToDialogs (msgs is not used).
+    void dialogStarted(const TUserDialogEntry& dialog);
 
 protected:
     void changeEvent(QEvent* event) override;

@@ -2,7 +2,8 @@
 
 #include "chat/ChatPage.h"
 #include "chat/ChatPanel.h"
-#include "mainwindow/DialogList.h"
+#include "chat/ChatTab.h"
+#include "chat/Unit5.h"
 #include "mainwindow/UpdateCycle.h"
 #include "pages/OperatorsPage.h"
 #include "pages/PictureService.h"
@@ -127,9 +128,8 @@ void TForm4::MakePages(Session& session) {
          QIcon(Image21->pixmap())},
         {InDialogPNG->pixmap(), VisitorPNG->pixmap(), DialogRequest->pixmap(), MissedPNG->pixmap()},
         *Pictures, this);
-    Chat = new ChatPanel(TabSheet4, this);
-    Card = new VisitorCardPanel(TabSheet4, this);
-    Dialogs = new DialogList(Panel2, *Chat, *Card, this);
+    chatTab = new ChatTab(Panel2, TabSheet4, session, this);
+    chatTab->SetOperatorName(Label20->text());
     Cycle = new UpdateCycle(this);
 
     connect(Visitors, &VisitorsPage::noticeRaised, this, &TForm4::Notify);
@@ -140,97 +140,37 @@ void TForm4::MakePages(Session& session) {
     connect(Sites, &SitesPage::siteRemoved, Operators, &OperatorsPage::RemoveSiteItems);
     connect(Sites, &SitesPage::siteRemoved, Visitors, &VisitorsPage::RemoveSiteItems);
 
-    connect(Dialogs, &DialogList::noticeRaised, this, &TForm4::Notify);
-    connect(Dialogs, &DialogList::noticeHidden, this, [this] {
+    connect(chatTab, &ChatTab::noticeRaised, this, &TForm4::Notify);
+    connect(chatTab, &ChatTab::noticeHidden, this, [this] {
         if (HideNotice)
             HideNotice();
     });
-    connect(Dialogs, &DialogList::dialogShown, this,
+    connect(chatTab, &ChatTab::chatPageWanted, this,
             [this] { PageControl1->setCurrentWidget(TabSheet4); });
-    connect(Dialogs, &DialogList::unreadChanged, this, &TForm4::ShowAttention);
-
-    connect(Chat->Image2, &ClickableLabel::clicked, this, &TForm4::Image2Click);
-    connect(Chat, &ChatPanel::sendRequested, this, &TForm4::Image2Click);
-    connect(Chat->WebBrowser1, &chat::ChatPage::undeliveredMarkClicked, this,
-            &TForm4::ResendUndelivered);
-    connect(Chat->Image3, &ClickableLabel::clicked, this, &TForm4::Image3Click);
-    connect(Chat->N1, &QAction::triggered, this, &TForm4::N1Click);
-    connect(Chat->N2, &QAction::triggered, this, &TForm4::N2Click);
-    connect(Dialogs, &DialogList::closeClicked, this, &TForm4::Label24Click);
-    connect(Card->Label19, &ClickableLabel::clicked, this, &TForm4::Label19Click);
-    connect(Card->Image7, &ClickableLabel::clicked, this, &TForm4::Label19Click);
-    connect(Card->Button2, &QPushButton::clicked, this, &TForm4::Button2Click);
+    connect(chatTab, &ChatTab::visitorsPageWanted, this,
+            [this] { PageControl1->setCurrentWidget(TabSheet3); });
+    connect(chatTab, &ChatTab::attentionChanged, this, &TForm4::ShowAttention);
+    // Whether the dialog on the chat tab is being read depends on the page shown.
+    connect(PageControl1, &QStackedWidget::currentChanged, this, &TForm4::ShowAttention);
 }
 
-// Fonts and colours of the fixed controls, set through fonts and palettes like those of the
-// run-time panels and labels: a style sheet would undo colours that code sets later.
+// Fonts and colours of the frame's controls, set through fonts and palettes like those of the
+// run-time panels and labels: a style sheet would undo colours that code sets later. Each page
+// and the chat tab dress their own.
 void TForm4::ApplyLook() {
-    const QColor white(0xFF, 0xFF, 0xFF);
-    const QColor buttonFace = palette().color(QPalette::Button);
-    const QColor buttonShadow = palette().color(QPalette::Dark);
-    const auto text = [](std::initializer_list<QWidget*> controls, const QFont& font,
-                         const QColor& colour = {}) {
-        for (QWidget* control : controls) {
-            control->setFont(font);
-            if (colour.isValid())
-                SetFontColour(control, colour);
-        }
-    };
-    const auto background = [](std::initializer_list<QWidget*> panels, const QColor& colour) {
-        for (QWidget* panel : panels)
-            SetPanelColour(panel, colour);
-    };
-    const auto scrollBackground = [](QScrollArea* box, const QColor& colour) {
-        SetPanelColour(box->viewport(), colour);
-        SetPanelColour(box->widget(), colour);
-    };
-
-    background({ui->Panel1}, QColor(0x4D, 0x64, 0x74));
-    text({ui->Label20}, PixelFont(u"Arial"_s, 14));
-    text({ui->Label21}, PixelFont(u"Arial"_s, 13, true), QColor(0x00, 0xBB, 0x2F));
-    text({ui->Label2, ui->Label3, ui->Label4, ui->Label5}, PixelFont(u"Arial"_s, 13),
-         QColor(0x59, 0x5D, 0x6E));
-    text({ui->Label1}, PixelFont(u"Arial"_s, 14), QColor(0x59, 0x5D, 0x6E));
-    background({ui->Label1}, buttonFace);
-    scrollBackground(ui->ScrollBox1, buttonFace);
-
-    background({ui->Panel16, ui->Panel18, ui->Panel14}, white);
-    text({ui->Label24}, PixelFont(u"Arial"_s, 14), QColor(0x51, 0x55, 0x67));
-    background({ui->Label24}, white);
-    background({ui->Panel19}, buttonFace);
-    scrollBackground(ui->ScrollBox3, white);
-
-    background({ui->Panel15}, white);
-    // Their height is given as a 15-pixel character cell: 13-pixel characters.
-    text({ui->Label27, ui->Label34}, PixelFont(u"Arial"_s, 13), QColor(0x8B, 0x8B, 0x8B));
-    text({ui->Label28, ui->Label35}, PixelFont(u"Arial"_s, 13, true), QColor(0x4E, 0xA8, 0xDD));
-    scrollBackground(ui->ScrollBox2, white);
-
-    background({ui->Panel20, ui->Panel21}, white);
-    text({ui->Label25, ui->Label26}, PixelFont(u"Arial"_s, 13), QColor(0x54, 0x57, 0x69));
-    text({ui->Label29, ui->Label30, ui->Label31, ui->Label32}, PixelFont(u"Arial"_s, 13),
-         QColor(0x44, 0x91, 0xC2));
-    scrollBackground(ui->ScrollBox4, white);
-
-    background({ui->Panel6}, QColor(0xE8, 0xE8, 0xE8));
-    text({ui->Label6, ui->Label8, ui->Label22, ui->Label10, ui->Label12, ui->Label14, ui->Label16},
-         PixelFont(u"Tahoma"_s, 11), buttonShadow);
-    background({ui->Panel12, ui->Panel13}, palette().color(QPalette::Mid));
-    background({ui->Panel22, ui->Panel9, ui->Panel8, ui->Panel10}, white);
-    // A 15-pixel character cell, like the operators page's captions.
-    text({ui->Label33}, PixelFont(u"Arial"_s, 13), buttonShadow);
-    background({ui->Image3}, QColor(0xEE, 0xEE, 0xEE));
-    background({ui->Image2}, QColor(0x3D, 0xC7, 0x6F));
-    text({ui->Memo1}, PixelFont(u"Tahoma"_s, 15));
-
-    // Captions are as wide as their text; the filter labels are sized again when they change.
-    const std::initializer_list<QLabel*> captions = {
-        ui->Label2,  ui->Label3,  ui->Label4,  ui->Label5,  ui->Label25, ui->Label26,
-        ui->Label27, ui->Label28, ui->Label29, ui->Label30, ui->Label31, ui->Label32,
-        ui->Label34, ui->Label35, ui->Label6,  ui->Label8,  ui->Label22, ui->Label10,
-        ui->Label12, ui->Label14, ui->Label16, ui->Label18, ui->Label19};
-    for (QLabel* caption : captions)
-        caption->adjustSize();
+    SetPanelColour(ui->Panel1, QColor(0x4D, 0x64, 0x74));
+    ui->Label20->setFont(PixelFont(u"Arial"_s, 14));
+    ui->Label21->setFont(PixelFont(u"Arial"_s, 13, true));
+    SetFontColour(ui->Label21, QColor(0x00, 0xBB, 0x2F));
+    for (QLabel* navigation : {ui->Label2, ui->Label3, ui->Label4, ui->Label5}) {
+        navigation->setFont(PixelFont(u"Arial"_s, 13));
+        SetFontColour(navigation, QColor(0x59, 0x5D, 0x6E));
+        // As wide as their text.
+        navigation->adjustSize();
+    }
+    ui->Label1->setFont(PixelFont(u"Arial"_s, 14));
+    SetFontColour(ui->Label1, QColor(0x59, 0x5D, 0x6E));
+    SetPanelColour(ui->Label1, palette().color(QPalette::Button));
 }
 
 void TForm4::MakeMenus() {
@@ -284,9 +224,7 @@ void TForm4::FormCreate(const std::function<void()>& startSignInTimer) {
 
     hide();
 
-    Chat->WebBrowser1->WriteChatPage();
-
-    Dialogs->DialogsList = {};
+    chatTab->Chat()->WebBrowser1->WriteChatPage();
 
     if (startSignInTimer)
         startSignInTimer();
@@ -364,7 +302,7 @@ void TForm4::Label4Click() {
 
 void TForm4::ShowForReply() {
     ShowForm4Click();
-    Dialogs->ScrollBox1->setFocus();
+    chatTab->FocusDialogList();
     PageControl1->setCurrentWidget(TabSheet3);
 }
 
@@ -416,11 +354,45 @@ void TForm4::InsertSiteToScrollBox(int id, const QString& domain) {
     Sites->InsertSiteToScrollBox(id, domain);
 }
 
+void TForm4::ShowSignedInOperator(const QString& name, const QString& jpgname,
+                                  const TSitesArray& sites) {
+    if (!jpgname.isEmpty())
+        DownloadJPG(jpgname, Image8);
+    Label20->setText(name);
+    chatTab->SetOperatorName(name);
+
+    Operators->ClearFilterMenus();
+    Visitors->ClearFilterMenus();
+    Sites->ClearSitePanels();
+    for (const TSite& site : sites)
+        InsertSiteToScrollBox(site.id.toInt(), site.site);
+    Operators->EndFilterMenus();
+    Visitors->EndFilterMenus();
+}
+
+void TForm4::AttachPicker(TForm5* picker) {
+    picker->DownloadJPG = [this](const QString& jpgname, QLabel* im) { DownloadJPG(jpgname, im); };
+    chatTab->AttachPicker(picker, [this] {
+        TOperators1 operators1;
+        operators1.reserve(Operators->OpsList.size());
+        for (const TOperator& op : std::as_const(Operators->OpsList))
+            operators1.append(TOperator1{op.id, op.name, op.status, op.jpgname, QString()});
+        return operators1;
+    });
+}
+
 void TForm4::closeEvent(QCloseEvent* event) {
     FormClose();
     // The window puts itself away when it may go; Qt's own close would end the program as soon
     // as no window is left visible, before the update cycle's way out.
     event->ignore();
+}
+
+void TForm4::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    // The dialog on the chat tab counts as read only while the window is active.
+    if (event->type() == QEvent::ActivationChange && chatTab && Cycle)
+        ShowAttention();
 }
 
 void TForm4::showEvent(QShowEvent* event) {

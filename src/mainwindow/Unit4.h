@@ -3,7 +3,6 @@
 #include "service/Records.h"
 
 #include <QCoroTask>
-#include <QHash>
 #include <QIcon>
 #include <QSystemTrayIcon>
 #include <QWidget>
@@ -11,10 +10,8 @@
 #include <functional>
 #include <memory>
 
-class ChatPanel;
+class ChatTab;
 class ClickableLabel;
-class DialogList;
-class DialogPanel;
 class OperatorsPage;
 class PictureService;
 class QAction;
@@ -27,7 +24,6 @@ class QTimer;
 class SitesPage;
 class TForm5;
 class UpdateCycle;
-class VisitorCardPanel;
 class VisitorsPage;
 struct Session;
 struct UpdateReply;
@@ -100,33 +96,11 @@ public:
     void UpdateTimerProc();
     bool TickRunning() const;
 
-    // The pages' and the dialog list's operations as the update cycle and the actions call them.
+    // The pages' operations as the update cycle calls them.
     void InsertOpToScrollBox(int32_t id, const QString& name, const QString& status,
                              const QString& jpgname, const TSitesDepts& sitesdepts);
     void InsertUserToScrollBox(const TUserSB& usb);
     void DeleteUser(int pos);
-    void InsertUserToDialogs(int32_t id, const QString& newmsgcnt, const QString& name,
-                             const QString& phone, const QString& email, const QString& comment,
-                             const QString& ip, const QString& urlfrom, const QString& urlto,
-                             const QString& view, const QString& onsitetime,
-                             const QString& pageviews, const QString& visits,
-                             const QString& optypemsg, const QString& innerHTML,
-                             const QString& msgtime, const QString& visittime);
-    int GetDialogUserId(int32_t id) const;
-    void DeleteDialogUser(int pos);
-    void Panel14Click(DialogPanel* sender);
-
-    // The operator's actions on the chat tab and the dialog list (ChatActions.cpp). Each action
-    // with a request keeps its control busy until the request is over.
-    QCoro::Task<> Image2Click();
-    // A click on the mark under an undelivered message: that message goes again.
-    QCoro::Task<> ResendUndelivered();
-    void Image3Click();
-    void N1Click();
-    void N2Click();
-    QCoro::Task<> Label24Click(DialogPanel* sender);
-    QCoro::Task<> Label19Click();
-    QCoro::Task<> Button2Click();
 
     // Raises the notice through RaiseNotice, for the update cycle, the dialog list and the
     // visitors page alike.
@@ -141,16 +115,19 @@ public:
     // that did not read, where the tick ends.
     void ApplyUpdateReply(const UpdateReply& reply);
 
-    // Dialog transfer. The program attaches its picker, which "Передать диалог" then opens
-    // above the label for the shown dialog, filled from OpsList.
+    // The program's operator picker, which "Передать диалог" opens filled from OpsList.
     void AttachPicker(TForm5* picker);
-    void Label18Click();
-    // The service took the handover: the dialog leaves the console.
-    void DialogHandedOver(int32_t userId);
 
     // Entry points that the sign-in calls.
     void DownloadJPG(const QString& url, QLabel* im);
     void InsertSiteToScrollBox(int id, const QString& domain);
+    // The signed-in operator: name and picture in the left column, the sites on the sites page
+    // and in the pages' site filters.
+    void ShowSignedInOperator(const QString& name, const QString& jpgname,
+                              const TSitesArray& sites);
+
+    // The chat tab with the dialog list.
+    ChatTab* Tab() const { return chatTab; }
 
     // Ends the process with the code; tests replace it.
     std::function<void(int)> EndProcess;
@@ -204,17 +181,12 @@ public:
     // The line of the top bar that says since when the service cannot be reached.
     QLabel* ConnectionLine = nullptr;
 
-    // The pages and panels.
+    // The pages.
     SitesPage* Sites = nullptr;
     OperatorsPage* Operators = nullptr;
     VisitorsPage* Visitors = nullptr;
-    DialogList* Dialogs = nullptr;
-    ChatPanel* Chat = nullptr;
-    VisitorCardPanel* Card = nullptr;
     PictureService* Pictures = nullptr;
     UpdateCycle* Cycle = nullptr;
-    // The operator picker; none until attached.
-    TForm5* Picker = nullptr;
 
 Q_SIGNALS:
     void signedOut();
@@ -223,6 +195,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -236,12 +209,8 @@ private:
     QCoro::Task<> Tick();
     void ShowConnection(bool reached);
 
-    // Sends typed, of the given shown lines, to the visitor of the selected dialog.
-    QCoro::Task<> SendToVisitor(QString typed, QStringList shownLines);
-
     Session& session;
-    // Messages the service did not take, by visitor, until sent again from their mark.
-    QHash<int32_t, QString> UndeliveredTexts;
+    ChatTab* chatTab = nullptr;
     // Counts the stops of the timer: a tick that resumes after one has nothing left to do.
     int timerRun = 0;
     QIcon programIcon;

@@ -1,6 +1,5 @@
 #include "mainwindow/UpdateCycle.h"
 
-#include "service/MessageBlocks.h"
 #include "service/Readers.h"
 
 #include <QCursor>
@@ -49,10 +48,6 @@ UpdateReply ReadUpdateReply(const QString& reply) {
     readInto(ParseDialogs, read.dialogs, read.dialogsError);
     readInto(ParseRequestDialogs, read.requests, read.requestsError);
     return read;
-}
-
-QString RequestMarkup(const QString& msgs) {
-    return chat::MarkupOpener + msgs + chat::MarkupCloser;
 }
 
 QString UnreachableLine(const QDateTime& since) {

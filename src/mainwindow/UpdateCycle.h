@@ -51,9 +51,6 @@ struct UpdateReply {
 };
 UpdateReply ReadUpdateReply(const QString& reply);
 
-// The markup a chat request opens with: its messages between the opener and the closer.
-QString RequestMarkup(const QString& msgs);
-
 // The line that says since when no tick reached the service.
 QString UnreachableLine(const QDateTime& since);
 // "непрочитанных: 2, запросов: 1", or empty when there is neither.

@@ -1,25 +1,21 @@
 // The update cycle's tick and the entry points it calls: the console's only source of live data.
 
-#include "chat/ChatPage.h"
-#include "chat/ChatPanel.h"
-#include "mainwindow/DialogList.h"
+#include "chat/ChatTab.h"
 #include "mainwindow/Unit4.h"
 #include "mainwindow/UpdateCycle.h"
 #include "pages/OperatorsPage.h"
 #include "pages/VisitorsPage.h"
 #include "service/Endpoints.h"
-#include "service/MessageBlocks.h"
 #include "service/Readers.h"
 #include "service/RequestPool.h"
 #include "service/Session.h"
 #include "widgets/UiHelpers.h"
 
 #include <QElapsedTimer>
-#include <QHash>
 #include <QLoggingCategory>
-#include <QPlainTextEdit>
 #include <QPointer>
 #include <QScopeGuard>
+#include <QStackedWidget>
 #include <QTimer>
 
 using namespace Qt::StringLiterals;
@@ -28,12 +24,6 @@ using namespace Qt::StringLiterals;
 // showed, and a line per notice raised. Counts only: nothing a visitor wrote, no cookie.
 Q_LOGGING_CATEGORY(lcTick, "ulmora.tick", QtWarningMsg)
 Q_LOGGING_CATEGORY(lcNotice, "ulmora.notice", QtWarningMsg)
-
-namespace {
-
-const QString NewMessagesNotice = u"ЕСТЬ НОВЫЕ СООБЩЕНИЯ"_s;
-
-} // namespace
 
 void TForm4::UpdateTimerProc() {
     if (Cycle->TickRunning)
@@ -71,8 +61,10 @@ QCoro::Task<> TForm4::Tick() {
     const QString cookie = session.CookieValue;
     bool reached = false;
     try {
-        // Presence, from the mouse. A status the service did not take is posted again at the
-        // next tick, so that the service never keeps a presence the label no longer shows.
+        // Presence, from the mouse. A change is posted at once, and its failure ends the tick;
+        // a status the service did not take is posted again at the next ticks, whose update
+        // goes on whether or not it is taken, so that the service never keeps a presence the
+        // label no longer shows and an away operator still gets every request.
         const PresenceStep presence = NextPresence(Cycle->CursorPos(), Cycle->LastCursorPos,
                                                    Cycle->IdleTicks, Label21->text());
         Cycle->LastCursorPos = presence.lastCursorPos;
@@ -88,22 +80,21 @@ QCoro::Task<> TForm4::Tick() {
             auto post = OnRequestPool(client, [cookie, shownPresence](ServiceClient& service) {
                 PostOperatorStatus(service, cookie, shownPresence);
             });
-            co_await post;
+            try {
+                co_await post;
+                if (stale())
+                    co_return;
+                Cycle->PresenceAtService = shownPresence;
+            } catch (const ServiceFailure&) {
+                if (presence.newLabel)
+                    throw;
+            }
             if (stale())
                 co_return;
-            Cycle->PresenceAtService = shownPresence;
         }
 
         // The update: each listed dialog with a panel names its newest message held.
-        QHash<int32_t, int> panelsOfVisitor;
-        for (const DialogPanel* panel : Dialogs->Panels())
-            ++panelsOfVisitor[Tag(panel)];
-        QList<DialogMessageTime> times;
-        for (const TUserDialogEntry& entry : Dialogs->DialogsList.users) {
-            for (int panel = panelsOfVisitor.value(entry.id); panel > 0; --panel)
-                times.append({entry.id, entry.msgtime});
-        }
-        const QString usersMsgTime = UsersMsgTimeText(times);
+        const QString usersMsgTime = UsersMsgTimeText(chatTab->MessageTimes());
         // Read on the request thread too: a reply of thousands of visitors takes its time.
         auto update = OnRequestPool(client, [cookie, usersMsgTime](ServiceClient& service) {
             return ReadUpdateReply(PostUpdate(service, cookie, usersMsgTime));
@@ -119,12 +110,12 @@ QCoro::Task<> TForm4::Tick() {
                "update applied in %.1f ms: %lld operators, %lld visitors, %lld dialogs, "
                "%d connections opened so far, %lld dialogs with new messages",
                double(applying.nsecsElapsed()) / 1e6, qlonglong(reply.ops.size()),
-               qlonglong(Visitors->UsersList().size()), qlonglong(Dialogs->Panels().size()),
+               qlonglong(Visitors->UsersList().size()), qlonglong(chatTab->MessageTimes().size()),
                ServiceConnectionsOpened(), qlonglong(reply.dialogs.size()));
 
         // The operator's typing, once when it starts and once when it stops.
         const std::optional<bool> typing =
-            TypingSignal(Chat->Memo1->toPlainText(), Cycle->TypingLastText, Cycle->TypingSentState);
+            TypingSignal(chatTab->InputText(), Cycle->TypingLastText, Cycle->TypingSentState);
         if (typing) {
             const int32_t typingUser = Cycle->TypingUserId;
             auto post = OnRequestPool(client, [cookie, typingUser, typing](ServiceClient& service) {
@@ -135,31 +126,21 @@ QCoro::Task<> TForm4::Tick() {
                 co_return;
             Cycle->TypingSentState = *typing ? 1 : 2;
         }
-        Cycle->TypingLastText = Chat->Memo1->toPlainText();
-        Cycle->TypingUserId = Card->CardId();
+        Cycle->TypingLastText = chatTab->InputText();
+        Cycle->TypingUserId = chatTab->CardId();
 
         // The visitor's typing and visit, for the dialog on the chat page.
-        const DialogPanel* selected = Dialogs->SelectedPanel();
-        if (selected && Tag(selected) == Card->CardId()) {
-            const int32_t visitor = Card->CardId();
-            auto ask = OnRequestPool(client, [cookie, visitor](ServiceClient& service) {
+        if (const std::optional<int32_t> visitor = chatTab->TypingVisitor()) {
+            const int32_t asked = *visitor;
+            auto ask = OnRequestPool(client, [cookie, asked](ServiceClient& service) {
                 TUserTyping typed;
-                ParseUserTyping(PostGetVisitorTyping(service, cookie, visitor), typed);
+                ParseUserTyping(PostGetVisitorTyping(service, cookie, asked), typed);
                 return typed;
             });
             const TUserTyping typed = co_await ask;
             if (stale())
                 co_return;
-            // The operator may have turned to another dialog meanwhile.
-            if (Card->CardId() == visitor) {
-                Card->Label11->setText(typed.watch);
-                Card->Label13->setText(typed.onsitetime);
-                Card->Label15->setText(typed.pageviews);
-                Card->Label17->setText(typed.visits);
-                Chat->SetTypingLine(typed.usrtyping == u"1"_s
-                                        ? u"Пользователь набирает сообщение..."_s
-                                        : QString());
-            }
+            chatTab->TakeVisitorTyping(asked, typed);
         }
         ShowConnection(true);
     } catch (const ServiceFailure&) {
@@ -167,7 +148,10 @@ QCoro::Task<> TForm4::Tick() {
         if (!stale())
             ShowConnection(reached);
     } catch (const ReplyError&) {
-        // A reply that does not read ends the tick the same way.
+        // A reply that does not read ends the tick the same way: the service is not reached
+        // in any way that counts.
+        if (!stale())
+            ShowConnection(false);
     }
 }
 
@@ -190,55 +174,14 @@ void TForm4::ApplyUpdateReply(const UpdateReply& reply) {
     // New messages of open dialogs.
     if (reply.dialogsError)
         std::rethrow_exception(reply.dialogsError);
-    const DialogPanel* selected = Dialogs->SelectedPanel();
-    QMultiHash<int32_t, DialogPanel*> panelsOfVisitor;
-    if (!reply.dialogs.isEmpty()) {
-        for (DialogPanel* panel : Dialogs->Panels())
-            panelsOfVisitor.insert(Tag(panel), panel);
-    }
-    for (const TUserDialogEntry& received : reply.dialogs) {
-        if (received.msgs.isEmpty())
-            continue;
-        for (TUserDialogEntry& entry : Dialogs->DialogsList.users) {
-            if (entry.id != received.id)
-                continue;
-            // The reply does not carry what the operator typed for the dialog, nor the visit
-            // time: they stay.
-            const QString kept = entry.innerHTML;
-            const QString unsentText = entry.optypemsg;
-            const QString visitTime = entry.visittime;
-            entry = received;
-            entry.innerHTML = chat::AddBlocks(kept, received.msgs);
-            entry.optypemsg = unsentText;
-            entry.visittime = visitTime;
-
-            if (selected && Tag(selected) == received.id) {
-                Chat->WebBrowser1->AddBlocksToShownPage(received.msgs);
-                Card->ShowVisitor(received, true);
-            }
-            for (DialogPanel* panel : panelsOfVisitor.values(received.id)) {
-                // The list names a visitor without a name by the address, as the request did.
-                panel->Name->setText(NameOrIp(received.name, received.ip));
-                panel->Name->adjustSize();
-                panel->SetEmail(received.email);
-                panel->Counter->setText(received.newmsgcnt);
-                if (!received.newmsgcnt.text().isEmpty())
-                    Notify(NewMessagesNotice);
-            }
-        }
-    }
+    for (const TUserDialogEntry& received : reply.dialogs)
+        chatTab->TakeNewMessages(received);
 
     // Chat requests.
     if (reply.requestsError)
         std::rethrow_exception(reply.requestsError);
-    for (const TUserDialogEntry& request : reply.requests) {
-        // Empty fields stay empty: the card shows its placeholders for them.
-        InsertUserToDialogs(request.id, request.newmsgcnt, NameOrIp(request.name, request.ip),
-                            request.phone, request.email, request.comment, request.ip,
-                            request.urlfrom, request.urlto, request.view, request.onsitetime,
-                            request.pageviews, request.visits, chat::Greeting,
-                            RequestMarkup(request.msgs), request.msgtime, request.visittime);
-    }
+    for (const TUserDialogEntry& request : reply.requests)
+        chatTab->TakeChatRequest(request);
 }
 
 void TForm4::Notify(const QString& text) {
@@ -261,8 +204,12 @@ void TForm4::ShowConnection(bool reached) {
 }
 
 void TForm4::ShowAttention() {
-    const int unread = Dialogs->UnreadDialogs();
-    const int waiting = Dialogs->WaitingRequests();
+    if (!TrayIconData)
+        return;
+    // The dialog the operator is reading is not unread.
+    const bool reading = isActiveWindow() && PageControl1->currentWidget() == TabSheet4;
+    const int unread = chatTab->UnreadDialogs(reading);
+    const int waiting = chatTab->WaitingRequests();
     const QString counts = AttentionText(unread, waiting);
     // The system adds the program's name to any other title.
     setWindowTitle(counts.isEmpty() ? ApplicationTitle : counts);
@@ -292,28 +239,4 @@ void TForm4::InsertUserToScrollBox(const TUserSB& usb) {
 
 void TForm4::DeleteUser(int pos) {
     Visitors->DeleteUser(pos);
-}
-
-void TForm4::InsertUserToDialogs(int32_t id, const QString& newmsgcnt, const QString& name,
-                                 const QString& phone, const QString& email, const QString& comment,
-                                 const QString& ip, const QString& urlfrom, const QString& urlto,
-                                 const QString& view, const QString& onsitetime,
-                                 const QString& pageviews, const QString& visits,
-                                 const QString& optypemsg, const QString& innerHTML,
-                                 const QString& msgtime, const QString& visittime) {
-    Dialogs->InsertUserToDialogs(id, newmsgcnt, name, phone, email, comment, ip, urlfrom, urlto,
-                                 view, onsitetime, pageviews, visits, optypemsg, innerHTML, msgtime,
-                                 visittime);
-}
-
-int TForm4::GetDialogUserId(int32_t id) const {
-    return Dialogs->GetDialogUserId(id);
-}
-
-void TForm4::DeleteDialogUser(int pos) {
-    Dialogs->DeleteDialogUser(pos);
-}
-
-void TForm4::Panel14Click(DialogPanel* sender) {
-    Dialogs->Panel14Click(sender);
 }

@@ -13,6 +13,31 @@
 
 using namespace Qt::StringLiterals;
 
+namespace {
+
+// The page's fixed controls: the filter captions (a 15-pixel character cell) on white.
+void Dress(QWidget* tabSheet) {
+    const QColor white(0xFF, 0xFF, 0xFF);
+    SetPanelColour(TakeControl<QWidget>(tabSheet, "Panel15"), white);
+    for (const char* caption : {"Label27", "Label34"}) {
+        auto* label = TakeControl<QLabel>(tabSheet, caption);
+        label->setFont(PixelFont(u"Arial"_s, 13));
+        SetFontColour(label, QColor(0x8B, 0x8B, 0x8B));
+        label->adjustSize();
+    }
+    for (const char* filter : {"Label28", "Label35"}) {
+        auto* label = TakeControl<QLabel>(tabSheet, filter);
+        label->setFont(PixelFont(u"Arial"_s, 13, true));
+        SetFontColour(label, QColor(0x4E, 0xA8, 0xDD));
+        label->adjustSize();
+    }
+    auto* box = TakeControl<QScrollArea>(tabSheet, "ScrollBox2");
+    SetPanelColour(box->viewport(), white);
+    SetPanelColour(box->widget(), white);
+}
+
+} // namespace
+
 OperatorsPage::OperatorsPage(QWidget* tabSheet, const Session& session, PictureService& pictures,
                              QObject* parent)
     : QObject(parent)
@@ -26,6 +51,7 @@ OperatorsPage::OperatorsPage(QWidget* tabSheet, const Session& session, PictureS
     , session(session)
     , pictures(pictures)
     , cardPainter(new OperatorCardDelegate(pictures, this)) {
+    Dress(tabSheet);
     OpsSites->setObjectName(u"OpsSites"_s);
     Departments->setObjectName(u"Departments"_s);
     MakeOwnerDrawn(OpsSites);

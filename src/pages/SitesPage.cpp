@@ -7,11 +7,32 @@
 #include <QPointer>
 #include <QScrollArea>
 
+namespace {
+
+// The page's fixed controls: white panels, the caption of the list on the button face.
+void Dress(QWidget* tabSheet) {
+    const QColor white(0xFF, 0xFF, 0xFF);
+    for (const char* panel : {"Panel16", "Panel18", "Panel14"})
+        SetPanelColour(TakeControl<QWidget>(tabSheet, panel), white);
+    auto* caption = TakeControl<QLabel>(tabSheet, "Label24");
+    caption->setFont(PixelFont(QStringLiteral("Arial"), 14));
+    SetFontColour(caption, QColor(0x51, 0x55, 0x67));
+    SetPanelColour(caption, white);
+    SetPanelColour(TakeControl<QWidget>(tabSheet, "Panel19"),
+                   tabSheet->palette().color(QPalette::Button));
+    auto* box = TakeControl<QScrollArea>(tabSheet, "ScrollBox3");
+    SetPanelColour(box->viewport(), white);
+    SetPanelColour(box->widget(), white);
+}
+
+} // namespace
+
 SitesPage::SitesPage(QWidget* tabSheet, const Session& session, QObject* parent)
     : QObject(parent)
     , ScrollBox3(TakeControl<QScrollArea>(tabSheet, "ScrollBox3"))
     , Panels(new SitePanelsView)
     , session(session) {
+    Dress(tabSheet);
     ScrollBox3->setWidgetResizable(true);
     ScrollBox3->setWidget(Panels);
     connect(Panels, &SitePanelsView::removeMarkClicked, this,

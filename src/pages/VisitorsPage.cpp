@@ -13,6 +13,30 @@
 
 using namespace Qt::StringLiterals;
 
+namespace {
+
+// The page's fixed controls: the filter captions and the column headers on white.
+void Dress(QWidget* tabSheet) {
+    const QColor white(0xFF, 0xFF, 0xFF);
+    for (const char* panel : {"Panel20", "Panel21"})
+        SetPanelColour(TakeControl<QWidget>(tabSheet, panel), white);
+    const auto text = [tabSheet](std::initializer_list<const char*> names, const QColor& colour) {
+        for (const char* name : names) {
+            auto* label = TakeControl<QLabel>(tabSheet, name);
+            label->setFont(PixelFont(u"Arial"_s, 13));
+            SetFontColour(label, colour);
+            label->adjustSize();
+        }
+    };
+    text({"Label25", "Label26"}, QColor(0x54, 0x57, 0x69));
+    text({"Label29", "Label30", "Label31", "Label32"}, QColor(0x44, 0x91, 0xC2));
+    auto* box = TakeControl<QScrollArea>(tabSheet, "ScrollBox4");
+    SetPanelColour(box->viewport(), white);
+    SetPanelColour(box->widget(), white);
+}
+
+} // namespace
+
 VisitorsPage::VisitorsPage(QWidget* tabSheet, const VisitorStateIcons& icons,
                            const VisitorStatePictures& pictures, PictureService& pictureService,
                            QObject* parent)
@@ -24,6 +48,7 @@ VisitorsPage::VisitorsPage(QWidget* tabSheet, const VisitorStateIcons& icons,
     , UsersSites(new QMenu(tabSheet))
     , Rows(new VisitorRowsModel(this))
     , pictureService(pictureService) {
+    Dress(tabSheet);
     AllUsers->setObjectName(u"AllUsers"_s);
     const auto stateChoice = [this](QAction* item) { N4Click(item); };
     const auto named = [](QAction* item, const QString& name) {

@@ -1,5 +1,7 @@
 #include "service/MessageBlocks.h"
 
+#include <QRegularExpression>
+
 using namespace Qt::StringLiterals;
 
 namespace chat {
@@ -77,8 +79,20 @@ QString OutgoingMessageText(const QStringList& shownLines) {
     return text;
 }
 
-QString UndeliveredMark() {
-    return u"<div class=\"undelivered\">Не доставлено. Нажмите, чтобы отправить ещё раз</div>"_s;
+QString UndeliveredMark(int mark, bool unconfirmed) {
+    return u"<div class=\"undelivered\" data-mark=\""_s + QString::number(mark) + u"\">"_s +
+           (unconfirmed ? u"Доставка не подтверждена. Нажмите, чтобы отправить ещё раз"_s
+                        : u"Не доставлено. Нажмите, чтобы отправить ещё раз"_s) +
+           u"</div>"_s;
+}
+
+QString WithoutUndeliveredMark(const QString& markup, int mark) {
+    // As the console wrote it, or as the page wrote it back: the mark holds text only.
+    const QRegularExpression line(u"<div class=\"undelivered\" data-mark=\""_s +
+                                  QString::number(mark) + u"\">[^<]*</div>"_s);
+    QString without = markup;
+    without.remove(line);
+    return without;
 }
 
 } // namespace chat

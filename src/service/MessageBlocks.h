@@ -39,7 +39,10 @@ QString EmptyMarkup();
 // each line is followed by "<br>".
 QString OutgoingMessageText(const QStringList& shownLines);
 
-// The line put under a sent block that the service did not take; a click on it sends again.
-QString UndeliveredMark();
+// The line put under a sent block that the service did not take, or whose delivery it did not
+// confirm (unconfirmed); a click on it sends that message again. mark tells the lines apart.
+QString UndeliveredMark(int mark, bool unconfirmed);
+// The markup without the line of that mark.
+QString WithoutUndeliveredMark(const QString& markup, int mark);
 
 } // namespace chat

@@ -162,12 +162,20 @@ QByteArray Perform(CURL* handle, const QByteArray& url, const RequestState& stat
     long connects = 0;
     if (curl_easy_getinfo(handle, CURLINFO_NUM_CONNECTS, &connects) == CURLE_OK && connects > 0)
         connectionsOpened.fetch_add(int(connects), std::memory_order_relaxed);
+    // A request whose body went out and whose answer then timed out may have been carried out.
+    curl_off_t bodySize = 0;
+    curl_easy_getinfo(handle, CURLINFO_SIZE_UPLOAD_T, &bodySize);
+    const bool timedOutAfterSending =
+        !requestsStopped && bodySize > 0 &&
+        (code == CURLE_ABORTED_BY_CALLBACK || code == CURLE_OPERATION_TIMEDOUT);
     if (code == CURLE_ABORTED_BY_CALLBACK)
         throw ServiceFailure("request to " + url.toStdString() +
-                             (requestsStopped ? " stopped" : " timed out waiting for data"));
+                                 (requestsStopped ? " stopped" : " timed out waiting for data"),
+                             timedOutAfterSending);
     if (code != CURLE_OK) {
         const char* detail = state.errorText[0] ? state.errorText : curl_easy_strerror(code);
-        throw ServiceFailure("request to " + url.toStdString() + " failed: " + detail);
+        throw ServiceFailure("request to " + url.toStdString() + " failed: " + detail,
+                             timedOutAfterSending);
     }
     long status = 0;
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);

@@ -16,7 +16,15 @@ using CURL = void;
 // an error status. The text never holds a form field's value.
 class ServiceFailure : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    explicit ServiceFailure(const std::string& what, bool outcomeUnknown = false)
+        : std::runtime_error(what)
+        , outcomeUnknown(outcomeUnknown) {}
+
+    // The request went out whole but its answer never came: the service may have done it.
+    bool OutcomeUnknown() const { return outcomeUnknown; }
+
+private:
+    bool outcomeUnknown;
 };
 
 // Scheme and host of the service, no trailing "/": the built-in value unless the environment

@@ -29,10 +29,11 @@ using ActionResult =
 // client while control (the clicked one, may be null) is busy and takes no second click. The
 // result, or std::nullopt when the control was already busy or the request failed; a failure
 // shows the no-connection message once the request is over, if asked to. Anything but a
-// ServiceFailure reaches the caller.
+// ServiceFailure reaches the caller. outcomeUnknown, if given, tells whether a failure left it
+// open that the service carried the request out (it went, and its answer timed out).
 template <typename Work>
-QCoro::Task<std::optional<ActionResult<Work>>> PostAction(QWidget* control, OnFailure onFailure,
-                                                          Work work) {
+QCoro::Task<std::optional<ActionResult<Work>>>
+PostAction(QWidget* control, OnFailure onFailure, Work work, bool* outcomeUnknown = nullptr) {
     if (control && IsBusy(control))
         co_return std::nullopt;
     const QPointer<QWidget> clicked(control);
@@ -51,8 +52,10 @@ QCoro::Task<std::optional<ActionResult<Work>>> PostAction(QWidget* control, OnFa
             auto value = co_await step;
             result.emplace(std::move(value));
         }
-    } catch (const ServiceFailure&) {
+    } catch (const ServiceFailure& failure) {
         failed = true;
+        if (outcomeUnknown)
+            *outcomeUnknown = failure.OutcomeUnknown();
     } catch (...) {
         otherError = std::current_exception();
     }

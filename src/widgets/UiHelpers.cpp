@@ -286,10 +286,17 @@ ClickableLabel::ClickableLabel(QWidget* parent)
     setTextFormat(Qt::PlainText);
 }
 
+void ClickableLabel::mousePressEvent(QMouseEvent* event) {
+    QLabel::mousePressEvent(event);
+    // The press is this label's: the release comes here, and nothing under it takes the click.
+    event->accept();
+}
+
 void ClickableLabel::mouseReleaseEvent(QMouseEvent* event) {
     const bool click =
         event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
     QLabel::mouseReleaseEvent(event);
+    event->accept();
     // The handler may take this label away with its panel: nothing of it is used after this.
     if (click)
         Q_EMIT clicked();
@@ -313,7 +320,7 @@ QString MemoLinesWithBreaks(const QPlainTextEdit* memo) {
 
 void SetCardPlaceholders(QLineEdit* name, QLineEdit* phone, QLineEdit* email,
                          QPlainTextEdit* comment) {
-    name->setPlaceholderText(u"Имя"_s);
+    name->setPlaceholderText(CardNamePlaceholder);
     phone->setPlaceholderText(u"Телефон"_s);
     email->setPlaceholderText(u"Email"_s);
     comment->setPlaceholderText(u"Добавить комментарий"_s);
@@ -336,6 +343,9 @@ QStringList ShownLines(const QPlainTextEdit* memo) {
             lines.append(shown);
         }
     }
+    // A line break at the very end starts no line of its own, as the memo counts its lines.
+    if (memo->document()->blockCount() > 1 && memo->document()->lastBlock().text().isEmpty())
+        lines.removeLast();
     if (memo->document()->isEmpty())
         lines.clear();
     return lines;

@@ -98,6 +98,8 @@ void SetElidedText(QLabel* label, const QString& text);
 QString MemoShownText(const QString& text);
 // Each line of the box's text followed by CR LF; nothing for an empty box.
 QString MemoLinesWithBreaks(const QPlainTextEdit* memo);
+// The name box's placeholder while the visitor's address is not known.
+inline const QString CardNamePlaceholder = QStringLiteral("Имя");
 // The visitor card's placeholders ("Имя", "Телефон", "Email", "Добавить комментарий"): shown
 // greyed while a field is empty, and never sent or stored as a value.
 void SetCardPlaceholders(QLineEdit* name, QLineEdit* phone, QLineEdit* email,
@@ -125,5 +127,6 @@ Q_SIGNALS:
     void clicked();
 
 protected:
+    void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
 };

@@ -3,11 +3,11 @@
 
 #include "../service/ScopedTimeZone.h"
 
-#include "app/Forms.h"
 #include "chat/ChatPage.h"
 #include "chat/ChatPanel.h"
 #include "chat/Unit7.h"
-#include "mainwindow/DialogList.h"
+#include "chat/ChatTab.h"
+#include "chat/DialogList.h"
 #include "mainwindow/Unit4.h"
 #include "service/MessageBlocks.h"
 #include "service/Session.h"
@@ -72,7 +72,8 @@ protected:
         SignedInWindow::SetUp();
         operatorId = State().OperatorOfCookie(session.CookieValue.toStdString());
         card = std::make_unique<TForm7>(session);
-        ConnectDialogStart(*card, *form);
+        QObject::connect(card.get(), &TForm7::dialogStarted, form->Tab(),
+                         &ChatTab::TakeStartedDialog);
         ServiceMessageHook = [this](const QString& text) { messages << text; };
     }
 
@@ -110,10 +111,10 @@ protected:
     void ExpectShown(int visitor) {
         EXPECT_EQ(form->PageControl1->currentWidget(), form->TabSheet4);
         ASSERT_NE(PanelOf(visitor), nullptr);
-        EXPECT_EQ(form->Dialogs->SelectedPanel(), PanelOf(visitor));
-        EXPECT_EQ(form->Card->CardId(), visitor);
-        EXPECT_EQ(form->Chat->Memo1->toPlainText(), Greeting);
-        EXPECT_EQ(form->Chat->WebBrowser1->ShownMarkup(), EntryOf(visitor).innerHTML);
+        EXPECT_EQ(form->Tab()->Dialogs()->SelectedPanel(), PanelOf(visitor));
+        EXPECT_EQ(form->Tab()->Card()->CardId(), visitor);
+        EXPECT_EQ(form->Tab()->Chat()->Memo1->toPlainText(), Greeting);
+        EXPECT_EQ(form->Tab()->Chat()->WebBrowser1->ShownMarkup(), EntryOf(visitor).innerHTML);
     }
 
     int operatorId = 0;
@@ -144,16 +145,16 @@ TEST_F(DialogStart, EarlierMessagesOpenInOrderAndColourAndTheDialogIsListedOnce)
     EXPECT_EQ(posts.front().fields.at(1).value, std::to_string(olga));
 
     ASSERT_EQ(card->CardHistory.size(), 3);
-    EXPECT_EQ(BlocksOf(form->Chat->WebBrowser1->ShownMarkup()),
+    EXPECT_EQ(BlocksOf(form->Tab()->Chat()->WebBrowser1->ShownMarkup()),
               (std::vector<Block>{
                   {u"style9"_s, u"2026-12-17 12:00:00"_s, u"Добрый день"_s},
                   {u"style8"_s, u"2026-12-17 12:00:01"_s, u"Здравствуйте, Ольга"_s},
                   {u"style9"_s, u"2026-12-17 12:00:02"_s, u"&lt;b&gt;Где&lt;/b&gt; мой заказ?"_s},
               }));
-    ASSERT_EQ(form->Dialogs->Panels().size(), 1);
+    ASSERT_EQ(form->Tab()->Dialogs()->Panels().size(), 1);
     ExpectShown(olga);
     const TUserDialogEntry& entry = EntryOf(olga);
-    EXPECT_EQ(PanelOf(olga)->Name->text(), u"Ольга"_s);
+    EXPECT_EQ(PanelOf(olga)->Name()->text(), u"Ольга"_s);
     EXPECT_EQ(entry.newmsgcnt.text(), QString());
     EXPECT_EQ(entry.comment, QString()) << "a placeholder is no comment";
     EXPECT_EQ(entry.msgtime.text(), visitor.msgtime);
@@ -164,11 +165,11 @@ TEST_F(DialogStart, EarlierMessagesOpenInOrderAndColourAndTheDialogIsListedOnce)
     // Starting again for the listed visitor: still one panel, selected.
     Start(visitor);
     EXPECT_EQ(RequestsTo(StartPath).size(), 2u);
-    EXPECT_EQ(form->Dialogs->Panels().size(), 1);
+    EXPECT_EQ(form->Tab()->Dialogs()->Panels().size(), 1);
     ExpectShown(olga);
 }
 
-TEST_F(DialogStart, AVisitorWithoutNameIsNamedByAddressAndNoPlaceholderBecomesData) {
+TEST_F(DialogStart, AVisitorWithoutNameIsListedByAddressAndNeitherBecomesData) {
     const int guest = AddVisitor("");
     TUserSB1 visitor = Visitor(guest, QString());
     visitor.ip = u"10.9.8.7"_s;
@@ -176,13 +177,15 @@ TEST_F(DialogStart, AVisitorWithoutNameIsNamedByAddressAndNoPlaceholderBecomesDa
 
     ASSERT_NE(PanelOf(guest), nullptr);
     ExpectShown(guest);
-    EXPECT_EQ(PanelOf(guest)->Name->text(), u"10.9.8.7"_s);
+    EXPECT_EQ(PanelOf(guest)->Name()->text(), u"10.9.8.7"_s);
     const TUserDialogEntry& entry = EntryOf(guest);
-    EXPECT_EQ(entry.name.text(), u"10.9.8.7"_s);
+    // The address names the visitor only where it is shown, never as the name.
+    EXPECT_EQ(entry.name.text(), QString());
     EXPECT_EQ(entry.phone.text(), QString());
     EXPECT_EQ(entry.email.text(), QString());
     EXPECT_EQ(entry.comment, QString());
-    EXPECT_EQ(form->Card->Edit1->text(), u"10.9.8.7"_s);
+    EXPECT_EQ(form->Tab()->Card()->Edit1->text(), QString());
+    EXPECT_EQ(form->Tab()->Card()->Edit1->placeholderText(), u"10.9.8.7"_s);
     // A new visitor has nothing earlier.
     EXPECT_EQ(entry.innerHTML, chat::EmptyMarkup());
 }
@@ -222,11 +225,11 @@ TEST_F(DialogStart, ImageOneIsBusyWhileTheServiceIsAskedAndTakesNoSecondClick) {
     // A second click while the first is out, by mouse and straight at the handler.
     QTest::mouseClick(card->Image1, Qt::LeftButton);
     card->Image1Click();
-    EXPECT_TRUE(form->Dialogs->Panels().isEmpty()) << "nothing is added before the answer";
+    EXPECT_TRUE(form->Tab()->Dialogs()->Panels().isEmpty()) << "nothing is added before the answer";
 
     ASSERT_TRUE(ProcessUntil([this] { return !IsBusy(card->Image1) && card->isHidden(); }));
     EXPECT_EQ(RequestsTo(StartPath).size(), 1u);
-    EXPECT_EQ(form->Dialogs->Panels().size(), 1);
+    EXPECT_EQ(form->Tab()->Dialogs()->Panels().size(), 1);
     ExpectShown(olga);
 }
 

@@ -2,7 +2,7 @@
 #include "RecordingServer.h"
 #include "ScopedEnvironment.h"
 
-#include "app/Forms.h"
+#include "app/Console.h"
 #include "app/SignIn.h"
 #include "app/SignInReply.h"
 #include "app/Unit8.h"
@@ -80,18 +80,18 @@ protected:
     }
 
     void TearDown() override {
-        DestroyForms();
+        console.reset();
         ServiceMessageHook = nullptr;
         platform::SetKeyStoreForTests(std::nullopt);
     }
 
     // Makes the windows as the program start does and waits for the automatic sign-in.
     void Start() {
-        CreateForms(session);
-        Form4->EndProcess = [this](int code) { endCodes << code; };
-        Form8->show();
-        ASSERT_TRUE(
-            ProcessUntil([this] { return LoginRequests().size() == 1 && !IsBusy(Form8->Image1); }));
+        console = std::make_unique<Console>();
+        console->Form4->EndProcess = [this](int code) { endCodes << code; };
+        console->Form8->show();
+        ASSERT_TRUE(ProcessUntil(
+            [this] { return LoginRequests().size() == 1 && !IsBusy(console->Form8->Image1); }));
     }
 
     std::vector<RecordingServer::Request> LoginRequests() const {
@@ -110,16 +110,16 @@ protected:
     }
 
     void SignInByHand(const QString& login, const QString& password, bool remember = true) {
-        Form8->Edit1->setText(login);
-        Form8->Edit2->setText(password);
-        Form8->CheckBox1->setChecked(remember);
-        QCoro::waitFor(Form8->Image1Click());
+        console->Form8->Edit1->setText(login);
+        console->Form8->Edit2->setText(password);
+        console->Form8->CheckBox1->setChecked(remember);
+        QCoro::waitFor(console->Form8->Image1Click());
     }
 
-    int SitePanelCount() const { return int(Form4->Sites->SitePanels().size()); }
+    int SitePanelCount() const { return int(console->Form4->Sites->SitePanels().size()); }
 
     RecordingServer server;
-    Session session;
+    std::unique_ptr<Console> console;
     QStringList messages;
     QList<int> endCodes;
 };
@@ -129,11 +129,11 @@ TEST_F(SignIn, FirstStartPostsNoCookieAndLeavesTheSignInWindow) {
     const auto login = LoginRequests().at(0);
     ASSERT_EQ(login.form.fields.size(), 1u);
     EXPECT_EQ(Field(login, "cookies"), "0");
-    EXPECT_TRUE(Form8->isVisible());
-    EXPECT_FALSE(Form4->isVisible());
+    EXPECT_TRUE(console->Form8->isVisible());
+    EXPECT_FALSE(console->Form4->isVisible());
     EXPECT_TRUE(messages.isEmpty());
-    EXPECT_EQ(session.CookieValue, u"0"_s);
-    EXPECT_FALSE(Form4->UpdateTimerActive());
+    EXPECT_EQ(console->session.CookieValue, u"0"_s);
+    EXPECT_FALSE(console->Form4->UpdateTimerActive());
     const QString autostartDir = qEnvironmentVariable("XDG_CONFIG_HOME") + u"/autostart"_s;
     EXPECT_FALSE(QDir(autostartDir).entryList({u"*.desktop"_s}).isEmpty());
 }
@@ -144,9 +144,9 @@ TEST_F(SignIn, StoredCookieWithoutRememberShowsTheSignInWindow) {
     server.SetReplyFor(LoginPath, Json(SignInReplyJson("fresh")));
     Start();
     EXPECT_EQ(Field(LoginRequests().at(0), "cookies"), "stored-cookie");
-    EXPECT_TRUE(Form8->isVisible());
-    EXPECT_FALSE(Form4->isVisible());
-    EXPECT_EQ(session.CookieValue, u"fresh"_s);
+    EXPECT_TRUE(console->Form8->isVisible());
+    EXPECT_FALSE(console->Form4->isVisible());
+    EXPECT_EQ(console->session.CookieValue, u"fresh"_s);
     EXPECT_TRUE(messages.isEmpty());
     // The automatic sign-in writes nothing.
     EXPECT_EQ(platform::ReadStoredCookie(), u"stored-cookie"_s);
@@ -159,21 +159,22 @@ TEST_F(SignIn, StoredCookieWithRememberOpensTheMainWindow) {
     server.SetReplyFor(LoginPath, Json(SignInReplyJson("fresh", "anna.jpg")));
     server.SetReplyFor("/img/anna.jpg", {200, "image/jpeg", jpeg.toStdString(), {}});
     Start();
-    EXPECT_TRUE(Form4->isVisible());
-    EXPECT_FALSE(Form8->isVisible());
-    EXPECT_EQ(Form4->Label20->text(), u"Анна <b>Смирнова</b>"_s);
-    EXPECT_EQ(Form4->Label20->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(console->Form4->isVisible());
+    EXPECT_FALSE(console->Form8->isVisible());
+    EXPECT_EQ(console->Form4->Label20->text(), u"Анна <b>Смирнова</b>"_s);
+    EXPECT_EQ(console->Form4->Label20->textFormat(), Qt::PlainText);
     // The picture arrives on its own, after the window is up.
-    EXPECT_TRUE(ProcessUntil([] { return !Form4->Image8->pixmap().isNull(); }));
+    EXPECT_TRUE(ProcessUntil([this] { return !console->Form4->Image8->pixmap().isNull(); }));
     EXPECT_EQ(SitePanelCount(), 2);
-    EXPECT_EQ(session.SitesList.size(), 2);
-    EXPECT_EQ(Captions(Form4->Operators->OpsSites),
+    EXPECT_EQ(console->session.SitesList.size(), 2);
+    EXPECT_EQ(Captions(console->Form4->Operators->OpsSites),
               (QStringList{u"shop.example"_s, u"help.example"_s, u"-"_s, u"Всех сайтах"_s}));
-    EXPECT_EQ(Captions(Form4->Visitors->UsersSites),
+    EXPECT_EQ(Captions(console->Form4->Visitors->UsersSites),
               (QStringList{u"shop.example"_s, u"help.example"_s, u"-"_s, u"Все сайты"_s}));
-    EXPECT_EQ(Captions(Form4->Operators->Departments), (QStringList{u"-"_s, u"Все отделы"_s}));
-    EXPECT_TRUE(Form4->UpdateTimerActive());
-    EXPECT_FALSE(Form4->QuitPending);
+    EXPECT_EQ(Captions(console->Form4->Operators->Departments),
+              (QStringList{u"-"_s, u"Все отделы"_s}));
+    EXPECT_TRUE(console->Form4->UpdateTimerActive());
+    EXPECT_FALSE(console->Form4->QuitPending);
 }
 
 TEST_F(SignIn, ByHandStoresTheCookieAndTheRememberChoice) {
@@ -186,11 +187,11 @@ TEST_F(SignIn, ByHandStoresTheCookieAndTheRememberChoice) {
         EXPECT_EQ(Field(login, "cookies"), "0");
         EXPECT_EQ(Field(login, "login"), "anna@example.com");
         EXPECT_EQ(Field(login, "password"), "pa=ss");
-        EXPECT_TRUE(Form4->isVisible());
+        EXPECT_TRUE(console->Form4->isVisible());
         EXPECT_EQ(platform::ReadStoredLogedin(), remember ? u"true"_s : u"false"_s);
         // Without "Запомнить" nothing is kept that would sign the operator in at the next start.
         EXPECT_EQ(platform::ReadStoredCookie(), remember ? u"c-remember"_s : u"0"_s);
-        Form4->Label5Click();
+        console->Form4->Label5Click();
     }
     EXPECT_TRUE(messages.isEmpty());
 }
@@ -203,12 +204,12 @@ TEST_F(SignIn, ARememberThatCannotBeKeptIsToldOnceAndStoresNothing) {
     server.SetReplyFor(LoginPath, Json(SignInReplyJson("c1")));
     SignInByHand(u"anna@example.com"_s, u"secret"_s, true);
     EXPECT_EQ(messages, QStringList{CannotRememberMessage()});
-    EXPECT_TRUE(Form4->isVisible());
+    EXPECT_TRUE(console->Form4->isVisible());
     EXPECT_EQ(platform::ReadStoredCookie(), u"0"_s);
-    Form4->Label5Click();
+    console->Form4->Label5Click();
     SignInByHand(u"anna@example.com"_s, u"secret"_s, true);
     EXPECT_EQ(messages.size(), 1) << "told once";
-    EXPECT_TRUE(Form4->isVisible());
+    EXPECT_TRUE(console->Form4->isVisible());
 }
 
 TEST_F(SignIn, ASecondClickWhileTheSignInIsOutIsIgnored) {
@@ -218,26 +219,26 @@ TEST_F(SignIn, ASecondClickWhileTheSignInIsOutIsIgnored) {
                                    SignInReplyJson("c1"),
                                    {},
                                    std::chrono::milliseconds(500)});
-    Form8->Edit1->setText(u"anna@example.com"_s);
-    Form8->Edit2->setText(u"secret"_s);
-    QCoro::Task<> first = Form8->Image1Click();
-    EXPECT_TRUE(IsBusy(Form8->Image1));
-    EXPECT_FALSE(Form8->Image1->isEnabled());
-    QCoro::waitFor(Form8->Image1Click());
+    console->Form8->Edit1->setText(u"anna@example.com"_s);
+    console->Form8->Edit2->setText(u"secret"_s);
+    QCoro::Task<> first = console->Form8->Image1Click();
+    EXPECT_TRUE(IsBusy(console->Form8->Image1));
+    EXPECT_FALSE(console->Form8->Image1->isEnabled());
+    QCoro::waitFor(console->Form8->Image1Click());
     QCoro::waitFor(first);
     EXPECT_EQ(LoginRequests().size(), 2u) << "the start-up sign-in and one by hand";
-    EXPECT_FALSE(IsBusy(Form8->Image1));
-    EXPECT_TRUE(Form4->isVisible());
+    EXPECT_FALSE(IsBusy(console->Form8->Image1));
+    EXPECT_TRUE(console->Form4->isVisible());
 }
 
 TEST_F(SignIn, RefusedSignInSaysSoAndKeepsTheFields) {
     Start();
     SignInByHand(u"anna@example.com"_s, u"wrong"_s);
     EXPECT_EQ(messages, QStringList{u"Пользователь не найден!"_s});
-    EXPECT_TRUE(Form8->isVisible());
-    EXPECT_FALSE(Form4->isVisible());
-    EXPECT_EQ(Form8->Edit1->text(), u"anna@example.com"_s);
-    EXPECT_EQ(Form8->Edit2->text(), u"wrong"_s);
+    EXPECT_TRUE(console->Form8->isVisible());
+    EXPECT_FALSE(console->Form4->isVisible());
+    EXPECT_EQ(console->Form8->Edit1->text(), u"anna@example.com"_s);
+    EXPECT_EQ(console->Form8->Edit2->text(), u"wrong"_s);
     EXPECT_EQ(platform::ReadStoredCookie(), u"0"_s);
 }
 
@@ -248,20 +249,20 @@ TEST_F(SignIn, FailuresShowTheConnectionMessageAndChangeNothing) {
         server.SetReplyFor(LoginPath, {status, "text/html", "<h1>no</h1>", {}});
         SignInByHand(u"anna@example.com"_s, u"secret"_s);
         EXPECT_EQ(messages, QStringList{u"Отсутствует связь с сервером\n\r"_s});
-        EXPECT_EQ(session.CookieValue, u"0"_s);
-        EXPECT_TRUE(Form8->isVisible());
-        EXPECT_FALSE(Form4->UpdateTimerActive());
+        EXPECT_EQ(console->session.CookieValue, u"0"_s);
+        EXPECT_TRUE(console->Form8->isVisible());
+        EXPECT_FALSE(console->Form4->UpdateTimerActive());
     }
 }
 
 TEST_F(SignIn, UnreachableServiceAtStartShowsTheConnectionMessage) {
     ScopedEnvironment unreachable;
     unreachable.Set("ULMORA_SERVICE_BASE", "https://127.0.0.1:1");
-    CreateForms(session);
-    Form8->show();
+    console = std::make_unique<Console>();
+    console->Form8->show();
     ASSERT_TRUE(ProcessUntil([this] { return !messages.isEmpty(); }));
     EXPECT_EQ(messages, QStringList{u"Отсутствует связь с сервером\n\r"_s});
-    EXPECT_TRUE(Form8->isVisible());
+    EXPECT_TRUE(console->Form8->isVisible());
 }
 
 TEST_F(SignIn, UnreadableRepliesDoNotCompleteTheSignIn) {
@@ -279,8 +280,8 @@ TEST_F(SignIn, UnreadableRepliesDoNotCompleteTheSignIn) {
         server.SetReplyFor(LoginPath, Json(reply));
         SignInByHand(u"anna@example.com"_s, u"secret"_s);
         EXPECT_EQ(messages, QStringList{UnreadableReplyMessage()});
-        EXPECT_FALSE(Form4->isVisible());
-        EXPECT_FALSE(Form4->UpdateTimerActive());
+        EXPECT_FALSE(console->Form4->isVisible());
+        EXPECT_FALSE(console->Form4->UpdateTimerActive());
         EXPECT_EQ(SitePanelCount(), 0);
         EXPECT_EQ(platform::ReadStoredCookie(), u"0"_s);
     }
@@ -290,53 +291,53 @@ TEST_F(SignIn, SignOutAndSignInAgainKeepOneTimerAndNoDuplicates) {
     Start();
     server.SetReplyFor(LoginPath, Json(SignInReplyJson("c1")));
     SignInByHand(u"anna@example.com"_s, u"secret"_s);
-    Form4->Label5Click();
-    EXPECT_FALSE(Form4->UpdateTimerActive());
-    EXPECT_FALSE(Form4->isVisible());
-    EXPECT_TRUE(Form8->isVisible());
+    console->Form4->Label5Click();
+    EXPECT_FALSE(console->Form4->UpdateTimerActive());
+    EXPECT_FALSE(console->Form4->isVisible());
+    EXPECT_TRUE(console->Form8->isVisible());
     EXPECT_EQ(platform::ReadStoredCookie(), u"0"_s);
     EXPECT_EQ(platform::ReadStoredLogedin(), u"true"_s);
 
     SignInByHand(u"anna@example.com"_s, u"secret"_s);
     int runningUpdateTimers = 0;
-    for (const QTimer* timer : Form4->findChildren<QTimer*>())
+    for (const QTimer* timer : console->Form4->findChildren<QTimer*>())
         runningUpdateTimers += timer->isActive() && timer->interval() == 1000 ? 1 : 0;
     EXPECT_EQ(runningUpdateTimers, 1);
-    EXPECT_TRUE(Form4->UpdateTimerActive());
+    EXPECT_TRUE(console->Form4->UpdateTimerActive());
     EXPECT_EQ(SitePanelCount(), 2);
-    EXPECT_EQ(Captions(Form4->Operators->OpsSites).size(), 4);
-    EXPECT_EQ(Captions(Form4->Visitors->UsersSites).size(), 4);
-    EXPECT_EQ(Captions(Form4->Operators->Departments).size(), 2);
+    EXPECT_EQ(Captions(console->Form4->Operators->OpsSites).size(), 4);
+    EXPECT_EQ(Captions(console->Form4->Visitors->UsersSites).size(), 4);
+    EXPECT_EQ(Captions(console->Form4->Operators->Departments).size(), 2);
 }
 
 TEST_F(SignIn, ClosingTheSignInWindowEndsTheProgram) {
     Start();
-    Form8->close();
-    EXPECT_TRUE(Form4->ExitRequested);
+    console->Form8->close();
+    EXPECT_TRUE(console->Form4->ExitRequested);
     EXPECT_EQ(endCodes, QList<int>{0});
 }
 
 TEST_F(SignIn, AVisitorsNoticeReachesTheHookAndARowClickOpensTheCard) {
     Start();
     QStringList notices;
-    Form4->RaiseNotice = [&notices](const QString& text) { notices << text; };
+    console->Form4->RaiseNotice = [&notices](const QString& text) { notices << text; };
     TUserSB visitor;
     visitor.id = 77;
     visitor.ip = u"10.7.7.7"_s;
     visitor.urlto = u"shop.example"_s;
     visitor.dialogscnt = u"0"_s;
     visitor.visittime = u"2024-03-01 09:59:00"_s;
-    Form4->Visitors->Now = [] { return u"2024-03-01 10:00:00"_s; };
-    Form4->Visitors->InsertUserToScrollBox(visitor);
-    Form4->Visitors->RemoveAbsent({visitor});
+    console->Form4->Visitors->Now = [this] { return u"2024-03-01 10:00:00"_s; };
+    console->Form4->Visitors->InsertUserToScrollBox(visitor);
+    console->Form4->Visitors->RemoveAbsent({visitor});
     EXPECT_EQ(notices, QStringList{u"НОВЫЙ ПОЛЬЗОВАТЕЛЬ"_s});
 
-    Form4->Visitors->UserPanelClick(77);
-    EXPECT_TRUE(Form7->isVisible());
-    EXPECT_EQ(Form7->CardUser, visitor);
-    EXPECT_EQ(Form7->Edit1->text(), QString());
-    EXPECT_EQ(Form7->Edit1->placeholderText(), u"Имя"_s);
-    EXPECT_EQ(Form7->Label7->text(), u"10.7.7.7"_s);
+    console->Form4->Visitors->UserPanelClick(77);
+    EXPECT_TRUE(console->Form7->isVisible());
+    EXPECT_EQ(console->Form7->CardUser, visitor);
+    EXPECT_EQ(console->Form7->Edit1->text(), QString());
+    EXPECT_EQ(console->Form7->Edit1->placeholderText(), u"Имя"_s);
+    EXPECT_EQ(console->Form7->Label7->text(), u"10.7.7.7"_s);
 }
 
 // The program ties the main window's hooks, the reply button and the tray's mute item to the
@@ -344,25 +345,25 @@ TEST_F(SignIn, AVisitorsNoticeReachesTheHookAndARowClickOpensTheCard) {
 TEST_F(SignIn, TheNoticeAnswersToTheMainWindow) {
     platform::WriteNoticeMuted(true);
     Start();
-    EXPECT_TRUE(Form4->SoundOff1->isChecked());
-    EXPECT_TRUE(Form6->Muted());
-    Form4->SoundOff1->trigger();
-    EXPECT_FALSE(Form6->Muted());
+    EXPECT_TRUE(console->Form4->SoundOff1->isChecked());
+    EXPECT_TRUE(console->Form6->Muted());
+    console->Form4->SoundOff1->trigger();
+    EXPECT_FALSE(console->Form6->Muted());
     EXPECT_FALSE(platform::ReadNoticeMuted());
 
-    Form4->RaiseNotice(u"ЗАПРОС ДИАЛОГА"_s);
-    EXPECT_TRUE(Form6->isVisible());
-    EXPECT_EQ(Form6->Label1->text(), u"ЗАПРОС ДИАЛОГА"_s);
-    Form4->HideNotice();
-    EXPECT_TRUE(Form6->isHidden());
+    console->Form4->RaiseNotice(u"ЗАПРОС ДИАЛОГА"_s);
+    EXPECT_TRUE(console->Form6->isVisible());
+    EXPECT_EQ(console->Form6->Label1->text(), u"ЗАПРОС ДИАЛОГА"_s);
+    console->Form4->HideNotice();
+    EXPECT_TRUE(console->Form6->isHidden());
 
-    Form4->RaiseNotice(u"ЕСТЬ НОВЫЕ СООБЩЕНИЯ"_s);
-    Form4->Label2Click();
-    ASSERT_TRUE(Form4->isHidden());
-    Form6->Image2Click();
-    EXPECT_TRUE(Form4->isVisible());
-    EXPECT_EQ(Form4->PageControl1->currentWidget(), Form4->TabSheet3);
-    EXPECT_TRUE(Form6->isHidden());
+    console->Form4->RaiseNotice(u"ЕСТЬ НОВЫЕ СООБЩЕНИЯ"_s);
+    console->Form4->Label2Click();
+    ASSERT_TRUE(console->Form4->isHidden());
+    console->Form6->Image2Click();
+    EXPECT_TRUE(console->Form4->isVisible());
+    EXPECT_EQ(console->Form4->PageControl1->currentWidget(), console->Form4->TabSheet3);
+    EXPECT_TRUE(console->Form6->isHidden());
 }
 
 TEST(SignInReplyReading, ReadsWhatTheConsoleShows) {

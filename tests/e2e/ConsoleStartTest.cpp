@@ -6,7 +6,8 @@
 #include "RequestLog.h"
 #include "ServiceUnderTest.h"
 
-#include "app/Forms.h"
+#include "app/Console.h"
+#include "chat/ChatTab.h"
 #include "app/Unit8.h"
 #include "chat/ChatPanel.h"
 #include "chat/Unit5.h"
@@ -57,7 +58,7 @@ protected:
     }
 
     void TearDown() override {
-        DestroyForms();
+        console.reset();
         ServiceMessageHook = nullptr;
         pointed.reset();
         service.reset();
@@ -66,10 +67,10 @@ protected:
 
     // The program start, up to the end of the automatic sign-in.
     void StartConsole() {
-        session = Session{};
-        CreateForms(session);
-        Form4->EndProcess = [](int) {};
-        Form8->show();
+        console.reset();
+        console = std::make_unique<Console>();
+        console->Form4->EndProcess = [this](int) {};
+        console->Form8->show();
         // The automatic sign-in reaches the service and holds the sign-in button until it is
         // over.
         const auto signIns = [this] {
@@ -80,78 +81,80 @@ protected:
         };
         const int before = signIns();
         ASSERT_TRUE(ProcessUntil([&] { return signIns() > before; }));
-        ASSERT_TRUE(ProcessUntil([] { return !IsBusy(Form8->Image1); }));
-        ASSERT_TRUE(ProcessUntil([] { return Form8->isVisible() || Form4->isVisible(); }));
+        ASSERT_TRUE(ProcessUntil([this] { return !IsBusy(console->Form8->Image1); }));
+        ASSERT_TRUE(ProcessUntil(
+            [this] { return console->Form8->isVisible() || console->Form4->isVisible(); }));
     }
 
     void SignInByHand(const std::string& login, const std::string& password) {
-        Form8->Edit1->setText(QString::fromStdString(login));
-        Form8->Edit2->setText(QString::fromStdString(password));
-        Form8->CheckBox1->setChecked(true);
-        QCoro::waitFor(Form8->Image1Click());
+        console->Form8->Edit1->setText(QString::fromStdString(login));
+        console->Form8->Edit2->setText(QString::fromStdString(password));
+        console->Form8->CheckBox1->setChecked(true);
+        QCoro::waitFor(console->Form8->Image1Click());
     }
 
-    static int SitePanels() { return int(Form4->Sites->SitePanels().size()); }
+    int SitePanels() const { return int(console->Form4->Sites->SitePanels().size()); }
 
     static inline devservice::DemoSignIn signIn;
     static inline devservice::DemoData* demo = nullptr;
     QTemporaryDir dataDir;
     std::unique_ptr<devservice::DevService> service;
     std::optional<ConsolePointedAt> pointed;
-    Session session;
+    std::unique_ptr<Console> console;
     QStringList messages;
 };
 
 TEST_F(ConsoleOnTheStandInService, DemoOperatorSignsInAndIsRememberedAtTheNextStart) {
     StartConsole();
-    EXPECT_TRUE(Form8->isVisible());
+    EXPECT_TRUE(console->Form8->isVisible());
     EXPECT_TRUE(messages.isEmpty());
 
     SignInByHand(signIn.login, signIn.password);
     ASSERT_TRUE(messages.isEmpty()) << messages.join(u'|').toStdString();
-    EXPECT_TRUE(Form4->isVisible());
-    EXPECT_FALSE(Form8->isVisible());
+    EXPECT_TRUE(console->Form4->isVisible());
+    EXPECT_FALSE(console->Form8->isVisible());
     const auto& anna = demo->operators.front();
-    EXPECT_EQ(Form4->Label20->text(), QString::fromStdString(anna.name));
+    EXPECT_EQ(console->Form4->Label20->text(), QString::fromStdString(anna.name));
     // The operator's JPEG from the service.
-    EXPECT_TRUE(ProcessUntil([] { return !Form4->Image8->pixmap().isNull(); }));
+    EXPECT_TRUE(ProcessUntil([this] { return !console->Form4->Image8->pixmap().isNull(); }));
     EXPECT_EQ(SitePanels(), int(anna.sites.size()));
-    EXPECT_EQ(Form4->Operators->OpsSites->actions().size(), qsizetype(anna.sites.size()) + 2);
-    EXPECT_TRUE(Form4->UpdateTimerActive());
+    EXPECT_EQ(console->Form4->Operators->OpsSites->actions().size(),
+              qsizetype(anna.sites.size()) + 2);
+    EXPECT_TRUE(console->Form4->UpdateTimerActive());
     EXPECT_NE(platform::ReadStoredCookie(), u"0"_s);
 
     // The next start signs in with the stored cookie alone.
-    DestroyForms();
+    console.reset();
     StartConsole();
-    EXPECT_TRUE(Form4->isVisible());
-    EXPECT_FALSE(Form8->isVisible());
-    EXPECT_EQ(Form4->Label20->text(), QString::fromStdString(anna.name));
+    EXPECT_TRUE(console->Form4->isVisible());
+    EXPECT_FALSE(console->Form8->isVisible());
+    EXPECT_EQ(console->Form4->Label20->text(), QString::fromStdString(anna.name));
     EXPECT_TRUE(messages.isEmpty());
 
     // After a sign-out the stored cookie is gone and the next start asks again.
-    Form4->Label5Click();
-    DestroyForms();
+    console->Form4->Label5Click();
+    console.reset();
     StartConsole();
-    EXPECT_TRUE(Form8->isVisible());
-    EXPECT_FALSE(Form4->isVisible());
+    EXPECT_TRUE(console->Form8->isVisible());
+    EXPECT_FALSE(console->Form4->isVisible());
 }
 
 TEST_F(ConsoleOnTheStandInService, HandOverOpensThePickerWithTheOperatorsOnlineAndTheirPictures) {
     StartConsole();
     SignInByHand(signIn.login, signIn.password);
-    ASSERT_TRUE(Form4->isVisible());
-    Form4->StopUpdateTimer();
-    Form4->UpdateTimerProc();
-    ASSERT_TRUE(ProcessUntil([] { return !Form4->TickRunning(); }));
+    ASSERT_TRUE(console->Form4->isVisible());
+    console->Form4->StopUpdateTimer();
+    console->Form4->UpdateTimerProc();
+    ASSERT_TRUE(ProcessUntil([this] { return !console->Form4->TickRunning(); }));
 
-    Q_EMIT Form4->Card->Label18->clicked();
-    ASSERT_TRUE(Form5->isVisible());
+    Q_EMIT console->Form4->Tab()->Card()->Label18->clicked();
+    ASSERT_TRUE(console->Form5->isVisible());
     int online = 0;
     for (const auto& op : demo->operators)
         online += op.status == "В сети";
-    ASSERT_EQ(Form5->Rows().size(), online);
+    ASSERT_EQ(console->Form5->Rows().size(), online);
     // The pictures come from the service through the main window's picture service.
-    for (const PickerRow* row : Form5->Rows())
+    for (const PickerRow* row : console->Form5->Rows())
         EXPECT_TRUE(ProcessUntil([row] { return !row->Picture->pixmap().isNull(); }));
 }
 
@@ -159,8 +162,8 @@ TEST_F(ConsoleOnTheStandInService, WrongPasswordIsRefused) {
     StartConsole();
     SignInByHand(signIn.login, signIn.password + "-wrong");
     EXPECT_EQ(messages, QStringList{u"Пользователь не найден!"_s});
-    EXPECT_FALSE(Form4->isVisible());
-    EXPECT_EQ(session.CookieValue, u"0"_s);
+    EXPECT_FALSE(console->Form4->isVisible());
+    EXPECT_EQ(console->session.CookieValue, u"0"_s);
 }
 
 TEST_F(ConsoleOnTheStandInService, AStoppedServiceIsNoConnection) {
@@ -168,7 +171,7 @@ TEST_F(ConsoleOnTheStandInService, AStoppedServiceIsNoConnection) {
     service->Stop();
     SignInByHand(signIn.login, signIn.password);
     EXPECT_EQ(messages, QStringList{u"Отсутствует связь с сервером\n\r"_s});
-    EXPECT_TRUE(Form8->isVisible());
+    EXPECT_TRUE(console->Form8->isVisible());
 }
 
 } // namespace

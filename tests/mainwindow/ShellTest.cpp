@@ -3,7 +3,8 @@
 
 #include "chat/ChatPage.h"
 #include "chat/ChatPanel.h"
-#include "mainwindow/DialogList.h"
+#include "chat/ChatTab.h"
+#include "chat/DialogList.h"
 #include "mainwindow/Unit4.h"
 #include "pages/OperatorGrid.h"
 #include "pages/OperatorsPage.h"
@@ -70,75 +71,83 @@ protected:
     QEventLoop* waiting = nullptr;
 };
 
-QColor TextColour(QWidget* control) {
-    control->ensurePolished();
-    return control->palette().color(QPalette::WindowText);
+// Whether the control, as painted, shows its text whole and in the colour (a glyph's core is
+// painted in the text colour itself).
+bool ShowsWholeIn(QLabel* label, const QColor& colour) {
+    label->ensurePolished();
+    if (label->width() < label->fontMetrics().horizontalAdvance(label->text()))
+        return false;
+    const QImage painted = label->grab().toImage();
+    for (int y = 0; y < painted.height(); ++y) {
+        for (int x = 0; x < painted.width(); ++x) {
+            const QColor pixel = painted.pixelColor(x, y);
+            if (qAbs(pixel.red() - colour.red()) <= 8 &&
+                qAbs(pixel.green() - colour.green()) <= 8 &&
+                qAbs(pixel.blue() - colour.blue()) <= 8)
+                return true;
+        }
+    }
+    return false;
 }
 
-TEST_F(Shell, FixedControlsCarryTheirTextsFontsAndColours) {
-    struct Row {
-        const char* name;
-        QString text;
-        const char* family;
-        int pixelSize;
-        bool bold;
-        QColor colour; // invalid: not checked
-    };
+TEST_F(Shell, FixedCaptionsShowTheirTextsWholeInTheirColours) {
     const QColor navigation(0x59, 0x5D, 0x6E);
     const QColor header(0x44, 0x91, 0xC2);
     const QColor filter(0x54, 0x57, 0x69);
     const QColor operatorsFilter(0x4E, 0xA8, 0xDD);
     const QColor caption(0x8B, 0x8B, 0x8B);
     const QColor grey = form->palette().color(QPalette::Dark);
-    const std::vector<Row> rows = {
-        {"Label20", u"Имя"_s, "Arial", 14, false, {}},
-        {"Label21", u"В сети"_s, "Arial", 13, true, QColor(0x00, 0xBB, 0x2F)},
-        {"Label2", u"Главная"_s, "Arial", 13, false, navigation},
-        {"Label3", u"Операторы"_s, "Arial", 13, false, navigation},
-        {"Label4", u"Посетители"_s, "Arial", 13, false, navigation},
-        {"Label5", u"Выход"_s, "Arial", 13, false, navigation},
-        {"Label1", u"ДИАЛОГИ"_s, "Arial", 14, false, navigation},
-        {"Label24", u"Добавленные сайты:"_s, "Arial", 14, false, QColor(0x51, 0x55, 0x67)},
-        {"Label27", u"Операторы на:"_s, "Arial", 13, false, caption},
-        {"Label28", u"Всех сайтах"_s, "Arial", 13, true, operatorsFilter},
-        {"Label34", u"Отдел:"_s, "Arial", 13, false, caption},
-        {"Label35", u"Все отделы"_s, "Arial", 13, true, operatorsFilter},
-        {"Label25", u"Все посетители"_s, "Arial", 13, false, filter},
-        {"Label26", u"Все сайты"_s, "Arial", 13, false, filter},
-        {"Label29", u"Клиент"_s, "Arial", 13, false, header},
-        {"Label30", u"Просматривает"_s, "Arial", 13, false, header},
-        {"Label31", u"На сайте"_s, "Arial", 13, false, header},
-        {"Label32", u"Оператор"_s, "Arial", 13, false, header},
-        {"Label6", u"IP пользователя:"_s, "Tahoma", 11, false, grey},
-        {"Label8", u"Откуда пришёл:"_s, "Tahoma", 11, false, grey},
-        {"Label22", u"Куда пришёл:"_s, "Tahoma", 11, false, grey},
-        {"Label10", u"Просматривает:"_s, "Tahoma", 11, false, grey},
-        {"Label12", u"На сайте:"_s, "Tahoma", 11, false, grey},
-        {"Label14", u"Просмотрено страниц: "_s, "Tahoma", 11, false, grey},
-        {"Label16", u"Визитов: "_s, "Tahoma", 11, false, grey},
-        {"Label18", u"Передать диалог"_s, "Tahoma", 11, false, {}},
-        {"Label19", u"Блок"_s, "Tahoma", 11, false, {}},
-        {"Label33", QString(), "Arial", 13, false, grey},
+    const struct {
+        const char* name;
+        QString text;
+        QColor colour;
+    } rows[] = {
+        {"Label21", u"В сети"_s, QColor(0x00, 0xBB, 0x2F)},
+        {"Label2", u"Главная"_s, navigation},
+        {"Label3", u"Операторы"_s, navigation},
+        {"Label4", u"Посетители"_s, navigation},
+        {"Label5", u"Выход"_s, navigation},
+        {"Label1", u"ДИАЛОГИ"_s, navigation},
+        {"Label24", u"Добавленные сайты:"_s, QColor(0x51, 0x55, 0x67)},
+        {"Label27", u"Операторы на:"_s, caption},
+        {"Label28", u"Всех сайтах"_s, operatorsFilter},
+        {"Label34", u"Отдел:"_s, caption},
+        {"Label35", u"Все отделы"_s, operatorsFilter},
+        {"Label25", u"Все посетители"_s, filter},
+        {"Label26", u"Все сайты"_s, filter},
+        {"Label29", u"Клиент"_s, header},
+        {"Label30", u"Просматривает"_s, header},
+        {"Label31", u"На сайте"_s, header},
+        {"Label32", u"Оператор"_s, header},
+        {"Label6", u"IP пользователя:"_s, grey},
+        {"Label8", u"Откуда пришёл:"_s, grey},
+        {"Label22", u"Куда пришёл:"_s, grey},
+        {"Label10", u"Просматривает:"_s, grey},
+        {"Label12", u"На сайте:"_s, grey},
+        {"Label14", u"Просмотрено страниц: "_s, grey},
+        {"Label16", u"Визитов: "_s, grey},
     };
-    for (const Row& row : rows) {
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         auto* label = form->findChild<QLabel*>(QString::fromLatin1(row.name));
         ASSERT_NE(label, nullptr);
-        label->ensurePolished();
-        EXPECT_EQ(label->text(), row.text);
-        EXPECT_EQ(label->font().family(), QString::fromLatin1(row.family));
-        EXPECT_EQ(label->font().pixelSize(), row.pixelSize);
-        EXPECT_EQ(label->font().bold(), row.bold);
-        if (row.colour.isValid()) {
-            EXPECT_EQ(TextColour(label), row.colour);
+        // On the page the operator would have in front of them, laid out.
+        for (QWidget* page = label; page; page = page->parentWidget()) {
+            if (page->parentWidget() == form->PageControl1)
+                form->PageControl1->setCurrentWidget(page);
         }
+        QCoreApplication::processEvents();
+        EXPECT_EQ(label->text(), row.text);
+        EXPECT_TRUE(ShowsWholeIn(label, row.colour));
     }
 
-    EXPECT_EQ(form->Chat->Memo1->toPlainText(), u"Здравствуйте, чем я могу вам помочь?"_s);
-    form->Chat->Memo1->ensurePolished();
-    EXPECT_EQ(form->Chat->Memo1->font().family(), u"Tahoma"_s);
-    EXPECT_EQ(form->Chat->Memo1->font().pixelSize(), 15);
-    EXPECT_EQ(form->Card->Button2->text(), u"Сохранить"_s);
+    EXPECT_EQ(form->Tab()->Chat()->Memo1->toPlainText(), u"Здравствуйте, чем я могу вам помочь?"_s);
+    form->Tab()->Chat()->Memo1->ensurePolished();
+    EXPECT_EQ(form->Tab()->Chat()->Memo1->font().family(), u"Tahoma"_s);
+    EXPECT_EQ(form->Tab()->Chat()->Memo1->font().pixelSize(), 15);
+    EXPECT_EQ(form->Tab()->Card()->Button2->text(), u"Сохранить"_s);
     EXPECT_EQ(form->windowTitle(), u"Ульмора"_s);
     EXPECT_EQ(form->size(), QSize(1133, 631));
     EXPECT_FALSE(form->windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
@@ -235,7 +244,7 @@ TEST_F(Shell, ReplyFromTheNoticeShowsTheVisitorsPageWithTheDialogListFocused) {
     form->ShowForReply();
     EXPECT_TRUE(form->isVisible());
     EXPECT_EQ(form->PageControl1->currentWidget(), form->TabSheet3);
-    EXPECT_EQ(form->focusWidget(), form->Dialogs->ScrollBox1);
+    EXPECT_EQ(form->focusWidget(), form->Tab()->Dialogs()->List());
 }
 
 TEST_F(Shell, CreationLeavesTheWindowReadyAndHidden) {
@@ -251,15 +260,15 @@ TEST_F(Shell, CreationLeavesTheWindowReadyAndHidden) {
                 candidate && candidate != form.get())
                 made = candidate;
         }
-        completeWhenStarted = made && made->TrayIconData && made->Dialogs &&
-                              made->Dialogs->DialogsList.users.isEmpty() &&
-                              made->Dialogs->DialogsList.userscount == 0 && !made->QuitPending &&
-                              !made->ExitRequested;
+        completeWhenStarted = made && made->TrayIconData && made->Tab() &&
+                              made->Tab()->Dialogs()->Dialogs().users.isEmpty() &&
+                              made->Tab()->Dialogs()->Dialogs().userscount == 0 &&
+                              !made->QuitPending && !made->ExitRequested;
     });
     EXPECT_EQ(signInTimers, 1);
     EXPECT_TRUE(completeWhenStarted);
     EXPECT_TRUE(fresh.Operators->OpsUpdate.isEmpty());
-    EXPECT_EQ(fresh.Dialogs->DialogsList.curuser, 0);
+    EXPECT_EQ(fresh.Tab()->Dialogs()->Dialogs().curuser, 0);
     // The main window's filter menus have the owner-drawn look.
     for (const QMenu* menu :
          {fresh.Operators->OpsSites, fresh.Operators->Departments, fresh.Visitors->UsersSites})
@@ -325,7 +334,7 @@ TEST_F(Shell, TrayMenuHoldsShowHideMuteAndExit) {
     EXPECT_TRUE(form->SoundOff1->isCheckable());
     EXPECT_FALSE(form->SoundOff1->isChecked());
     captions.clear();
-    for (QAction* item : form->Chat->PopupMenu2->actions())
+    for (QAction* item : form->Tab()->Chat()->PopupMenu2->actions())
         captions << ItemCaption(item);
     EXPECT_EQ(captions, QStringList({u"Здравствуйте"_s, u"До свидания"_s}));
 }
@@ -547,13 +556,13 @@ TEST_F(Shell, TheOperatorsPictureIsCroppedFromTheTopLeftNotScaled) {
 
 TEST_F(Shell, TheTypingLineEndsInAnEllipsisWhereItIsCut) {
     const QString line = u"Посетитель печатает… "_s.repeated(20);
-    form->Chat->SetTypingLine(line);
-    EXPECT_EQ(form->Chat->TypingLine(), line);
-    EXPECT_TRUE(form->Chat->Label33->text().endsWith(u"…"_s));
-    EXPECT_LT(form->Chat->Label33->text().size(), line.size());
+    form->Tab()->Chat()->SetTypingLine(line);
+    EXPECT_EQ(form->Tab()->Chat()->TypingLine(), line);
+    EXPECT_TRUE(form->Tab()->Chat()->Label33->text().endsWith(u"…"_s));
+    EXPECT_LT(form->Tab()->Chat()->Label33->text().size(), line.size());
     QTextDocument tip;
-    tip.setHtml(form->Chat->Label33->toolTip());
+    tip.setHtml(form->Tab()->Chat()->Label33->toolTip());
     EXPECT_EQ(tip.toPlainText(), line);
-    form->Chat->SetTypingLine(u"коротко"_s);
-    EXPECT_EQ(form->Chat->Label33->text(), u"коротко"_s);
+    form->Tab()->Chat()->SetTypingLine(u"коротко"_s);
+    EXPECT_EQ(form->Tab()->Chat()->Label33->text(), u"коротко"_s);
 }

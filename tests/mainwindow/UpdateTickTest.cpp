@@ -1,8 +1,11 @@
 #include "SignedInWindow.h"
 
+#include "DialogRecords.h"
+
 #include "chat/ChatPage.h"
 #include "chat/ChatPanel.h"
-#include "mainwindow/DialogList.h"
+#include "chat/ChatTab.h"
+#include "chat/DialogList.h"
 #include "mainwindow/Unit4.h"
 #include "mainwindow/UpdateCycle.h"
 #include "pages/OperatorsPage.h"
@@ -46,11 +49,11 @@ TEST_F(Tick, OperatorsVisitorsAndRequestsArriveAndVisitorsGo) {
     EXPECT_EQ(form->Operators->OpsUpdate.size(), 7);
     ASSERT_EQ(form->Visitors->UsersList().size(), 3);
 
-    ASSERT_EQ(form->Dialogs->Panels().size(), 1);
+    ASSERT_EQ(form->Tab()->Dialogs()->Panels().size(), 1);
     const DialogPanel* panel = PanelOf(olga);
     ASSERT_NE(panel, nullptr);
-    EXPECT_EQ(panel->Name->text(), u"Ольга"_s);
-    EXPECT_EQ(panel->Email->text(), u"Email"_s);
+    EXPECT_EQ(panel->Name()->text(), u"Ольга"_s);
+    EXPECT_EQ(panel->Email()->text(), u"Email"_s);
     const TUserDialogEntry& entry = EntryOf(olga);
     EXPECT_EQ(entry.optypemsg, u"Здравствуйте, чем я могу вам помочь?"_s);
     // Empty fields stay empty; the card shows placeholders for them.
@@ -95,47 +98,48 @@ TEST_F(Tick, NewMessagesGrowTheShownDialogAndKeepWhatTheOperatorTyped) {
     State().RequestChat(ivan, "Вопрос Ивана");
     NextSecond();
     RunTick();
-    ASSERT_EQ(form->Dialogs->Panels().size(), 2);
+    ASSERT_EQ(form->Tab()->Dialogs()->Panels().size(), 2);
 
     // Ivan's dialog first: the operator types a reply and turns to Olga's, which saves it.
-    form->Panel14Click(PanelOf(ivan));
-    form->Chat->Memo1->setPlainText(u"Иван, минуту"_s);
-    form->Panel14Click(PanelOf(olga));
+    form->Tab()->Panel14Click(PanelOf(ivan));
+    form->Tab()->Chat()->Memo1->setPlainText(u"Иван, минуту"_s);
+    form->Tab()->Panel14Click(PanelOf(olga));
     EXPECT_EQ(form->PageControl1->currentWidget(), form->TabSheet4);
     EXPECT_EQ(EntryOf(ivan).optypemsg, u"Иван, минуту"_s);
-    EXPECT_EQ(form->Card->CardId(), olga);
-    const QString shownBefore = form->Chat->WebBrowser1->ShownMarkup();
+    EXPECT_EQ(form->Tab()->Card()->CardId(), olga);
+    const QString shownBefore = form->Tab()->Chat()->WebBrowser1->ShownMarkup();
 
     // The operator is typing to Olga and has changed her phone without saving.
-    form->Chat->Memo1->setPlainText(u"Сейчас посмотрю"_s);
-    form->Card->Edit2->setText(u"+7 900 000-00-00"_s);
+    form->Tab()->Chat()->Memo1->setPlainText(u"Сейчас посмотрю"_s);
+    form->Tab()->Card()->Edit2->setText(u"+7 900 000-00-00"_s);
     State().VisitorSays(olga, "Алло?");
     State().VisitorSays(ivan, "Ещё вопрос");
     NextSecond();
     RunTick();
 
-    const QString shown = form->Chat->WebBrowser1->ShownMarkup();
+    const QString shown = form->Tab()->Chat()->WebBrowser1->ShownMarkup();
     EXPECT_TRUE(shown.contains(u"Алло?"_s));
     EXPECT_TRUE(shown.startsWith(shownBefore.chopped(12)));
-    EXPECT_EQ(form->Chat->Memo1->toPlainText(), u"Сейчас посмотрю"_s);
-    EXPECT_EQ(form->Card->Edit2->text(), u"+7 900 000-00-00"_s) << "the operator's edit stays";
-    EXPECT_EQ(form->Card->Edit1->text(), u"Ольга"_s);
-    EXPECT_EQ(form->Card->CardId(), olga);
+    EXPECT_EQ(form->Tab()->Chat()->Memo1->toPlainText(), u"Сейчас посмотрю"_s);
+    EXPECT_EQ(form->Tab()->Card()->Edit2->text(), u"+7 900 000-00-00"_s)
+        << "the operator's edit stays";
+    EXPECT_EQ(form->Tab()->Card()->Edit1->text(), u"Ольга"_s);
+    EXPECT_EQ(form->Tab()->Card()->CardId(), olga);
 
     // Ivan's dialog, not shown: its markup grows, its counter shows, what the operator typed
     // for him stays, and the notice is raised.
     EXPECT_TRUE(EntryOf(ivan).innerHTML.contains(u"Ещё вопрос"_s));
     EXPECT_EQ(EntryOf(ivan).optypemsg, u"Иван, минуту"_s);
     EXPECT_FALSE(EntryOf(ivan).visittime.text().isEmpty());
-    EXPECT_EQ(PanelOf(ivan)->Counter->text(), EntryOf(ivan).newmsgcnt.text());
-    EXPECT_FALSE(PanelOf(ivan)->Counter->text().isEmpty());
+    EXPECT_EQ(PanelOf(ivan)->Counter()->text(), EntryOf(ivan).newmsgcnt.text());
+    EXPECT_FALSE(PanelOf(ivan)->Counter()->text().isEmpty());
     EXPECT_TRUE(notices.contains(u"ЕСТЬ НОВЫЕ СООБЩЕНИЯ"_s));
 
     // Turning back to Ivan restores his dialog as it grew, and what was typed for him.
-    form->Panel14Click(PanelOf(ivan));
-    EXPECT_TRUE(form->Chat->WebBrowser1->ShownMarkup().contains(u"Ещё вопрос"_s));
-    EXPECT_EQ(form->Chat->Memo1->toPlainText(), u"Иван, минуту"_s);
-    EXPECT_TRUE(PanelOf(ivan)->Counter->text().isEmpty());
+    form->Tab()->Panel14Click(PanelOf(ivan));
+    EXPECT_TRUE(form->Tab()->Chat()->WebBrowser1->ShownMarkup().contains(u"Ещё вопрос"_s));
+    EXPECT_EQ(form->Tab()->Chat()->Memo1->toPlainText(), u"Иван, минуту"_s);
+    EXPECT_TRUE(PanelOf(ivan)->Counter()->text().isEmpty());
     EXPECT_GT(noticeHides, 0);
 }
 
@@ -145,14 +149,14 @@ TEST_F(Tick, AVisitorWithoutANameIsListedByAddressAlsoAfterNewMessages) {
     NextSecond();
     RunTick();
     ASSERT_NE(PanelOf(guest), nullptr);
-    EXPECT_EQ(PanelOf(guest)->Name->text(), u"10.0.0.7"_s);
-    form->Panel14Click(PanelOf(guest));
+    EXPECT_EQ(PanelOf(guest)->Name()->text(), u"10.0.0.7"_s);
+    form->Tab()->Panel14Click(PanelOf(guest));
     State().VisitorSays(guest, "Ау");
     NextSecond();
     RunTick();
-    EXPECT_EQ(PanelOf(guest)->Name->text(), u"10.0.0.7"_s);
+    EXPECT_EQ(PanelOf(guest)->Name()->text(), u"10.0.0.7"_s);
     // The card's name field holds the visitor's name, and there is none: its placeholder shows.
-    EXPECT_EQ(form->Card->Edit1->text(), QString());
+    EXPECT_EQ(form->Tab()->Card()->Edit1->text(), QString());
 }
 
 TEST_F(Tick, AFailedPresencePostIsMadeAgainUntilTheServiceHasIt) {
@@ -183,7 +187,7 @@ TEST_F(Tick, AFailedPresencePostIsMadeAgainUntilTheServiceHasIt) {
 }
 
 TEST_F(Tick, TypingGoesOutOnceWhenItStartsAndOnceWhenItStops) {
-    form->Chat->Memo1->setPlainText(u"Здравствуйте"_s);
+    form->Tab()->Chat()->Memo1->setPlainText(u"Здравствуйте"_s);
     RunTick();
     RunTick();
     RunTick();
@@ -195,7 +199,7 @@ TEST_F(Tick, TypingGoesOutOnceWhenItStartsAndOnceWhenItStops) {
 
     // A failed signal is sent again at the next tick.
     service->Faults().Set(TypingPath, {devservice::Fault::Kind::Status, 503, 0ms, 1});
-    form->Chat->Memo1->setPlainText(u"Здравствуйте, Ольга"_s);
+    form->Tab()->Chat()->Memo1->setPlainText(u"Здравствуйте, Ольга"_s);
     RunTick();
     RunTick();
     posts = RequestsTo(TypingPath);
@@ -210,13 +214,13 @@ TEST_F(Tick, TheVisitorsTypingShowsForTheShownDialog) {
     State().RequestChat(olga, "Вопрос");
     NextSecond();
     RunTick();
-    form->Panel14Click(PanelOf(olga));
+    form->Tab()->Panel14Click(PanelOf(olga));
     State().VisitorTyping(olga, true);
     RunTick();
-    EXPECT_EQ(form->Chat->TypingLine(), u"Пользователь набирает сообщение..."_s);
+    EXPECT_EQ(form->Tab()->Chat()->TypingLine(), u"Пользователь набирает сообщение..."_s);
     State().VisitorTyping(olga, false);
     RunTick();
-    EXPECT_EQ(form->Chat->TypingLine(), QString());
+    EXPECT_EQ(form->Tab()->Chat()->TypingLine(), QString());
 }
 
 TEST_F(Tick, AnUnreachableServiceShowsALineUntilTheFirstGoodTick) {
@@ -267,8 +271,8 @@ TEST_F(Tick, UnreadDialogsAndWaitingRequestsShowInTheTitle) {
     NextSecond();
     RunTick();
     EXPECT_EQ(form->windowTitle(), u"запросов: 2"_s);
-    form->Panel14Click(PanelOf(olga));
-    form->Panel14Click(PanelOf(ivan));
+    form->Tab()->Panel14Click(PanelOf(olga));
+    form->Tab()->Panel14Click(PanelOf(ivan));
     State().VisitorSays(olga, "Ау");
     NextSecond();
     RunTick();
@@ -280,10 +284,12 @@ TEST_F(Tick, UnreadDialogsAndWaitingRequestsShowInTheTitle) {
 class Dialogs : public Tick {
 protected:
     void Insert(int id, const QString& counter, const QString& unsent = u"Здравствуйте"_s) {
-        form->InsertUserToDialogs(id, counter, u"Имя %1"_s.arg(id), u"Телефон"_s, u"Email"_s,
-                                  u"Комментарий"_s, u"10.0.0.1"_s, {}, {}, {}, {}, {}, {}, unsent,
-                                  u"<div><div>Разговор %1</div></div>"_s.arg(id),
-                                  u"2026-12-17 09:00:00"_s, u"2026-12-17 08:59:00"_s);
+        TUserDialogEntry dialog = DialogRecord(id, counter, u"Имя %1"_s.arg(id), unsent,
+                                               u"<div><div>Разговор %1</div></div>"_s.arg(id));
+        dialog.phone = u"Телефон"_s;
+        dialog.email = u"Email"_s;
+        dialog.comment = u"Комментарий"_s;
+        form->Tab()->InsertUserToDialogs(dialog);
     }
 };
 
@@ -291,65 +297,66 @@ TEST_F(Dialogs, NewestOnTopAndAReportAgainRefreshesInPlace) {
     Insert(5, {});
     EXPECT_TRUE(notices.isEmpty()) << "no counter, no notice";
     Insert(6, u"1234567"_s);
-    ASSERT_EQ(form->Dialogs->Panels().size(), 2);
-    QLayout* list = form->Dialogs->ScrollBox1->widget()->layout();
+    ASSERT_EQ(form->Tab()->Dialogs()->Panels().size(), 2);
+    QLayout* list = form->Tab()->Dialogs()->List()->widget()->layout();
     EXPECT_EQ(list->indexOf(PanelOf(6)), 0) << "the newest dialog is shown at the top";
     EXPECT_EQ(list->indexOf(PanelOf(5)), 1);
     EXPECT_EQ(PanelColour(PanelOf(6)), QColor(0xEE, 0xEE, 0xEE));
-    EXPECT_EQ(PanelOf(6)->Counter->text(), u"1234567"_s) << "shown in full";
+    // The record travels whole: the list shows what it holds.
     EXPECT_EQ(EntryOf(6).newmsgcnt.text(), u"12345"_s) << "stored cut";
+    EXPECT_EQ(PanelOf(6)->Counter()->text(), u"12345"_s);
     EXPECT_EQ(notices, QStringList{u"ЕСТЬ НОВЫЕ СООБЩЕНИЯ"_s});
-    EXPECT_EQ(form->Dialogs->DialogsList.userscount, 2);
+    EXPECT_EQ(form->Tab()->Dialogs()->Dialogs().userscount, 2);
 
     // Reported again: no second panel; the notice even with an empty counter.
     notices.clear();
     Insert(5, {}, u"Здравствуйте"_s);
-    EXPECT_EQ(form->Dialogs->Panels().size(), 2);
+    EXPECT_EQ(form->Tab()->Dialogs()->Panels().size(), 2);
     EXPECT_EQ(notices, QStringList{u"ЕСТЬ НОВЫЕ СООБЩЕНИЯ"_s});
-    EXPECT_EQ(form->GetDialogUserId(5), 0);
-    EXPECT_EQ(form->GetDialogUserId(42), -1);
-    form->DeleteDialogUser(7);
-    form->DeleteDialogUser(-1);
-    EXPECT_EQ(form->Dialogs->DialogsList.users.size(), 2);
+    EXPECT_EQ(form->Tab()->GetDialogUserId(5), 0);
+    EXPECT_EQ(form->Tab()->GetDialogUserId(42), -1);
+    form->Tab()->DeleteDialogUser(7);
+    form->Tab()->DeleteDialogUser(-1);
+    EXPECT_EQ(form->Tab()->Dialogs()->Dialogs().users.size(), 2);
 }
 
 TEST_F(Dialogs, AReportAgainKeepsWhatTheOperatorTypedForTheDialog) {
     Insert(5, u"1"_s);
     Insert(6, u"1"_s);
-    form->Panel14Click(PanelOf(5));
-    form->Chat->Memo1->setPlainText(u"Мой ответ"_s);
-    form->Panel14Click(PanelOf(6));
+    form->Tab()->Panel14Click(PanelOf(5));
+    form->Tab()->Chat()->Memo1->setPlainText(u"Мой ответ"_s);
+    form->Tab()->Panel14Click(PanelOf(6));
     Insert(5, u"2"_s, u"Здравствуйте, чем я могу вам помочь?"_s);
     EXPECT_EQ(EntryOf(5).optypemsg, u"Мой ответ"_s);
     EXPECT_EQ(EntryOf(5).innerHTML, u"<div><div>Разговор 5</div></div>"_s);
-    form->Panel14Click(PanelOf(5));
-    EXPECT_EQ(form->Chat->Memo1->toPlainText(), u"Мой ответ"_s);
+    form->Tab()->Panel14Click(PanelOf(5));
+    EXPECT_EQ(form->Tab()->Chat()->Memo1->toPlainText(), u"Мой ответ"_s);
 }
 
 TEST_F(Dialogs, SelectingSavesTheShownDialogAndRestoresItExactly) {
     Insert(5, u"1"_s);
     Insert(6, u"1"_s);
-    form->Panel14Click(PanelOf(5));
-    EXPECT_EQ(form->Dialogs->DialogsList.curuser, 1);
+    form->Tab()->Panel14Click(PanelOf(5));
+    EXPECT_EQ(form->Tab()->Dialogs()->Dialogs().curuser, 1);
     EXPECT_EQ(PanelColour(PanelOf(5)), QColor(0xFF, 0xFF, 0xFF));
-    EXPECT_TRUE(PanelOf(5)->Counter->text().isEmpty());
+    EXPECT_TRUE(PanelOf(5)->Counter()->text().isEmpty());
     EXPECT_TRUE(EntryOf(5).newmsgcnt.text().isEmpty());
-    form->Chat->Memo1->setPlainText(u"Черновик"_s);
-    form->Card->Edit1->setText(u"Ольга Н."_s);
-    form->Card->Memo2->setPlainText(u"Звонить вечером"_s);
-    const QString page = form->Chat->WebBrowser1->ShownMarkup();
+    form->Tab()->Chat()->Memo1->setPlainText(u"Черновик"_s);
+    form->Tab()->Card()->Edit1->setText(u"Ольга Н."_s);
+    form->Tab()->Card()->Memo2->setPlainText(u"Звонить вечером"_s);
+    const QString page = form->Tab()->Chat()->WebBrowser1->ShownMarkup();
 
-    form->Panel14Click(PanelOf(6));
+    form->Tab()->Panel14Click(PanelOf(6));
     EXPECT_EQ(PanelColour(PanelOf(5)), QColor(0xEE, 0xEE, 0xEE));
-    EXPECT_EQ(form->Card->Edit1->text(), u"Имя 6"_s);
-    EXPECT_EQ(form->Card->CardId(), 6);
+    EXPECT_EQ(form->Tab()->Card()->Edit1->text(), u"Имя 6"_s);
+    EXPECT_EQ(form->Tab()->Card()->CardId(), 6);
 
-    form->Panel14Click(PanelOf(5));
-    EXPECT_EQ(form->Chat->Memo1->toPlainText(), u"Черновик"_s);
-    EXPECT_EQ(form->Card->Edit1->text(), u"Ольга Н."_s);
-    EXPECT_EQ(form->Card->Memo2->toPlainText(), u"Звонить вечером"_s);
-    EXPECT_EQ(form->Chat->WebBrowser1->ShownMarkup(), page);
-    EXPECT_EQ(form->Dialogs->SelectedPanel(), PanelOf(5));
+    form->Tab()->Panel14Click(PanelOf(5));
+    EXPECT_EQ(form->Tab()->Chat()->Memo1->toPlainText(), u"Черновик"_s);
+    EXPECT_EQ(form->Tab()->Card()->Edit1->text(), u"Ольга Н."_s);
+    EXPECT_EQ(form->Tab()->Card()->Memo2->toPlainText(), u"Звонить вечером"_s);
+    EXPECT_EQ(form->Tab()->Chat()->WebBrowser1->ShownMarkup(), page);
+    EXPECT_EQ(form->Tab()->Dialogs()->SelectedPanel(), PanelOf(5));
 }
 
 } // namespace

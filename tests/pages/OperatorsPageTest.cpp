@@ -153,8 +153,7 @@ protected:
 
     Session session;
     PictureService pictures;
-    std::unique_ptr<QWidget> sheet =
-        PageTabSheet<OperatorGrid>({"Label28", "Label35"}, "ScrollBox2");
+    std::unique_ptr<QWidget> sheet = OperatorsSheet();
     std::unique_ptr<OperatorsPage> page;
 };
 
@@ -476,7 +475,7 @@ TEST(OperatorCardPicture, IsDrawnUnscaledFromTheTopLeftAndCropped) {
 
     Session session;
     PictureService pictures;
-    auto sheet = PageTabSheet<OperatorGrid>({"Label28", "Label35"}, "ScrollBox2");
+    auto sheet = OperatorsSheet();
     OperatorsPage page(sheet.get(), session, pictures);
     page.Label28->setText(AllSitesChoice);
     page.Label35->setText(AllDepartmentsChoice);

@@ -109,10 +109,9 @@ protected:
     RecordingServer server;
     Session session;
     PictureService pictures;
-    std::unique_ptr<QWidget> sitesSheet = PageTabSheet({}, "ScrollBox3");
-    std::unique_ptr<QWidget> operatorsSheet =
-        PageTabSheet<OperatorGrid>({"Label28", "Label35"}, "ScrollBox2");
-    std::unique_ptr<QWidget> visitorsSheet = PageTabSheet({"Label25", "Label26"}, "ScrollBox4");
+    std::unique_ptr<QWidget> sitesSheet = SitesSheet();
+    std::unique_ptr<QWidget> operatorsSheet = OperatorsSheet();
+    std::unique_ptr<QWidget> visitorsSheet = VisitorsSheet();
     std::unique_ptr<SitesPage> sites;
     std::unique_ptr<OperatorsPage> operators;
     std::unique_ptr<VisitorsPage> visitors;

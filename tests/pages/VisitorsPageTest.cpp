@@ -144,7 +144,7 @@ protected:
     }
 
     QString now = u"2024-03-01 10:00:00"_s;
-    std::unique_ptr<QWidget> sheet = PageTabSheet({"Label25", "Label26"}, "ScrollBox4");
+    std::unique_ptr<QWidget> sheet = VisitorsSheet();
     PictureService pictures;
     VisitorsPage page{sheet.get(), {}, StatePictures(), pictures};
     QStringList notices;

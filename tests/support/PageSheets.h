@@ -24,3 +24,18 @@ std::unique_ptr<QWidget> PageTabSheet(std::initializer_list<const char*> labels,
     box->setWidget(contents);
     return sheet;
 }
+
+// The three pages' sheets with every fixed control their objects take and dress.
+class OperatorGrid;
+inline std::unique_ptr<QWidget> SitesSheet() {
+    return PageTabSheet({"Panel14", "Panel16", "Panel18", "Panel19", "Label24"}, "ScrollBox3");
+}
+template <typename Grid = OperatorGrid> std::unique_ptr<QWidget> OperatorsSheet() {
+    return PageTabSheet<Grid>({"Panel15", "Label27", "Label28", "Label34", "Label35"},
+                              "ScrollBox2");
+}
+inline std::unique_ptr<QWidget> VisitorsSheet() {
+    return PageTabSheet(
+        {"Panel20", "Panel21", "Label25", "Label26", "Label29", "Label30", "Label31", "Label32"},
+        "ScrollBox4");
+}

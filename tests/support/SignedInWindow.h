@@ -8,7 +8,8 @@
 #include "RequestLog.h"
 #include "ServiceState.h"
 
-#include "mainwindow/DialogList.h"
+#include "chat/ChatTab.h"
+#include "chat/DialogList.h"
 #include "mainwindow/Unit4.h"
 #include "mainwindow/UpdateCycle.h"
 #include "service/Session.h"
@@ -47,6 +48,8 @@ protected:
     }
 
     devservice::ServiceState& State() { return service->State(); }
+    // The signed-in operator's id at the stand-in.
+    int OperatorId() { return State().OperatorOfCookie(session.CookieValue.toStdString()); }
 
     // One tick, waited for to its end.
     void RunTick() {
@@ -79,7 +82,7 @@ protected:
     }
 
     DialogPanel* PanelOf(int visitor) {
-        for (DialogPanel* panel : form->Dialogs->Panels()) {
+        for (DialogPanel* panel : form->Tab()->Dialogs()->Panels()) {
             if (Tag(panel) == visitor)
                 return panel;
         }
@@ -87,7 +90,7 @@ protected:
     }
 
     const TUserDialogEntry& EntryOf(int visitor) {
-        return form->Dialogs->DialogsList.users.at(form->GetDialogUserId(visitor));
+        return form->Tab()->Dialogs()->Dialogs().users.at(form->Tab()->GetDialogUserId(visitor));
     }
 
     devservice::ManualClock clock{std::chrono::sys_days{std::chrono::December / 17 / 2026} +

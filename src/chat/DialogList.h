@@ -1,52 +1,65 @@
 #pragma once
 
+#include "chat/ChatPanel.h"
+#include "service/Endpoints.h"
 #include "service/Records.h"
 
 #include <QFrame>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QString>
 
 #include <cstdint>
+#include <optional>
 
-class ChatPanel;
 class ClickableLabel;
 class QLabel;
 class QScrollArea;
 class QWidget;
-class VisitorCardPanel;
 
 // One dialog of the list: grey, or white while its dialog is on the chat page. Its labels are
 // the counter, the name, the e-mail and the close mark, in that order of ownership; the Tag is
-// the visitor id.
+// the visitor id. A press and release anywhere but on the close mark is one click on the panel.
 class DialogPanel : public QFrame {
     Q_OBJECT
 
 public:
     DialogPanel(int32_t id, QWidget* parent);
 
+    void SetCounter(const QString& counter);
+    // The name label: the visitor's name, or the address while there is none.
+    void SetName(const QString& name, const QString& ip);
     // The e-mail label: the address, or "Email" greyed while there is none.
     void SetEmail(const QString& email);
 
-    QLabel* Counter = nullptr;
-    QLabel* Name = nullptr;
-    QLabel* Email = nullptr;
-    ClickableLabel* CloseMark = nullptr;
+    QLabel* Counter() const { return counter; }
+    QLabel* Name() const { return name; }
+    QLabel* Email() const { return email; }
+    ClickableLabel* CloseMark() const { return closeMark; }
 
     // Whether the operator has opened the dialog since it came in.
-    bool Opened = false;
+    bool Opened() const { return opened; }
+    void MarkOpened() { opened = true; }
 
 Q_SIGNALS:
     // A click on the panel or on its counter, name or e-mail.
     void clicked();
 
 protected:
+    void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void PlaceRightLabels();
+
+    QLabel* counter = nullptr;
+    QLabel* name = nullptr;
+    QLabel* email = nullptr;
+    ClickableLabel* closeMark = nullptr;
+    bool opened = false;
+    bool pressed = false;
 };
 
 // The open dialogs and chat requests of the left column (ScrollBox1), one panel and one entry
@@ -59,13 +72,7 @@ public:
     DialogList(QWidget* column, ChatPanel& chat, VisitorCardPanel& card, QObject* parent = nullptr);
 
     // Adds a dialog at the top of the list, or refreshes the listed one.
-    void InsertUserToDialogs(int32_t id, const QString& newmsgcnt, const QString& name,
-                             const QString& phone, const QString& email, const QString& comment,
-                             const QString& ip, const QString& urlfrom, const QString& urlto,
-                             const QString& view, const QString& onsitetime,
-                             const QString& pageviews, const QString& visits,
-                             const QString& optypemsg, const QString& innerHTML,
-                             const QString& msgtime, const QString& visittime);
+    void InsertUserToDialogs(const TUserDialogEntry& dialog);
     // The position of the last entry with the visitor id, or -1.
     int GetDialogUserId(int32_t id) const;
     // Removes the entry at pos, if there is one; the caller removes the panel.
@@ -74,19 +81,40 @@ public:
     // dialog is loaded into the chat page, the card and the input box.
     void Panel14Click(DialogPanel* panel);
 
+    // New messages of a listed dialog from the update: its entry takes the received record, its
+    // markup the blocks, the chat page and card too while it is shown.
+    void TakeNewMessages(const TUserDialogEntry& received);
+    // Each listed dialog with a panel, with the newest message time it holds.
+    QList<DialogMessageTime> MessageTimes() const;
+
+    const TUsersDialog& Dialogs() const { return DialogsList; }
+    // The scroll box of the panels, where the keyboard focus goes for a reply.
+    QScrollArea* List() const { return ScrollBox1; }
     // The panels in the order they were added (the list shows the newest at the top).
     const QList<DialogPanel*>& Panels() const { return panels; }
     DialogPanel* SelectedPanel() const;
+    // The last panel of the visitor, or null.
+    DialogPanel* PanelOf(int32_t id) const;
+    // The visitor id of the dialog on the chat page, if one is shown.
+    std::optional<int32_t> ShownVisitor() const;
     // Takes the visitor's dialog off the console (closed, blocked, handed over): its entry and
     // panel go. Whether it was the shown dialog, which then counts as shown no more (curuser 0).
     bool DropDialog(int32_t id);
 
-    // Dialogs with messages the operator has not seen, and requests not opened yet.
-    int UnreadDialogs() const;
-    int WaitingRequests() const;
+    // Blocks added to, or one block taken from, the stored markup of a dialog not on the page.
+    void AddBlocksToStoredMarkup(int32_t id, const QString& blocks);
+    void RemoveFromStoredMarkup(int32_t id, const QString& block);
+    // The unsent text a dialog keeps while another is shown, when it has none of its own.
+    void OfferUnsentText(int32_t id, const QString& text);
+    // The shown dialog's card was saved: nothing of it is kept as unsaved any more.
+    void CardSaved(int32_t id);
 
-    QScrollArea* ScrollBox1 = nullptr;
-    TUsersDialog DialogsList;
+    // Dialogs with messages the operator has not seen; with shownIsRead, the dialog on the chat
+    // page is being read and does not count.
+    int UnreadDialogs(bool shownIsRead) const;
+    // Requests not opened yet.
+    int WaitingRequests() const;
+    void FocusList();
 
 Q_SIGNALS:
     void noticeRaised(const QString& text);
@@ -101,10 +129,16 @@ Q_SIGNALS:
 private:
     DialogPanel* NewPanel(int32_t id);
     void RemovePanel(DialogPanel* panel);
+    void SaveShownDialog(TUserDialogEntry& shown);
+    // Puts the kept card edits of the visitor back over what the service sent.
+    void ReapplyCardEdits(TUserDialogEntry& entry) const;
 
+    QScrollArea* ScrollBox1 = nullptr;
+    TUsersDialog DialogsList;
     ChatPanel& chat;
     VisitorCardPanel& card;
     QList<DialogPanel*> panels;
+    QHash<int32_t, CardEdits> unsavedCards;
 };
 
 // The colours of a dialog panel: the selected one is white, the others grey.

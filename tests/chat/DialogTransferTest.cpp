@@ -2,7 +2,8 @@
 
 #include "chat/ChatPanel.h"
 #include "chat/Unit5.h"
-#include "mainwindow/DialogList.h"
+#include "chat/ChatTab.h"
+#include "chat/DialogList.h"
 #include "mainwindow/Unit4.h"
 #include "mainwindow/UpdateCycle.h"
 #include "service/Session.h"
@@ -46,8 +47,8 @@ protected:
         NextSecond();
         RunTick();
         ASSERT_NE(PanelOf(olga), nullptr);
-        form->Panel14Click(PanelOf(olga));
-        ASSERT_EQ(form->Card->CardId(), olga);
+        form->Tab()->Panel14Click(PanelOf(olga));
+        ASSERT_EQ(form->Tab()->Card()->CardId(), olga);
     }
 
     PickerRow* RowOf(int operatorId) {
@@ -81,13 +82,13 @@ protected:
 };
 
 TEST_F(Transfer, HandOverOpensThePickerAboveItWithTheOperatorsOnline) {
-    for (QLabel* control :
-         {static_cast<QLabel*>(form->Card->Label18), static_cast<QLabel*>(form->Card->Image6)}) {
+    for (QLabel* control : {static_cast<QLabel*>(form->Tab()->Card()->Label18),
+                            static_cast<QLabel*>(form->Tab()->Card()->Image6)}) {
         SCOPED_TRACE(control->objectName().toStdString());
         picker->hide();
         QTest::mouseClick(control, Qt::LeftButton);
         EXPECT_TRUE(picker->isVisible());
-        const QPoint label = form->Card->Label18->mapToGlobal(QPoint(0, 0));
+        const QPoint label = form->Tab()->Card()->Label18->mapToGlobal(QPoint(0, 0));
         EXPECT_EQ(picker->pos(), QPoint(label.x() - 22, label.y() - 300));
         EXPECT_EQ(picker->TransferUserId, olga);
         // The signed-in operator too: only the status decides.
@@ -100,39 +101,39 @@ TEST_F(Transfer, HandOverOpensThePickerAboveItWithTheOperatorsOnline) {
 
 TEST_F(Transfer, TheDialogLeavesTheConsoleOnceTheColleagueHasIt) {
     ASSERT_FALSE(RequestReaches(Grigory, olga));
-    QTest::mouseClick(form->Card->Label18, Qt::LeftButton);
+    QTest::mouseClick(form->Tab()->Card()->Label18, Qt::LeftButton);
     HandOverTo(Grigory);
 
     EXPECT_TRUE(RequestReaches(Grigory, olga));
     EXPECT_TRUE(picker->isHidden());
     EXPECT_EQ(PanelOf(olga), nullptr);
-    EXPECT_EQ(form->GetDialogUserId(olga), -1);
+    EXPECT_EQ(form->Tab()->GetDialogUserId(olga), -1);
     EXPECT_NE(PanelOf(ivan), nullptr);
-    EXPECT_GE(form->GetDialogUserId(ivan), 0);
-    EXPECT_EQ(form->Dialogs->DialogsList.curuser, 0);
+    EXPECT_GE(form->Tab()->GetDialogUserId(ivan), 0);
+    EXPECT_EQ(form->Tab()->Dialogs()->Dialogs().curuser, 0);
     EXPECT_EQ(form->PageControl1->currentWidget(), form->TabSheet3);
     // The card is left as it was; the next selection saves nothing over another dialog.
-    EXPECT_EQ(form->Card->Edit1->text(), u"Ольга"_s);
+    EXPECT_EQ(form->Tab()->Card()->Edit1->text(), u"Ольга"_s);
 
     // The service no longer sends it here.
     NextSecond();
     RunTick();
     EXPECT_EQ(PanelOf(olga), nullptr);
-    EXPECT_EQ(form->Dialogs->Panels().size(), 1);
+    EXPECT_EQ(form->Tab()->Dialogs()->Panels().size(), 1);
 }
 
 TEST_F(Transfer, AFailedHandoverKeepsTheDialogAndThePickerOpen) {
     service->Faults().Set(RedirectPath, {devservice::Fault::Kind::Status, 503, 0ms, 1});
-    QTest::mouseClick(form->Card->Label18, Qt::LeftButton);
+    QTest::mouseClick(form->Tab()->Card()->Label18, Qt::LeftButton);
     HandOverTo(Grigory);
 
     EXPECT_FALSE(RequestReaches(Grigory, olga));
     EXPECT_TRUE(picker->isVisible());
     EXPECT_TRUE(picker->HandoverLine->isVisible());
     ASSERT_NE(PanelOf(olga), nullptr);
-    EXPECT_EQ(form->Dialogs->SelectedPanel(), PanelOf(olga));
-    EXPECT_GE(form->GetDialogUserId(olga), 0);
-    EXPECT_EQ(form->Dialogs->DialogsList.curuser, 1);
+    EXPECT_EQ(form->Tab()->Dialogs()->SelectedPanel(), PanelOf(olga));
+    EXPECT_GE(form->Tab()->GetDialogUserId(olga), 0);
+    EXPECT_EQ(form->Tab()->Dialogs()->Dialogs().curuser, 1);
     EXPECT_EQ(form->PageControl1->currentWidget(), form->TabSheet4);
 
     // Tried again, it goes.
@@ -142,18 +143,38 @@ TEST_F(Transfer, AFailedHandoverKeepsTheDialogAndThePickerOpen) {
 }
 
 TEST_F(Transfer, ADialogSelectedWhileTheHandoverWaitedStaysShown) {
-    QTest::mouseClick(form->Card->Label18, Qt::LeftButton);
+    QTest::mouseClick(form->Tab()->Card()->Label18, Qt::LeftButton);
     PickerRow* row = RowOf(Grigory);
     ASSERT_NE(row, nullptr);
     QTest::mouseClick(row->NameLabel, Qt::LeftButton);
     ASSERT_TRUE(picker->HandoverRunning());
-    form->Panel14Click(PanelOf(ivan));
+    form->Tab()->Panel14Click(PanelOf(ivan));
     ASSERT_TRUE(ProcessUntil([this] { return !picker->HandoverRunning(); }));
 
     EXPECT_EQ(PanelOf(olga), nullptr);
-    EXPECT_EQ(form->Dialogs->SelectedPanel(), PanelOf(ivan));
-    EXPECT_EQ(form->Dialogs->DialogsList.curuser, 1);
+    EXPECT_EQ(form->Tab()->Dialogs()->SelectedPanel(), PanelOf(ivan));
+    EXPECT_EQ(form->Tab()->Dialogs()->Dialogs().curuser, 1);
     EXPECT_EQ(form->PageControl1->currentWidget(), form->TabSheet4);
 }
 
 } // namespace
+
+TEST_F(Transfer, AHandoverThatFailsAfterThePickerWentIsToldOnTheChatTab) {
+    service->Faults().Set(RedirectPath, {devservice::Fault::Kind::Status, 503, 0ms, 1});
+    QTest::mouseClick(form->Tab()->Card()->Label18, Qt::LeftButton);
+    QTest::mouseClick(RowOf(Grigory)->NameLabel, Qt::LeftButton);
+    ASSERT_TRUE(picker->HandoverRunning());
+    // The operator clicks elsewhere: the picker loses the focus and hides.
+    picker->FormDeactivate();
+    ASSERT_TRUE(ProcessUntil([this] { return !picker->HandoverRunning(); }));
+
+    EXPECT_TRUE(picker->isHidden());
+    EXPECT_NE(PanelOf(olga), nullptr) << "the dialog stays";
+    EXPECT_EQ(form->Tab()->Dialogs()->SelectedPanel(), PanelOf(olga));
+    EXPECT_TRUE(form->Tab()->HandoverLine()->isVisibleTo(form.get()));
+    EXPECT_EQ(form->Tab()->HandoverLine()->text(), u"Не удалось передать диалог"_s);
+
+    // The next dialog shown leaves the word behind.
+    form->Tab()->Panel14Click(PanelOf(ivan));
+    EXPECT_FALSE(form->Tab()->HandoverLine()->isVisibleTo(form.get()));
+}

@@ -1,0 +1,60 @@
+#include "app/Console.h"
+
+#include "app/SignIn.h"
+#include "app/Unit8.h"
+#include "chat/ChatTab.h"
+#include "chat/Unit5.h"
+#include "chat/Unit7.h"
+#include "mainwindow/Unit4.h"
+#include "mainwindow/Unit6.h"
+#include "pages/VisitorsPage.h"
+
+#include <QAction>
+#include <QCursor>
+
+Console::Console() {
+    Form8 = new TForm8(*this);
+    Form4 = new TForm4(session, [this] { StartSignInTimer(*this); });
+    QObject::connect(Form4, &TForm4::signedOut, Form8, [this] { SignOut(*this); });
+    Form5 = new TForm5(session);
+    Form4->AttachPicker(Form5);
+    Form6 = new TForm6;
+    Form7 = new TForm7(session);
+
+    // The notice answers the main window: raised, hidden, its reply button and the mute item.
+    TForm6* notice = Form6;
+    Form4->RaiseNotice = [notice](const QString& msg) { notice->FormShow(msg); };
+    Form4->HideNotice = [notice] { notice->hide(); };
+    QObject::connect(Form6, &TForm6::replyChosen, Form4, &TForm4::ShowForReply);
+    Form4->SoundOff1->setChecked(Form6->Muted());
+    QObject::connect(Form4->SoundOff1, &QAction::toggled, Form6, &TForm6::SetMuted);
+    // A visitor row's click opens the card at the mouse, filled from the visitor's entries.
+    TForm7* card = Form7;
+    QObject::connect(Form4->Visitors, &VisitorsPage::cardRequested, Form7,
+                     [card](const TUsersSB& entries) {
+                         card->ShowAt(QCursor::pos());
+                         for (const TUserSB& entry : entries)
+                             card->SetUserInfo(entry);
+                     });
+    // A dialog started from the card is listed and shown on the chat tab.
+    QObject::connect(Form7, &TForm7::dialogStarted, Form4->Tab(), &ChatTab::TakeStartedDialog);
+}
+
+Console::~Console() {
+    delete Form7;
+    delete Form6;
+    delete Form5;
+    delete Form4;
+    delete Form8;
+}
+
+void Console::BringToFront() {
+    if (Form4->UpdateTimerActive()) {
+        Form4->ShowForm4Click();
+        return;
+    }
+    Form8->setWindowState(Form8->windowState() & ~Qt::WindowMinimized);
+    Form8->show();
+    Form8->raise();
+    Form8->activateWindow();
+}

@@ -1,0 +1,490 @@
+#include "SignedInWindow.h"
+
+#include "chat/ChatPage.h"
+#include "chat/ChatPanel.h"
+#include "service/MessageBlocks.h"
+#include "PageWaits.h"
+#include "pages/VisitorsPage.h"
+#include "platform/SettingsStore.h"
+
+#include <QAction>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTextCursor>
+#include <QWebEnginePage>
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const char* SendPath = "/sitesusers/optousermsg.php";
+const char* ClosePath = "/sitesusers/closedialog.php";
+const char* BlockPath = "/sitesusers/blockuser.php";
+const char* SavePath = "/sitesusers/saveusercomment.php";
+
+// The operator with one chat request on the list, selected.
+class ChatActions : public SignedInWindow {
+protected:
+    void SetUp() override {
+        SignedInWindow::SetUp();
+        ServiceMessageHook = [this](const QString& text) { messages.append(text); };
+        visitor = AddVisitor("Ольга");
+        State().RequestChat(visitor, "Где мой заказ?");
+        NextSecond();
+        RunTick();
+        ASSERT_NE(PanelOf(visitor), nullptr);
+        form->Tab()->Panel14Click(PanelOf(visitor));
+        tab = form->Tab();
+        chat = tab->Chat();
+    }
+    void TearDown() override {
+        ServiceMessageHook = nullptr;
+        SetServiceTimeoutsForTests(std::nullopt);
+    }
+
+    // Types the text and sends it, waiting for the send to end.
+    void Send(const QString& text) {
+        chat->Memo1->setPlainText(text);
+        tab->Image2Click();
+        Finish(chat->Image2);
+    }
+
+    // Clicks the mark under an undelivered message on the chat page.
+    void ClickMark(int mark) {
+        QWebEnginePage* page = chat->WebBrowser1->page();
+        const QString selector =
+            u"document.querySelector('div.undelivered[data-mark=\"%1\"]')"_s.arg(mark);
+        ASSERT_TRUE(ProcessUntil([page, &selector] {
+            return pagewaits::Eval(page, selector + u" !== null"_s).value_or(false).toBool();
+        }));
+        pagewaits::Eval(page, selector + u".click(); 1"_s);
+    }
+
+    // Runs the action to its end: its control is busy until then.
+    void Finish(QWidget* control) {
+        ASSERT_TRUE(ProcessUntil([control] { return !IsBusy(control); }));
+    }
+
+    std::vector<std::string> VisitorSees() {
+        std::vector<std::string> seen;
+        for (const devservice::MessageView& message : State().VisitorChat(visitor).messages)
+            seen.push_back(message.msg);
+        return seen;
+    }
+
+    void Fail(const char* path) {
+        service->Faults().Set(path, {devservice::Fault::Kind::Status, 503, {}, 1});
+    }
+
+    int visitor = 0;
+    QStringList messages;
+    ChatTab* tab = nullptr;
+    ChatPanel* chat = nullptr;
+};
+
+TEST_F(ChatActions, SendingPostsTheShownLinesAndShowsTheBlock) {
+    form->Tab()->Chat()->Memo1->setPlainText(u"Добрый день!\nЗаказ \"1532\" уже в пути"_s);
+    form->Tab()->Image2Click();
+    EXPECT_TRUE(form->Tab()->Chat()->Memo1->toPlainText().isEmpty());
+    const QString shown = form->Tab()->Chat()->WebBrowser1->ShownMarkup();
+    EXPECT_TRUE(shown.contains(u"Заказ `1532` уже в пути"_s));
+    EXPECT_TRUE(shown.contains(form->Label20->text().toHtmlEscaped()));
+    Finish(form->Tab()->Chat()->Image2);
+
+    EXPECT_EQ(VisitorSees().back(), "Добрый день!<br>Заказ `1532` уже в пути<br>");
+    EXPECT_EQ(FieldOf(RequestsTo(SendPath).back(), "userid"), std::to_string(visitor));
+    EXPECT_TRUE(messages.isEmpty());
+}
+
+TEST_F(ChatActions, CtrlEnterSendsAndEnterMakesANewLine) {
+    form->Tab()->Chat()->Memo1->setPlainText(u"Секунду"_s);
+    form->Tab()->Chat()->Memo1->moveCursor(QTextCursor::End);
+    QTest::keyClick(form->Tab()->Chat()->Memo1, Qt::Key_Return);
+    EXPECT_EQ(form->Tab()->Chat()->Memo1->toPlainText(), u"Секунду\n"_s);
+    QTest::keyClick(form->Tab()->Chat()->Memo1, Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_TRUE(form->Tab()->Chat()->Memo1->toPlainText().isEmpty());
+    Finish(form->Tab()->Chat()->Image2);
+    // The final line break starts no line of its own.
+    EXPECT_EQ(VisitorSees().back(), "Секунду<br>");
+}
+
+TEST_F(ChatActions, EveryFailedMessageKeepsItsOwnMarkUntilItsResendIsTaken) {
+    const int other = AddVisitor("Иван");
+    State().RequestChat(other, "Вопрос");
+    NextSecond();
+    RunTick();
+    service->Faults().Set(SendPath, {devservice::Fault::Kind::Status, 503, {}, 2});
+    Send(u"Первое"_s);
+    EXPECT_EQ(chat->Memo1->toPlainText(), u"Первое"_s) << "back in the input";
+    Send(u"Второе"_s);
+    EXPECT_EQ(messages, (QStringList{NoConnectionMessage(), NoConnectionMessage()}));
+    ASSERT_EQ(tab->Undelivered().size(), 2);
+    const int first = tab->Undelivered().firstKey();
+    const int second = tab->Undelivered().lastKey();
+    EXPECT_EQ(tab->Undelivered().value(first).text, u"Первое"_s);
+    EXPECT_EQ(tab->Undelivered().value(second).text, u"Второе"_s);
+    const QString firstMark = chat::UndeliveredMark(first, false);
+    const QString secondMark = chat::UndeliveredMark(second, false);
+    EXPECT_TRUE(chat->WebBrowser1->ShownMarkup().contains(firstMark));
+    EXPECT_TRUE(chat->WebBrowser1->ShownMarkup().contains(secondMark));
+
+    // The first mark sends the first text, once, and goes; the second stays.
+    ClickMark(first);
+    ASSERT_TRUE(ProcessUntil([this, first] { return !tab->Undelivered().contains(first); }));
+    EXPECT_EQ(VisitorSees().back(), "Первое<br>");
+    EXPECT_FALSE(chat->WebBrowser1->ShownMarkup().contains(firstMark));
+    EXPECT_TRUE(chat->WebBrowser1->ShownMarkup().contains(secondMark));
+    EXPECT_EQ(chat->Memo1->toPlainText(), u"Второе"_s) << "another text waits in the input";
+    const auto sentBefore = RequestsTo(SendPath).size();
+    tab->ResendUndelivered(first);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(RequestsTo(SendPath).size(), sentBefore) << "a taken message is not sent again";
+
+    // The second goes while the operator is with another visitor: its mark leaves the stored
+    // markup of its dialog.
+    service->Faults().Set(SendPath,
+                          {devservice::Fault::Kind::Stall, 0, std::chrono::milliseconds(300), 1});
+    ClickMark(second);
+    ASSERT_TRUE(
+        ProcessUntil([this, second] { return tab->Undelivered().value(second).resending; }));
+    tab->Panel14Click(PanelOf(other));
+    ASSERT_TRUE(ProcessUntil([this, second] { return !tab->Undelivered().contains(second); }));
+    EXPECT_EQ(VisitorSees().back(), "Второе<br>");
+    EXPECT_FALSE(EntryOf(visitor).innerHTML.contains(u"undelivered"_s));
+    const std::vector<std::string> seen = VisitorSees();
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), "Первое<br>"), 1);
+    EXPECT_EQ(EntryOf(visitor).optypemsg, u""_s) << "sent from the mark, the input's copy went";
+}
+
+TEST_F(ChatActions, AMessageWhoseDeliveryIsUnconfirmedIsSentAgainOnlyIfTheOperatorSaysSo) {
+    // The service takes the message, but its answer comes after the read time-out.
+    SetServiceTimeoutsForTests(
+        ServiceTimeouts{std::chrono::milliseconds(10000), std::chrono::seconds(1)});
+    service->Faults().Set(SendPath,
+                          {devservice::Fault::Kind::Stall, 0, std::chrono::milliseconds(2500), 1});
+    Send(u"Вы получили?"_s);
+    ASSERT_EQ(tab->Undelivered().size(), 1);
+    const int mark = tab->Undelivered().firstKey();
+    EXPECT_TRUE(tab->Undelivered().value(mark).unconfirmed);
+    EXPECT_TRUE(chat->WebBrowser1->ShownMarkup().contains(chat::UndeliveredMark(mark, true)));
+    EXPECT_TRUE(chat::UndeliveredMark(mark, true).contains(u"не подтверждена"_s));
+    ASSERT_TRUE(ProcessUntil([this] { return VisitorSees().back() == "Вы получили?<br>"; }));
+
+    QStringList asked;
+    bool resend = false;
+    tab->ConfirmResend = [&](const QString& text) {
+        asked << text;
+        return resend;
+    };
+    const auto sentBefore = RequestsTo(SendPath).size();
+    ClickMark(mark);
+    ASSERT_TRUE(ProcessUntil([&asked] { return asked.size() == 1; }));
+    EXPECT_EQ(asked.front(), u"Вы получили?"_s);
+    EXPECT_EQ(RequestsTo(SendPath).size(), sentBefore) << "the operator said no";
+    EXPECT_TRUE(tab->Undelivered().contains(mark));
+
+    resend = true;
+    ClickMark(mark);
+    ASSERT_TRUE(ProcessUntil([this, mark] { return !tab->Undelivered().contains(mark); }));
+    EXPECT_EQ(RequestsTo(SendPath).size(), sentBefore + 1);
+}
+
+TEST_F(ChatActions, ARefusedSendIsNotDelivered) {
+    Fail(SendPath);
+    Send(u"Проверяю заказ"_s);
+    ASSERT_EQ(tab->Undelivered().size(), 1);
+    EXPECT_FALSE(tab->Undelivered().first().unconfirmed);
+    // Typed anew while the send was out: what is in the input now stays.
+    Fail(SendPath);
+    chat->Memo1->setPlainText(u"Второй раз"_s);
+    tab->Image2Click();
+    chat->Memo1->setPlainText(u"Уже пишу другое"_s);
+    Finish(chat->Image2);
+    EXPECT_EQ(chat->Memo1->toPlainText(), u"Уже пишу другое"_s);
+}
+
+TEST_F(ChatActions, QuickPhrasesReplaceTheInput) {
+    form->Tab()->Chat()->Memo1->setPlainText(u"черновик"_s);
+    form->Tab()->Chat()->N2->trigger();
+    EXPECT_EQ(form->Tab()->Chat()->Memo1->toPlainText(), u"До свидания!"_s);
+    form->Tab()->Chat()->N1->trigger();
+    EXPECT_EQ(form->Tab()->Chat()->Memo1->toPlainText(), u"Здравствуйте, чем я могу вам помочь?"_s);
+    EXPECT_TRUE(RequestsTo(SendPath).empty()) << "a phrase is not sent by itself";
+}
+
+TEST_F(ChatActions, ClosingTheShownDialogTakesItOffTheList) {
+    DialogPanel* panel = PanelOf(visitor);
+    Fail(ClosePath);
+    form->Tab()->Label24Click(panel);
+    Finish(panel->CloseMark());
+    EXPECT_EQ(messages, QStringList{NoConnectionMessage()});
+    EXPECT_EQ(PanelOf(visitor), panel) << "a failed close changes nothing";
+    EXPECT_EQ(form->Tab()->Dialogs()->Dialogs().curuser, 1);
+
+    form->Tab()->Label24Click(panel);
+    ASSERT_TRUE(ProcessUntil([this] { return PanelOf(visitor) == nullptr; }));
+    EXPECT_EQ(form->Tab()->GetDialogUserId(visitor), -1);
+    EXPECT_EQ(form->Tab()->Dialogs()->Dialogs().curuser, 0);
+    EXPECT_EQ(form->PageControl1->currentWidget(), form->TabSheet3);
+    EXPECT_GT(noticeHides, 0);
+    EXPECT_TRUE(State().VisitorChat(visitor).operatorName.empty());
+}
+
+TEST_F(ChatActions, BlockingRemovesTheVisitorEverywhere) {
+    const int other = AddVisitor("Иван");
+    State().RequestChat(other, "Вопрос");
+    NextSecond();
+    RunTick();
+    ASSERT_EQ(form->Visitors->UsersList().size(), 2);
+
+    form->Tab()->Label19Click();
+    Finish(form->Tab()->Card()->Label19);
+    EXPECT_EQ(FieldOf(RequestsTo(BlockPath).back(), "userid"), std::to_string(visitor));
+    EXPECT_EQ(PanelOf(visitor), nullptr);
+    EXPECT_EQ(form->Tab()->GetDialogUserId(visitor), -1);
+    EXPECT_NE(PanelOf(other), nullptr) << "the other dialog stays";
+    EXPECT_EQ(form->PageControl1->currentWidget(), form->TabSheet3);
+    RunTick();
+    ASSERT_EQ(form->Visitors->UsersList().size(), 1);
+    EXPECT_EQ(form->Visitors->UsersList().front().id, other);
+}
+
+TEST_F(ChatActions, TheCardSavesNoPlaceholderAndItsCommentRoundTrips) {
+    // Empty fields show placeholders and stay empty.
+    EXPECT_TRUE(form->Tab()->Card()->Edit2->text().isEmpty());
+    EXPECT_EQ(form->Tab()->Card()->Edit2->placeholderText(), u"Телефон"_s);
+    EXPECT_EQ(form->Tab()->Card()->Memo2->placeholderText(), u"Добавить комментарий"_s);
+    form->Tab()->Card()->Memo2->setPlainText(u"Звонить вечером\nПостоянный клиент"_s);
+    form->Tab()->Button2Click();
+    Finish(form->Tab()->Card()->Button2);
+    const auto first = RequestsTo(SavePath).back();
+    EXPECT_EQ(FieldOf(first, "phone"), "");
+    EXPECT_EQ(FieldOf(first, "email"), "");
+    EXPECT_EQ(FieldOf(first, "comment"), "Звонить вечером\r\nПостоянный клиент\r\n");
+
+    // New messages refill the card from the service; saved again, the comment is the same.
+    State().VisitorSays(visitor, "Спасибо");
+    NextSecond();
+    RunTick();
+    EXPECT_EQ(form->Tab()->Card()->Memo2->toPlainText(), u"Звонить вечером\nПостоянный клиент"_s);
+    form->Tab()->Button2Click();
+    Finish(form->Tab()->Card()->Button2);
+    EXPECT_EQ(FieldOf(RequestsTo(SavePath).back(), "comment"), FieldOf(first, "comment"));
+}
+
+TEST_F(ChatActions, TheOperatorsOwnPhrasesJoinTheMenuAndAreKept) {
+    ChatPanel& chat = *form->Tab()->Chat();
+    while (!chat.SavedPhrases().isEmpty())
+        chat.RemovePhrase(0);
+    const auto item = [&chat](QMenu* menu, const QString& caption) -> QAction* {
+        for (QAction* action : menu->actions()) {
+            if (ItemCaption(action) == caption || action->text() == caption)
+                return action;
+        }
+        return nullptr;
+    };
+
+    chat.Memo1->setPlainText(u"Ваш заказ передан в доставку"_s);
+    Q_EMIT chat.PopupMenu2->aboutToShow();
+    ASSERT_NE(item(chat.PopupMenu2, u"Сохранить текст как фразу"_s), nullptr);
+    item(chat.PopupMenu2, u"Сохранить текст как фразу"_s)->trigger();
+    EXPECT_EQ(platform::ReadSavedPhrases(), QStringList{u"Ваш заказ передан в доставку"_s});
+
+    chat.Memo1->clear();
+    Q_EMIT chat.PopupMenu2->aboutToShow();
+    EXPECT_EQ(chat.PopupMenu2->actions().at(0), chat.N1) << "the built-in phrases come first";
+    QAction* saved = item(chat.PopupMenu2, u"Ваш заказ передан в доставку"_s);
+    ASSERT_NE(saved, nullptr);
+    saved->trigger();
+    EXPECT_EQ(chat.Memo1->toPlainText(), u"Ваш заказ передан в доставку"_s);
+
+    chat.EditPhrase = [](const QString&) { return std::optional<QString>(u"Заказ в пути"_s); };
+    QAction* edit = item(chat.PopupMenu2, u"Изменить фразу"_s);
+    ASSERT_NE(edit, nullptr);
+    edit->menu()->actions().at(0)->trigger();
+    EXPECT_EQ(chat.SavedPhrases(), QStringList{u"Заказ в пути"_s});
+
+    Q_EMIT chat.PopupMenu2->aboutToShow();
+    item(chat.PopupMenu2, u"Удалить фразу"_s)->menu()->actions().at(0)->trigger();
+    EXPECT_TRUE(chat.SavedPhrases().isEmpty());
+    EXPECT_TRUE(platform::ReadSavedPhrases().isEmpty());
+}
+
+// A click as the operator makes it: pressed and released through the window, on the middle of
+// the control.
+void RealClick(QWidget* target) {
+    QWidget* window = target->window();
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {},
+                      target->mapTo(window, target->rect().center()));
+}
+
+TEST_F(ChatActions, APanelClickSelectsOnceAndItsCloseMarkOnlyCloses) {
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    struct Case {
+        const char* part;
+        bool onShown;
+    };
+    const Case cases[] = {{"name", false}, {"email", false}, {"counter", false},
+                          {"x", false},    {"name", true},   {"x", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.part) + (c.onShown ? " of the shown dialog" : " of another"));
+        const int other = AddVisitor("Иван");
+        State().RequestChat(other, "Вопрос");
+        NextSecond();
+        RunTick();
+        DialogPanel* shown = PanelOf(visitor);
+        if (!shown) {
+            // The shown dialog was closed by the case before: a new one.
+            visitor = AddVisitor("Ольга");
+            State().RequestChat(visitor, "Где мой заказ?");
+            NextSecond();
+            RunTick();
+            shown = PanelOf(visitor);
+        }
+        tab->Panel14Click(shown);
+        chat->Memo1->setPlainText(u"черновик"_s);
+        DialogPanel* target = c.onShown ? shown : PanelOf(other);
+        const int targetId = Tag(target);
+        QWidget* part = std::string(c.part) == "name"    ? target->Name()
+                        : std::string(c.part) == "email" ? target->Email()
+                        : std::string(c.part) == "x" ? static_cast<QWidget*>(target->CloseMark())
+                                                     : target->Counter();
+        QSignalSpy selections(tab->Dialogs(), &DialogList::dialogShown);
+        const auto closesBefore = RequestsTo(ClosePath).size();
+        RealClick(part);
+
+        if (std::string(c.part) == "x") {
+            ASSERT_TRUE(ProcessUntil([&] { return PanelOf(targetId) == nullptr; }));
+            EXPECT_EQ(selections.count(), 0) << "closing selects nothing";
+            EXPECT_EQ(RequestsTo(ClosePath).size(), closesBefore + 1);
+            if (c.onShown) {
+                EXPECT_EQ(form->PageControl1->currentWidget(), form->TabSheet3);
+            } else {
+                EXPECT_EQ(tab->Dialogs()->SelectedPanel(), shown);
+                EXPECT_EQ(chat->Memo1->toPlainText(), u"черновик"_s);
+                EXPECT_EQ(form->PageControl1->currentWidget(), form->TabSheet4);
+            }
+        } else {
+            EXPECT_EQ(selections.count(), 1);
+            EXPECT_EQ(tab->Dialogs()->SelectedPanel(), target);
+            EXPECT_EQ(RequestsTo(ClosePath).size(), closesBefore);
+        }
+    }
+}
+
+TEST_F(ChatActions, ABlockThatEndsAfterTheOperatorMovedOnLeavesTheNewDialogShown) {
+    const int other = AddVisitor("Иван");
+    State().RequestChat(other, "Вопрос");
+    NextSecond();
+    RunTick();
+    service->Faults().Set(BlockPath,
+                          {devservice::Fault::Kind::Stall, 0, std::chrono::milliseconds(300), 1});
+    tab->Label19Click();
+    ASSERT_TRUE(IsBusy(tab->Card()->Label19));
+    tab->Panel14Click(PanelOf(other));
+    chat->Memo1->setPlainText(u"Иван, добрый день"_s);
+    tab->Card()->Edit2->setText(u"+7 900 000-00-00"_s);
+    Finish(tab->Card()->Label19);
+
+    EXPECT_EQ(PanelOf(visitor), nullptr) << "the blocked visitor's dialog goes";
+    EXPECT_EQ(tab->Dialogs()->SelectedPanel(), PanelOf(other));
+    EXPECT_EQ(form->PageControl1->currentWidget(), form->TabSheet4);
+    EXPECT_EQ(chat->Memo1->toPlainText(), u"Иван, добрый день"_s);
+
+    // The next selection keeps what was on the screen.
+    const int third = AddVisitor("Пётр");
+    State().RequestChat(third, "Алло");
+    NextSecond();
+    RunTick();
+    tab->Panel14Click(PanelOf(third));
+    EXPECT_EQ(EntryOf(other).optypemsg, u"Иван, добрый день"_s);
+    EXPECT_EQ(EntryOf(other).phone.text(), u"+7 900 000-00-00"_s);
+}
+
+TEST_F(ChatActions, CardEditsOfADialogNotShownOutliveItsNewMessages) {
+    const int other = AddVisitor("Иван");
+    State().RequestChat(other, "Вопрос");
+    NextSecond();
+    RunTick();
+    tab->Card()->Edit1->setText(u"Ольга Петровна"_s);
+    tab->Card()->Memo2->setPlainText(u"Перезвонить"_s);
+    tab->Panel14Click(PanelOf(other));
+
+    // New messages of Olga, and her request reported again, while Ivan is shown.
+    State().VisitorSays(visitor, "Вы здесь?");
+    NextSecond();
+    RunTick();
+    EXPECT_EQ(EntryOf(visitor).name.text(), u"Ольга Петровна"_s);
+    EXPECT_EQ(EntryOf(visitor).comment, u"Перезвонить"_s);
+
+    tab->Panel14Click(PanelOf(visitor));
+    EXPECT_EQ(tab->Card()->Edit1->text(), u"Ольга Петровна"_s);
+    EXPECT_TRUE(tab->Card()->Edited(tab->Card()->Edit1)) << "still not saved";
+    // And they outlive the next message on the screen too, until saved.
+    State().VisitorSays(visitor, "Ау");
+    NextSecond();
+    RunTick();
+    EXPECT_EQ(tab->Card()->Memo2->toPlainText(), u"Перезвонить"_s);
+    tab->Button2Click();
+    Finish(tab->Card()->Button2);
+    EXPECT_EQ(FieldOf(RequestsTo(SavePath).back(), "name"), "Ольга Петровна");
+    EXPECT_FALSE(tab->Card()->Edited(tab->Card()->Edit1));
+}
+
+TEST_F(ChatActions, AVisitorWithoutANameKeepsNoAddressAsTheName) {
+    const int nameless = AddVisitor("");
+    State().RequestChat(nameless, "Есть кто?");
+    NextSecond();
+    RunTick();
+    ASSERT_NE(PanelOf(nameless), nullptr);
+    EXPECT_EQ(PanelOf(nameless)->Name()->text(), u"10.0.0.7"_s) << "listed by the address";
+    tab->Panel14Click(PanelOf(nameless));
+    EXPECT_TRUE(tab->Card()->Edit1->text().isEmpty());
+    EXPECT_EQ(tab->Card()->Edit1->placeholderText(), u"10.0.0.7"_s);
+
+    // Saved untouched, and again after the next message: the service keeps no name.
+    tab->Card()->Edit2->setText(u"+7 900 111-22-33"_s);
+    tab->Button2Click();
+    Finish(tab->Card()->Button2);
+    State().VisitorSays(nameless, "Спасибо");
+    NextSecond();
+    RunTick();
+    EXPECT_TRUE(tab->Card()->Edit1->text().isEmpty());
+    tab->Button2Click();
+    Finish(tab->Card()->Button2);
+    const auto saves = RequestsTo(SavePath);
+    ASSERT_EQ(saves.size(), 2u);
+    EXPECT_EQ(FieldOf(saves.at(0), "name"), "");
+    EXPECT_EQ(FieldOf(saves.at(1), "name"), "");
+    for (const devservice::VisitorView& seen : State().Update(OperatorId(), {}).users) {
+        if (seen.id == std::to_string(nameless)) {
+            EXPECT_EQ(seen.name, "");
+            EXPECT_EQ(seen.phone, "+7 900 111-22-33");
+        }
+    }
+}
+
+TEST_F(ChatActions, TheDialogBeingReadIsNotCountedUnread) {
+    form->show();
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    State().VisitorSays(visitor, "Ещё вопрос");
+    NextSecond();
+    RunTick();
+    EXPECT_EQ(tab->UnreadDialogs(true), 0);
+    EXPECT_EQ(form->windowTitle(), ApplicationTitle);
+    // Away from the chat page it counts.
+    form->Label4Click();
+    EXPECT_EQ(form->windowTitle(), u"непрочитанных: 1"_s);
+}
+
+} // namespace
