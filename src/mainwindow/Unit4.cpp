@@ -255,7 +255,7 @@ void TForm4::MakeMenus() {
 }
 
 void TForm4::FormCreate(const std::function<void()>& startSignInTimer) {
-    platform::WriteAutostartEntry(QCoreApplication::applicationFilePath());
+    platform::WriteAutostartEntry(QCoreApplication::applicationFilePath(), ApplicationTitle);
 
     FormResize();
     PageControl1->setCurrentWidget(TabSheet3);
