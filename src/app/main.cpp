@@ -1,3 +1,4 @@
+#include "app/CommandLine.h"
 #include "app/Forms.h"
 #include "app/Unit8.h"
 #include "platform/FontStandIns.h"
@@ -8,6 +9,8 @@
 #include <QApplication>
 
 int main(int argc, char** argv) {
+    if (const std::optional<int> exitCode = AnswerCommandLine(argc, argv))
+        return *exitCode;
     // The chat page's browser engine shares its GL context with the windows.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     // The chat page is composed in software unless told otherwise. A GL-composed child makes
@@ -17,6 +20,7 @@ int main(int argc, char** argv) {
         qputenv("QT_QUICK_BACKEND", "software");
     QApplication application(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Ulmora"));
+    SetDesktopIdentity();
     platform::RegisterFontStandIns();
 
     platform::SingleInstance instance;
@@ -29,6 +33,7 @@ int main(int argc, char** argv) {
     CreateForms(session);
     QObject::connect(&instance, &platform::SingleInstance::activationRequested,
                      &BringConsoleToFront);
+    QObject::connect(&instance, &platform::SingleInstance::quitRequested, &QuitConsole);
     Form8->show();
     const int code = QApplication::exec();
     StopRequestPool();
