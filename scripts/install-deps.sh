@@ -8,6 +8,7 @@ packages=(
     libcurl4-openssl-dev libssl-dev openssl libsimdjson-dev libsecret-1-dev libcpp-httplib-dev
     qcoro-qt6-dev libgtest-dev libgmock-dev libbenchmark-dev
     fonts-liberation fonts-dejavu-core fonts-wine xvfb xauth xdotool dbus-x11 gnome-keyring libglib2.0-bin tzdata
+    dpkg-dev file desktop-file-utils appstream lintian man-db groff-base
 )
 
 missing=()

@@ -58,3 +58,11 @@ void Console::BringToFront() {
     Form8->raise();
     Form8->activateWindow();
 }
+
+void Console::Quit() {
+    if (Form4->UpdateTimerActive()) {
+        Form4->Exit1Click();
+        return;
+    }
+    Form8->FormClose();
+}

@@ -21,6 +21,9 @@ public:
     // Brings the console to the front: the main window once signed in, else the sign-in window.
     // A second start of the program asks the running one for it.
     void BringToFront();
+    // The running console's answer to `--quit`: once signed in, the tray's "Выход" (the update
+    // cycle ends the program at its next tick); before that, as closing the sign-in window.
+    void Quit();
 
     // The sign-in fills it, the windows read it.
     Session session;

@@ -1,3 +1,4 @@
+#include "app/CommandLine.h"
 #include "app/Console.h"
 #include "app/Unit8.h"
 #include "platform/FontStandIns.h"
@@ -7,6 +8,8 @@
 #include <QApplication>
 
 int main(int argc, char** argv) {
+    if (const std::optional<int> exitCode = AnswerCommandLine(argc, argv))
+        return *exitCode;
     // The chat page's browser engine shares its GL context with the windows.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     // The chat page is composed in software unless told otherwise. A GL-composed child makes
@@ -16,6 +19,7 @@ int main(int argc, char** argv) {
         qputenv("QT_QUICK_BACKEND", "software");
     QApplication application(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Ulmora"));
+    SetDesktopIdentity();
     platform::RegisterFontStandIns();
 
     platform::SingleInstance instance;
@@ -27,6 +31,8 @@ int main(int argc, char** argv) {
     Console console;
     QObject::connect(&instance, &platform::SingleInstance::activationRequested,
                      [&console] { console.BringToFront(); });
+    QObject::connect(&instance, &platform::SingleInstance::quitRequested,
+                     [&console] { console.Quit(); });
     console.Form8->show();
     const int code = QApplication::exec();
     StopRequestPool();

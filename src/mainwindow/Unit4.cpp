@@ -195,7 +195,7 @@ void TForm4::MakeMenus() {
 }
 
 void TForm4::FormCreate(const std::function<void()>& startSignInTimer) {
-    platform::WriteAutostartEntry(QCoreApplication::applicationFilePath());
+    platform::WriteAutostartEntry(QCoreApplication::applicationFilePath(), ApplicationTitle);
 
     FormResize();
     PageControl1->setCurrentWidget(TabSheet3);
@@ -203,7 +203,8 @@ void TForm4::FormCreate(const std::function<void()>& startSignInTimer) {
     Operators->OpsUpdate.clear();
     QuitPending = false;
 
-    programIcon = QIcon(Image20->pixmap());
+    // The drawing the installed icons are made from, sharp at every size the tray asks for.
+    programIcon = QIcon(u":/pictures/app-icon.svg"_s);
     QApplication::setWindowIcon(programIcon);
 
     // The display name, not the application name: settings and data paths stay where they are.

@@ -1,5 +1,7 @@
 #include "platform/Autostart.h"
 
+#include "platform/ProgramIdentity.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -55,39 +57,36 @@ QString QuoteExecArgument(const QString& argument) {
     return quoted + u'"';
 }
 
-} // namespace
-
-QString DefaultApplicationTitle(const QString& executablePath) {
-    QString name = QFileInfo(executablePath).fileName();
-    const qsizetype dot = name.indexOf(u'.');
-    if (dot >= 0)
-        name.truncate(dot);
-    if (name.isEmpty())
-        return name;
-    const qsizetype firstLength = name.at(0).isHighSurrogate() && name.size() > 1 ? 2 : 1;
-    return name.left(firstLength) + name.mid(firstLength).toLower();
+// Symbolic links and ".." do not make another program: /bin/ulmora on a merged /usr is the
+// installed one too.
+bool IsSameProgram(const QString& one, const QString& other) {
+    const QFileInfo first(one);
+    const QFileInfo second(other);
+    if (first.exists() && second.exists())
+        return first.canonicalFilePath() == second.canonicalFilePath();
+    return QDir::cleanPath(first.absoluteFilePath()) == QDir::cleanPath(second.absoluteFilePath());
 }
 
-void WriteAutostartEntry(const QString& executablePath) {
+} // namespace
+
+void WriteAutostartEntry(const QString& executablePath, const QString& title) {
     if (executablePath.isEmpty()) {
         qWarning("No executable path: the autostart entry is not written");
         return;
     }
-    QString name = DefaultApplicationTitle(executablePath);
-    // A name like ".hidden" has no title; the entry must still be a visible file in the folder.
-    if (name.isEmpty() || name == u"."_s || name == u".."_s || name.contains(u'/'))
-        name = u"Ulmora"_s;
-
     const QString folder = AutostartFolder();
-    QSaveFile file(folder + u'/' + name + u".desktop"_s);
-    const QString exec =
-        EscapeEntryValue(QuoteExecArgument(QFileInfo(executablePath).absoluteFilePath()));
-    // One multi-argument arg(): a "%1" inside the name is not substituted again.
+    QSaveFile file(folder + u'/' + ApplicationId() + u".desktop"_s);
+    const QString exec = IsSameProgram(executablePath, InstalledExecutable())
+                             ? InstalledCommand()
+                             : QuoteExecArgument(QFileInfo(executablePath).absoluteFilePath());
+    // One multi-argument arg(): a "%1" inside the title is not substituted again.
     const QString entry = u"[Desktop Entry]\n"
                           "Type=Application\n"
                           "Name=%1\n"
-                          "Exec=%2\n"
-                          "X-GNOME-Autostart-enabled=true\n"_s.arg(EscapeEntryValue(name), exec);
+                          "Icon=%2\n"
+                          "Exec=%3\n"
+                          "X-GNOME-Autostart-enabled=true\n"_s.arg(
+                              EscapeEntryValue(title), ApplicationId(), EscapeEntryValue(exec));
     if (!QDir().mkpath(folder) || !file.open(QIODevice::WriteOnly) ||
         file.write(entry.toUtf8()) < 0 || !file.commit())
         qWarning("Cannot write the autostart entry %s: %s", qPrintable(file.fileName()),

@@ -15,6 +15,7 @@ namespace {
 
 constexpr int AnswerWaitMs = 1000;
 const QByteArray ShowRequest = "show\n";
+const QByteArray QuitRequest = "quit\n";
 
 } // namespace
 
@@ -32,7 +33,7 @@ QString SingleInstance::DefaultName() {
 }
 
 bool SingleInstance::Claim() {
-    if (AskRunningConsole())
+    if (AskRunningConsole(ShowRequest))
         return false;
     server = new QLocalServer(this);
     // Only this user may ask this console for anything.
@@ -52,8 +53,11 @@ bool SingleInstance::Claim() {
             connect(peer, &QLocalSocket::readyRead, this, [this, peer] {
                 if (!peer->canReadLine())
                     return;
-                if (peer->readLine(64) == ShowRequest)
+                const QByteArray request = peer->readLine(64);
+                if (request == ShowRequest)
                     Q_EMIT activationRequested();
+                else if (request == QuitRequest)
+                    Q_EMIT quitRequested();
                 peer->disconnectFromServer();
             });
         }
@@ -61,12 +65,16 @@ bool SingleInstance::Claim() {
     return true;
 }
 
-bool SingleInstance::AskRunningConsole() {
+bool SingleInstance::AskRunningConsoleToQuit() {
+    return AskRunningConsole(QuitRequest);
+}
+
+bool SingleInstance::AskRunningConsole(const QByteArray& request) {
     QLocalSocket socket;
     socket.connectToServer(name);
     if (!socket.waitForConnected(AnswerWaitMs))
         return false;
-    socket.write(ShowRequest);
+    socket.write(request);
     socket.waitForBytesWritten(AnswerWaitMs);
     socket.disconnectFromServer();
     return true;

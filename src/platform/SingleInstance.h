@@ -8,7 +8,8 @@ class QLocalServer;
 namespace platform {
 
 // One console per user: the first start listens on a socket only this user can reach; a later
-// start finds it, asks the running console to come to the front and ends.
+// start finds it, asks the running console to come to the front and ends. A start that only
+// asks the running console to quit does not claim anything.
 class SingleInstance : public QObject {
     Q_OBJECT
 
@@ -21,15 +22,20 @@ public:
     // asked to come to the front.
     bool Claim();
 
+    // Asks the running console, if one runs, to quit; false when none answered.
+    bool AskRunningConsoleToQuit();
+
     // In the user's runtime folder where there is one, else a name with the user's id.
     static QString DefaultName();
 
 Q_SIGNALS:
     // A later start asked for the console.
     void activationRequested();
+    // A later start asked the console to quit.
+    void quitRequested();
 
 private:
-    bool AskRunningConsole();
+    bool AskRunningConsole(const QByteArray& request);
 
     QString name;
     QLocalServer* server = nullptr;

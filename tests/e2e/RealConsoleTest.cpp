@@ -296,6 +296,16 @@ TEST_F(RealConsole, APersonAnswersAVisitorAndClosesTheDialog) {
                   .toString(),
               QString());
     EXPECT_EQ(console.state(), QProcess::Running);
+
+    // The desktop entry's quit action ends the signed-in console through its way out.
+    QProcess quit;
+    quit.setProcessEnvironment(console.processEnvironment());
+    quit.start(QString::fromUtf8(ULMORA_CONSOLE_PROGRAM), {u"--quit"_s});
+    ASSERT_TRUE(quit.waitForFinished(10000));
+    EXPECT_EQ(quit.exitCode(), 0);
+    ASSERT_TRUE(console.waitForFinished(10000)) << "the console did not end";
+    EXPECT_EQ(console.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(console.exitCode(), 0);
 }
 
 } // namespace

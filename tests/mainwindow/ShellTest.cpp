@@ -288,7 +288,7 @@ TEST_F(Shell, CreationLeavesTheWindowReadyAndHidden) {
     ASSERT_TRUE(autostart.removeRecursively());
     TForm4 another(session);
     const QStringList entries = autostart.entryList({u"*.desktop"_s}, QDir::Files);
-    ASSERT_EQ(entries.size(), 1);
+    ASSERT_EQ(entries, QStringList{u"ru.ulmora.Console.desktop"_s});
     QFile entry(autostart.filePath(entries.first()));
     ASSERT_TRUE(entry.open(QIODevice::ReadOnly));
     EXPECT_TRUE(QString::fromUtf8(entry.readAll())

@@ -1,4 +1,5 @@
 #include "platform/Autostart.h"
+#include "platform/ProgramIdentity.h"
 
 #include "ScopedEnvironment.h"
 
@@ -23,23 +24,6 @@ inline void PrintTo(const QString& text, std::ostream* out) {
 
 namespace {
 
-TEST(DefaultApplicationTitle, FollowsTheTitleRule) {
-    const struct {
-        QString path;
-        QString title;
-    } cases[] = {
-        {u"Console.Main.exe"_s, u"Console"_s},
-        {u"MYAPP.EXE"_s, u"Myapp"_s},
-        {u"ulmora"_s, u"ulmora"_s},
-        {u"/opt/Ulmora.d/bin/ULMORA"_s, u"Ulmora"_s}, // dots in folders do not count
-        {u"/usr/bin/ÉCOLE.bin"_s, u"École"_s},
-        {u"/usr/bin/𝐀BC"_s, u"𝐀bc"_s}, // a first character outside the BMP stays whole
-        {u"/opt/.hidden"_s, QString()},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(platform::DefaultApplicationTitle(c.path), c.title) << c.path.toStdString();
-}
-
 QString ReadText(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
@@ -53,20 +37,41 @@ protected:
     }
 
     QString ConfigHome() const { return temp.path() + u"/config"_s; }
+    QString EntryPath() const {
+        return ConfigHome() + u"/autostart/"_s + platform::ApplicationId() + u".desktop"_s;
+    }
 
     QTemporaryDir temp;
     ScopedEnvironment environment;
 };
 
-TEST_F(AutostartEntry, WritesADesktopEntryNamedByTheTitle) {
-    platform::WriteAutostartEntry(u"/opt/Ulmora/Console.Main.exe"_s);
+TEST_F(AutostartEntry, IsNamedByTheApplicationIdAndRunsTheBuildTreeProgramByItsPath) {
+    platform::WriteAutostartEntry(u"/opt/Ulmora/Console.Main.exe"_s, u"Ульмора"_s);
 
-    EXPECT_EQ(ReadText(ConfigHome() + u"/autostart/Console.desktop"_s),
-              u"[Desktop Entry]\n"
-              "Type=Application\n"
-              "Name=Console\n"
-              "Exec=\"/opt/Ulmora/Console.Main.exe\"\n"
-              "X-GNOME-Autostart-enabled=true\n"_s);
+    EXPECT_EQ(platform::ApplicationId(), u"ru.ulmora.Console"_s);
+    EXPECT_EQ(ReadText(EntryPath()), u"[Desktop Entry]\n"
+                                     "Type=Application\n"
+                                     "Name=Ульмора\n"
+                                     "Icon=ru.ulmora.Console\n"
+                                     "Exec=\"/opt/Ulmora/Console.Main.exe\"\n"
+                                     "X-GNOME-Autostart-enabled=true\n"_s);
+    EXPECT_EQ(QDir(ConfigHome() + u"/autostart"_s).entryList(QDir::Files | QDir::Hidden).size(), 1);
+}
+
+// The installed program starts as its desktop entry starts it, by its command; also when it was
+// run by another spelling of the same path.
+TEST_F(AutostartEntry, TheInstalledProgramRunsByTheInstalledEntrysCommand) {
+    const QString installed = platform::InstalledExecutable();
+    const QFileInfo where(installed);
+    for (const QString& path :
+         {installed, where.path() + u"/../"_s + where.dir().dirName() + u'/' + where.fileName()}) {
+        SCOPED_TRACE(path.toStdString());
+        platform::WriteAutostartEntry(path, u"Ульмора"_s);
+        EXPECT_TRUE(ReadText(EntryPath()).contains(u"\nExec=ulmora\n"_s));
+    }
+    // A program of the same name elsewhere is not the installed one.
+    platform::WriteAutostartEntry(temp.path() + u"/ulmora"_s, u"Ульмора"_s);
+    EXPECT_TRUE(ReadText(EntryPath()).contains(u"\nExec=\""_s + temp.path() + u"/ulmora\"\n"_s));
 }
 
 struct GObjectUnref {
@@ -132,13 +137,12 @@ TEST_F(AutostartEntry, ExecRunsExactlyTheExecutableWhateverItsPath) {
         ASSERT_TRUE(program.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         QFile::remove(report);
 
-        platform::WriteAutostartEntry(executable);
+        platform::WriteAutostartEntry(executable, u"Ульмора"_s);
 
-        const QString entry = ConfigHome() + u"/autostart/ulmora.desktop"_s;
-        const QStringList lines = ReadText(entry).split(u'\n', Qt::SkipEmptyParts);
-        ASSERT_EQ(lines.size(), 5); // no raw line break leaked
-        EXPECT_TRUE(lines[3].startsWith(u"Exec=\""_s) && lines[3].endsWith(u'"')) << "quoted";
-        const Started started = Launch(entry, report);
+        const QStringList lines = ReadText(EntryPath()).split(u'\n', Qt::SkipEmptyParts);
+        ASSERT_EQ(lines.size(), 6); // no raw line break leaked
+        EXPECT_TRUE(lines[4].startsWith(u"Exec=\""_s) && lines[4].endsWith(u'"')) << "quoted";
+        const Started started = Launch(EntryPath(), report);
         ASSERT_EQ(started.failure, QString());
         EXPECT_EQ(started.program, executable);
         EXPECT_EQ(started.arguments, u"0"_s);
@@ -148,30 +152,22 @@ TEST_F(AutostartEntry, ExecRunsExactlyTheExecutableWhateverItsPath) {
 // GLib's launcher looks for the program before it turns "%%" back into "%", so it cannot run a
 // program whose path has a percent sign; the entry still says what the rules say.
 TEST_F(AutostartEntry, PercentSignsAreDoubledNotFieldCodes) {
-    platform::WriteAutostartEntry(u"/opt/100%/%f %u/%1%%/ulmora"_s);
-    EXPECT_TRUE(ReadText(ConfigHome() + u"/autostart/ulmora.desktop"_s)
-                    .contains(u"\nExec=\"/opt/100%%/%%f %%u/%%1%%%%/ulmora\"\n"_s));
+    platform::WriteAutostartEntry(u"/opt/100%/%f %u/%1%%/ulmora"_s, u"Ульмора"_s);
+    EXPECT_TRUE(
+        ReadText(EntryPath()).contains(u"\nExec=\"/opt/100%%/%%f %%u/%%1%%%%/ulmora\"\n"_s));
 }
 
 TEST_F(AutostartEntry, OverwritesAnOlderEntry) {
     ASSERT_TRUE(QDir().mkpath(ConfigHome() + u"/autostart"_s));
-    QFile old(ConfigHome() + u"/autostart/ulmora.desktop"_s);
+    QFile old(EntryPath());
     ASSERT_TRUE(old.open(QIODevice::WriteOnly));
     old.write("[Desktop Entry]\nExec=/old/place/ulmora --stale\n");
     old.close();
 
-    platform::WriteAutostartEntry(u"/new/place/ulmora"_s);
+    platform::WriteAutostartEntry(u"/new/place/ulmora"_s, u"Ульмора"_s);
 
     EXPECT_TRUE(ReadText(old.fileName()).contains(u"Exec=\"/new/place/ulmora\"\n"_s));
     EXPECT_FALSE(ReadText(old.fileName()).contains(u"stale"_s));
-}
-
-TEST_F(AutostartEntry, ANameWithoutTitleFallsBackToAVisibleFile) {
-    platform::WriteAutostartEntry(u"/opt/.ulmora"_s);
-
-    const QStringList files =
-        QDir(ConfigHome() + u"/autostart"_s).entryList(QDir::Files | QDir::Hidden | QDir::System);
-    EXPECT_EQ(files, QStringList{u"Ulmora.desktop"_s});
 }
 
 TEST(AutostartLocation, FollowsXdgConfigHomeElseHomeConfig) {
@@ -196,9 +192,10 @@ TEST(AutostartLocation, FollowsXdgConfigHomeElseHomeConfig) {
         else
             environment.Unset("XDG_CONFIG_HOME");
 
-        platform::WriteAutostartEntry(u"/opt/ulmora"_s);
+        platform::WriteAutostartEntry(u"/opt/ulmora"_s, u"Ульмора"_s);
 
-        EXPECT_TRUE(QFile::exists(c.folder + u"/ulmora.desktop"_s)) << c.folder.toStdString();
+        EXPECT_TRUE(QFile::exists(c.folder + u"/ru.ulmora.Console.desktop"_s))
+            << c.folder.toStdString();
         QDir(c.folder).removeRecursively();
     }
 }

@@ -49,6 +49,27 @@ TEST_F(SingleInstanceTest, ASecondStartBringsTheFirstForwardAndEnds) {
     ASSERT_TRUE(asked.wait(5000));
 }
 
+TEST_F(SingleInstanceTest, AQuitRequestReachesTheRunningConsoleOnlyAndClaimsNothing) {
+    platform::SingleInstance nobody(name);
+    EXPECT_FALSE(nobody.AskRunningConsoleToQuit()); // no console: nothing answers
+    EXPECT_FALSE(QFile::exists(name));
+
+    platform::SingleInstance first(name);
+    ASSERT_TRUE(first.Claim());
+    QSignalSpy quit(&first, &platform::SingleInstance::quitRequested);
+    QSignalSpy shown(&first, &platform::SingleInstance::activationRequested);
+
+    platform::SingleInstance asker(name);
+    EXPECT_TRUE(asker.AskRunningConsoleToQuit());
+    ASSERT_TRUE(quit.wait(5000));
+    EXPECT_EQ(shown.size(), 0);
+    // The asker did not take the socket over: a later start still reaches the first.
+    platform::SingleInstance later(name);
+    EXPECT_FALSE(later.Claim());
+    ASSERT_TRUE(shown.wait(5000));
+    EXPECT_EQ(quit.size(), 1);
+}
+
 TEST_F(SingleInstanceTest, ASocketLeftByACrashedConsoleIsTakenOver) {
     // A socket file that nobody listens on any more, as a crash leaves it.
     const int stale = ::socket(AF_UNIX, SOCK_STREAM, 0);
