@@ -159,29 +159,40 @@ TEST_F(Tick, AVisitorWithoutANameIsListedByAddressAlsoAfterNewMessages) {
     EXPECT_EQ(form->Tab()->Card()->Edit1->text(), QString());
 }
 
-TEST_F(Tick, AFailedPresencePostIsMadeAgainUntilTheServiceHasIt) {
+TEST_F(Tick, AFailedPresencePostIsMadeAgainWithoutHoldingUpTheUpdate) {
     RunTick();
     form->Cycle->IdleTicks = AwayAfterIdleTicks;
-    service->Faults().Set(StatusPath, {devservice::Fault::Kind::Status, 503, 0ms, 1});
+    service->Faults().Set(StatusPath, {devservice::Fault::Kind::Status, 503, 0ms, 3});
     const size_t updatesBefore = RequestsTo(UpdatePath).size();
     RunTick();
     EXPECT_EQ(form->Label21->text(), u"Отошёл"_s);
-    EXPECT_EQ(RequestsTo(UpdatePath).size(), updatesBefore) << "a failed request ends the tick";
+    EXPECT_EQ(RequestsTo(UpdatePath).size(), updatesBefore)
+        << "the tick in which the presence changed ends with its failed post";
+
+    // The retries fail too, but the away operator still gets the update and its requests.
+    const int olga = AddVisitor("Ольга");
+    State().RequestChat(olga, "Есть кто?");
+    NextSecond();
+    RunTick();
+    RunTick();
+    EXPECT_EQ(RequestsTo(UpdatePath).size(), updatesBefore + 2);
+    EXPECT_NE(PanelOf(olga), nullptr);
+    EXPECT_TRUE(form->ConnectionLine->isHidden()) << "the update reached the service";
 
     RunTick();
     const auto posts = RequestsTo(StatusPath);
-    ASSERT_EQ(posts.size(), 2u);
+    ASSERT_EQ(posts.size(), 4u);
     EXPECT_EQ(FieldOf(posts.back(), "status"), "Отошёл");
     EXPECT_EQ(posts.back().status, 200);
 
     // Once taken, it is not posted again.
     RunTick();
-    EXPECT_EQ(RequestsTo(StatusPath).size(), 2u);
+    EXPECT_EQ(RequestsTo(StatusPath).size(), 4u);
 
     // The first move: online again, one post.
     cursor = {101, 100};
     RunTick();
-    ASSERT_EQ(RequestsTo(StatusPath).size(), 3u);
+    ASSERT_EQ(RequestsTo(StatusPath).size(), 5u);
     EXPECT_EQ(FieldOf(RequestsTo(StatusPath).back(), "status"), "В сети");
     EXPECT_EQ(form->Label21->text(), u"В сети"_s);
 }
