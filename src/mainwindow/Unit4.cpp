@@ -200,7 +200,7 @@ void TForm4::FormCreate(const std::function<void()>& startSignInTimer) {
     FormResize();
     PageControl1->setCurrentWidget(TabSheet3);
 
-    Operators->OpsUpdate.clear();
+    Operators->ClearUpdate();
     QuitPending = false;
 
     // The drawing the installed icons are made from, sharp at every size the tray asks for.
@@ -375,8 +375,8 @@ void TForm4::AttachPicker(TForm5* picker) {
     picker->DownloadJPG = [this](const QString& jpgname, QLabel* im) { DownloadJPG(jpgname, im); };
     chatTab->AttachPicker(picker, [this] {
         TOperators1 operators1;
-        operators1.reserve(Operators->OpsList.size());
-        for (const TOperator& op : std::as_const(Operators->OpsList))
+        operators1.reserve(Operators->OpsList().size());
+        for (const TOperator& op : Operators->OpsList())
             operators1.append(TOperator1{op.id, op.name, op.status, op.jpgname, QString()});
         return operators1;
     });

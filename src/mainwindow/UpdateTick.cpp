@@ -36,7 +36,7 @@ bool TForm4::TickRunning() const {
 }
 
 QCoro::Task<> TForm4::Tick() {
-    Operators->OpsUpdate.clear();
+    Operators->ClearUpdate();
 
     // The way out: nothing is saved or released on it.
     if (QuitPending) {
@@ -161,8 +161,7 @@ void TForm4::ApplyUpdateReply(const UpdateReply& reply) {
         Operators->ShowOperators({});
         std::rethrow_exception(reply.opsError);
     }
-    Operators->OpsUpdate = reply.ops;
-    Operators->ShowOperators(Operators->OpsUpdate);
+    Operators->TakeUpdate(reply.ops);
 
     // Visitors: added or refreshed, then the ones no longer there go.
     if (reply.usersError)

@@ -69,15 +69,20 @@ OperatorsPage::OperatorsPage(QWidget* tabSheet, const Session& session, PictureS
     connect(&pictures, &PictureService::downloadEnded, this, &OperatorsPage::PictureArrived);
 }
 
+void OperatorsPage::TakeUpdate(const TOperators& ops) {
+    opsUpdate = ops;
+    ShowOperators(opsUpdate);
+}
+
 void OperatorsPage::ShowOperators(const TOperators& reply) {
-    OpsList = reply;
+    opsList = reply;
     HandleOpsSitesDepartments();
 }
 
 void OperatorsPage::InsertOpToScrollBox(int32_t id, const QString& name, const QString& status,
                                         const QString& jpgname, const TSitesDepts& sitesdepts) {
     const TOperator op{id, name, status, jpgname, sitesdepts};
-    OpsList.append(op);
+    opsList.append(op);
     if (!OperatorShown(op, Label28->text(), Label35->text()))
         return;
     TOperators shown = Cards->Records();
@@ -86,7 +91,7 @@ void OperatorsPage::InsertOpToScrollBox(int32_t id, const QString& name, const Q
 }
 
 void OperatorsPage::HandleOpsSitesDepartments() {
-    ShowCards(ShownOperators(OpsList, Label28->text(), Label35->text()));
+    ShowCards(ShownOperators(opsList, Label28->text(), Label35->text()));
 }
 
 void OperatorsPage::ShowCards(const TOperators& shown) {

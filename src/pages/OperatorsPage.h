@@ -62,10 +62,14 @@ public:
     QMenu* OpsSites = nullptr;
     QMenu* Departments = nullptr;
 
-    // Every operator of the last update (the transfer picker lists them), and the operators
-    // the page shows.
-    TOperators OpsList;
-    TOperators OpsUpdate;
+    // Every operator of the last update in reply order, whatever the filters show (the
+    // transfer picker lists them), and that update's list as the tick read it (emptied at the
+    // start of each tick).
+    const TOperators& OpsList() const { return opsList; }
+    const TOperators& OpsUpdate() const { return opsUpdate; }
+    void ClearUpdate() { opsUpdate.clear(); }
+    // The operators of a tick's update: kept as the update and shown.
+    void TakeUpdate(const TOperators& ops);
     // The cards of the grid: the operators the filters let through, changed in place from tick
     // to tick so that a view repaints only what changed.
     OperatorsModel* Cards = nullptr;
@@ -78,6 +82,8 @@ private:
     void PictureArrived(const QString& name, bool ok);
     void AddDepartmentItem(const QString& caption);
 
+    TOperators opsList;
+    TOperators opsUpdate;
     const Session& session;
     PictureService& pictures;
     OperatorCardDelegate* cardPainter = nullptr;

@@ -267,7 +267,7 @@ TEST_F(Shell, CreationLeavesTheWindowReadyAndHidden) {
     });
     EXPECT_EQ(signInTimers, 1);
     EXPECT_TRUE(completeWhenStarted);
-    EXPECT_TRUE(fresh.Operators->OpsUpdate.isEmpty());
+    EXPECT_TRUE(fresh.Operators->OpsUpdate().isEmpty());
     EXPECT_EQ(fresh.Tab()->Dialogs()->Dialogs().curuser, 0);
     // The main window's filter menus have the owner-drawn look.
     for (const QMenu* menu :
@@ -397,11 +397,11 @@ TEST_F(Shell, ExitFromTheTrayMenuEndsTheProcessAtTheNextTick) {
 
 TEST_F(Shell, TickWithoutQuitPendingDoesNotEnd) {
     form->StartUpdateTimer();
-    form->Operators->OpsUpdate = {TOperator{}};
+    form->Operators->TakeUpdate({TOperator{}});
     form->UpdateTimerProc();
     EXPECT_FALSE(endedWith);
     EXPECT_TRUE(form->UpdateTimerActive());
-    EXPECT_TRUE(form->Operators->OpsUpdate.isEmpty());
+    EXPECT_TRUE(form->Operators->OpsUpdate().isEmpty());
 }
 
 TEST_F(Shell, CloseBeforeSignInOnlyLeavesTheRequest) {

@@ -45,8 +45,8 @@ TEST_F(Tick, OperatorsVisitorsAndRequestsArriveAndVisitorsGo) {
     NextSecond();
     RunTick();
 
-    EXPECT_EQ(form->Operators->OpsList.size(), 7);
-    EXPECT_EQ(form->Operators->OpsUpdate.size(), 7);
+    EXPECT_EQ(form->Operators->OpsList().size(), 7);
+    EXPECT_EQ(form->Operators->OpsUpdate().size(), 7);
     ASSERT_EQ(form->Visitors->UsersList().size(), 3);
 
     ASSERT_EQ(form->Tab()->Dialogs()->Panels().size(), 1);
@@ -267,11 +267,11 @@ TEST_F(Tick, ATickCutShortByASignOutDoesNotHoldUpTheNextOnes) {
     ASSERT_TRUE(form->TickRunning());
     form->StopUpdateTimer(); // the sign-out
     ASSERT_TRUE(ProcessUntil([this] { return !form->TickRunning(); }));
-    EXPECT_TRUE(form->Operators->OpsList.isEmpty()) << "the late reply is not applied";
+    EXPECT_TRUE(form->Operators->OpsList().isEmpty()) << "the late reply is not applied";
 
     RunTick();
     EXPECT_EQ(RequestsTo(UpdatePath).size(), 2u);
-    EXPECT_EQ(form->Operators->OpsList.size(), 7);
+    EXPECT_EQ(form->Operators->OpsList().size(), 7);
 }
 
 TEST_F(Tick, UnreadDialogsAndWaitingRequestsShowInTheTitle) {

@@ -165,7 +165,7 @@ TEST_F(OperatorsPageTest, ARebuildKeepsEveryOperatorAndShowsThoseTheFiltersLetTh
         Op(4, {}),
     };
     page->ShowOperators(reply);
-    EXPECT_EQ(page->OpsList, reply);
+    EXPECT_EQ(page->OpsList(), reply);
     EXPECT_EQ(Ids(page->Cards->Records()), QList<int32_t>({1, 2, 3, 4}));
 
     struct Step {
@@ -191,13 +191,13 @@ TEST_F(OperatorsPageTest, ARebuildKeepsEveryOperatorAndShowsThoseTheFiltersLetTh
         const QList<QRect> rects = CardRects();
         for (qsizetype row = 0; row < rects.size(); ++row)
             EXPECT_EQ(rects.at(row), QRect(10 + 130 * int(row), 10, 120, 40));
-        EXPECT_EQ(page->OpsList, reply);
+        EXPECT_EQ(page->OpsList(), reply);
     }
 
     // The next tick's operators go through the filter chosen now.
     const TOperators next = {Op(5, {}, {Entry(Travel, {})}), Op(1, {}), Op(6, {})};
     page->ShowOperators(next);
-    EXPECT_EQ(page->OpsList, next);
+    EXPECT_EQ(page->OpsList(), next);
     EXPECT_EQ(Ids(page->Cards->Records()), QList<int32_t>({5}));
 }
 
@@ -206,7 +206,7 @@ TEST_F(OperatorsPageTest, InsertingRecordsEveryOperatorAndShowsOnlyThoseThatPass
     page->InsertOpToScrollBox(7, u"Вера"_s, u"Отошёл"_s, {}, {Entry(Travel, {u"Туры"_s})});
     page->InsertOpToScrollBox(8, u"Борис"_s, u"В сети"_s, {}, {Entry(Shop, {})});
     page->InsertOpToScrollBox(9, u"Анна"_s, u"В сети"_s, {}, {Entry(Travel, {})});
-    EXPECT_EQ(Ids(page->OpsList), QList<int32_t>({7, 8, 9}));
+    EXPECT_EQ(Ids(page->OpsList()), QList<int32_t>({7, 8, 9}));
     ASSERT_EQ(Ids(page->Cards->Records()), QList<int32_t>({7, 9}));
     EXPECT_EQ(page->Cards->Records().at(0).name, u"Вера"_s);
     EXPECT_EQ(page->Cards->Records().at(0).status, u"Отошёл"_s);
