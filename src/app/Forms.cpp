@@ -29,6 +29,7 @@ void CreateForms(Session& session) {
     // The notice answers the main window: raised, hidden, its reply button and the mute item.
     Form4->RaiseNotice = [](const QString& msg) { Form6->FormShow(msg); };
     Form4->HideNotice = [] { Form6->hide(); };
+    Form4->RingNotice = [] { Form6->Ring(); };
     QObject::connect(Form6, &TForm6::replyChosen, Form4, &TForm4::ShowForReply);
     Form4->SoundOff1->setChecked(Form6->Muted());
     QObject::connect(Form4->SoundOff1, &QAction::toggled, Form6, &TForm6::SetMuted);

@@ -2,6 +2,7 @@
 
 #include "chat/ChatPage.h"
 #include "chat/ChatPanel.h"
+#include "mainwindow/Attention.h"
 #include "mainwindow/DialogList.h"
 #include "mainwindow/UpdateCycle.h"
 #include "pages/OperatorsPage.h"
@@ -248,6 +249,7 @@ void TForm4::MakeMenus() {
     SoundOff1 = AddMenuItem(PopupMenu1, u"Без звука"_s, nullptr);
     SoundOff1->setCheckable(true);
     named(SoundOff1, u"SoundOff1"_s);
+    MakeAttentionMenu();
     N3 = PopupMenu1->addSeparator();
     named(N3, u"N3"_s);
     Exit1 = AddMenuItem(PopupMenu1, u"Выход"_s, [this](QAction*) { Exit1Click(); });
@@ -281,6 +283,7 @@ void TForm4::FormCreate(const std::function<void()>& startSignInTimer) {
         TrayIconData, &QSystemTrayIcon::activated, this,
         [this](QSystemTrayIcon::ActivationReason reason) { TrayMessage(TrayMessageOf(reason)); });
     TrayIconData->show();
+    MakeAttention();
 
     hide();
 
@@ -397,6 +400,8 @@ void TForm4::StartUpdateTimer() {
     // The service takes the operator as online at every sign-in.
     Cycle->PresenceAtService = OnlineStatus;
     Cycle->UpdateTimer->start();
+    if (Waiting)
+        Waiting->SetSignedIn(true);
 }
 
 void TForm4::StopUpdateTimer() {

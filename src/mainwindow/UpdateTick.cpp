@@ -2,7 +2,9 @@
 
 #include "chat/ChatPage.h"
 #include "chat/ChatPanel.h"
+#include "mainwindow/Attention.h"
 #include "mainwindow/DialogList.h"
+#include "mainwindow/LauncherEntry.h"
 #include "mainwindow/Unit4.h"
 #include "mainwindow/UpdateCycle.h"
 #include "pages/OperatorsPage.h"
@@ -243,6 +245,8 @@ void TForm4::ApplyUpdateReply(const UpdateReply& reply) {
 
 void TForm4::Notify(const QString& text) {
     qCInfo(lcNotice) << "notice raised:" << text;
+    if (QueueDesktopNotice(text))
+        return;
     if (RaiseNotice)
         RaiseNotice(text);
 }
@@ -270,11 +274,16 @@ void TForm4::ShowAttention() {
     QStringList tip{ApplicationTitle};
     if (!counts.isEmpty())
         tip.append(counts);
+    if (Waiting && Waiting->AnyWaiting())
+        tip.append(Waiting->LongestWaitText());
     if (Cycle->UnreachableSince.isValid())
         tip.append(UnreachableLine(Cycle->UnreachableSince));
     TrayIconData->setToolTip(tip.join(u'\n'));
+    if (Launcher)
+        Launcher->Publish(LauncherCount(waiting, unread));
 
-    const bool marked = unread + waiting > 0;
+    // While a request waits the icon blinks (Attention's pulse calls here once a second).
+    const bool marked = Waiting ? Waiting->ShowsMark() : unread + waiting > 0;
     if (TrayIconData->property("marked").toBool() != marked) {
         TrayIconData->setIcon(marked ? MarkedIcon(programIcon) : programIcon);
         TrayIconData->setProperty("marked", marked);

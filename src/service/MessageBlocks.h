@@ -39,6 +39,10 @@ QString EmptyMarkup();
 // each line is followed by "<br>".
 QString OutgoingMessageText(const QStringList& shownLines);
 
+// The first line of each visitor block of the markup, as plain text, in the order shown: what a
+// notice outside the chat page quotes of the visitor's messages.
+QStringList VisitorFirstLines(const QString& markup);
+
 // The line put under a sent block that the service did not take; a click on it sends again.
 QString UndeliveredMark();
 
