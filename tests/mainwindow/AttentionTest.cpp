@@ -8,13 +8,13 @@
 #include "mainwindow/Unit6.h"
 #include "platform/SettingsStore.h"
 #include "platform/ShortSound.h"
-#include "service/RequestPool.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QMenu>
+#include <QSet>
 #include <QStackedWidget>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -66,11 +66,12 @@ public:
     }
 
     bool registered = false;
+    QStringList capabilities{u"actions"_s, u"body"_s};
     QList<Call> calls;
     QList<uint> closed;
 
 public Q_SLOTS:
-    QStringList GetCapabilities() { return {u"actions"_s, u"body"_s}; }
+    QStringList GetCapabilities() { return capabilities; }
     uint Notify(const QString& appName, uint replacesId, const QString& appIcon,
                 const QString& summary, const QString& body, const QStringList& actions,
                 const QVariantMap& hints, int expireTimeout) {
@@ -142,10 +143,6 @@ protected:
         form->AskForAttention = [this] { ++alerts; };
         form->RingNotice = [this] { ++rings; };
     }
-
-    // Requests still on the pool (operator pictures of the last tick) must not outlive the
-    // program's end, where OpenSSL is torn down under them.
-    void TearDown() override { RequestPool().waitForDone(30000); }
 
     // What the dialog list's changes set off once the pass is over.
     static void Settle() {
@@ -458,6 +455,56 @@ TEST_F(DesktopNotices, ANoticeOfNoDialogAndAnOpenDialogAreNotCritical) {
     EXPECT_EQ(LastCall().body, u"Ольга\nВторой вопрос"_s) << "an open dialog by its newest line";
     EXPECT_EQ(LastCall().hints.value(u"urgency"_s).toInt(), 1);
     EXPECT_EQ(LastCall().expireTimeout, -1);
+}
+
+TEST(DesktopNotificationsOnTheBus, EachKeyKeepsOneNotificationAlsoWhileACallIsOnItsWay) {
+    FakeNotifications fake;
+    ASSERT_TRUE(fake.registered);
+    fake.capabilities.append(u"body-markup"_s);
+    DesktopNotifications desktop(DesktopSessionBus());
+    ASSERT_TRUE(ProcessUntil([&] { return desktop.Checked(); }));
+    ASSERT_TRUE(desktop.Answers());
+    const auto summaries = [&fake] {
+        QStringList told;
+        for (const FakeNotifications::Call& call : fake.calls)
+            told << call.summary;
+        return told;
+    };
+    const auto idOf = [&fake](const QString& summary) {
+        for (const FakeNotifications::Call& call : fake.calls) {
+            if (call.summary == summary)
+                return call.id;
+        }
+        return 0u;
+    };
+
+    // The service gives the id to replace only in its answer: what comes meanwhile waits, and
+    // only the newest of it goes.
+    desktop.Show(5, {u"A"_s, u"<b>Ольга</b>"_s, true});
+    desktop.Show(5, {u"B"_s, QString(), true});
+    desktop.Show(5, {u"C"_s, QString(), true});
+    desktop.Show(6, {u"D"_s, QString(), false});
+    ASSERT_TRUE(ProcessUntil([&] { return fake.calls.size() == 3; }));
+    EXPECT_EQ(summaries(), (QStringList{u"A"_s, u"D"_s, u"C"_s}));
+    EXPECT_EQ(fake.calls.at(0).body, u"&lt;b&gt;Ольга&lt;/b&gt;"_s) << "the service reads markup";
+    EXPECT_EQ(fake.calls.at(2).replacesId, idOf(u"A"_s));
+    EXPECT_EQ(fake.calls.at(1).replacesId, 0u);
+
+    // Withdrawn while its call is on the way: closed as soon as its id is known.
+    desktop.Show(7, {u"E"_s, QString(), true});
+    desktop.Withdraw(7);
+    desktop.Withdraw(5);
+    ASSERT_TRUE(ProcessUntil([&] { return fake.closed.size() == 2; }));
+    EXPECT_EQ(QSet<uint>(fake.closed.begin(), fake.closed.end()),
+              (QSet<uint>{idOf(u"A"_s), idOf(u"E"_s)}));
+    EXPECT_EQ(desktop.Keys(), QList<int32_t>{6});
+
+    // Closed at the service (the operator's own click): the key is free again.
+    fake.CloseNotification(idOf(u"D"_s));
+    ASSERT_TRUE(ProcessUntil([&] { return desktop.Keys().isEmpty(); }));
+    desktop.Show(6, {u"F"_s, QString(), false});
+    ASSERT_TRUE(ProcessUntil([&] { return fake.calls.size() == 5; }));
+    EXPECT_EQ(fake.calls.back().replacesId, 0u);
 }
 
 // The same session bus without a notification service.
