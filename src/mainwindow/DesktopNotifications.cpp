@@ -5,6 +5,7 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QDBusServiceWatcher>
 #include <QFile>
 #include <QGuiApplication>
 
@@ -84,9 +85,26 @@ DesktopNotifications::DesktopNotifications(QDBusConnection bus, QObject* parent)
     this->bus.connect(NotificationsService, NotificationsPath, NotificationsInterface,
                       u"NotificationClosed"_s, this, SLOT(OnNotificationClosed(uint, uint)));
 
+    // A notification service that starts or restarts later (one that the bus cannot start on
+    // demand) is asked again; one that leaves hands the notices back to the corner.
+    auto* service = new QDBusServiceWatcher(NotificationsService, this->bus,
+                                            QDBusServiceWatcher::WatchForOwnerChange, this);
+    connect(service, &QDBusServiceWatcher::serviceRegistered, this, &DesktopNotifications::Ask);
+    connect(service, &QDBusServiceWatcher::serviceUnregistered, this, [this] {
+        // Its notifications went with it.
+        shown.clear();
+        if (answers) {
+            answers = false;
+            Q_EMIT checked(false);
+        }
+    });
+    Ask();
+}
+
+void DesktopNotifications::Ask() {
     const QDBusMessage question = QDBusMessage::createMethodCall(
         NotificationsService, NotificationsPath, NotificationsInterface, u"GetCapabilities"_s);
-    auto* watcher = new QDBusPendingCallWatcher(this->bus.asyncCall(question), this);
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(question), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this,
             [this](QDBusPendingCallWatcher* call) {
                 call->deleteLater();

@@ -88,6 +88,8 @@ private:
         bool withdraw = false;
     };
 
+    // Asks the service what it can do; the answer comes as checked().
+    void Ask();
     void Send(int32_t key, const DesktopNotice& notice);
     void Sent(int32_t key, const DesktopNotice& notice, QDBusPendingCallWatcher* watcher);
     void Close(uint id);

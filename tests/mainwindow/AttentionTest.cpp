@@ -507,6 +507,21 @@ TEST(DesktopNotificationsOnTheBus, EachKeyKeepsOneNotificationAlsoWhileACallIsOn
     EXPECT_EQ(fake.calls.back().replacesId, 0u);
 }
 
+TEST(DesktopNotificationsOnTheBus, AServiceThatLeavesOrComesLaterIsFollowed) {
+    DesktopNotifications desktop(DesktopSessionBus());
+    ASSERT_TRUE(ProcessUntil([&] { return desktop.Checked(); }));
+    EXPECT_FALSE(desktop.Answers());
+    {
+        FakeNotifications fake;
+        ASSERT_TRUE(fake.registered);
+        ASSERT_TRUE(ProcessUntil([&] { return desktop.Answers(); }));
+        desktop.Show(5, {u"A"_s, QString(), true});
+        ASSERT_TRUE(ProcessUntil([&] { return !fake.calls.isEmpty(); }));
+    }
+    ASSERT_TRUE(ProcessUntil([&] { return !desktop.Answers(); }));
+    EXPECT_TRUE(desktop.Keys().isEmpty());
+}
+
 // The same session bus without a notification service.
 class NoNotificationService : public WaitingVisitor {};
 
