@@ -40,7 +40,10 @@ protected:
         ASSERT_NE(PanelOf(visitor), nullptr);
         form->Panel14Click(PanelOf(visitor));
     }
-    void TearDown() override { ServiceMessageHook = nullptr; }
+    void TearDown() override {
+        ServiceMessageHook = nullptr;
+        SignedInWindow::TearDown();
+    }
 
     // Runs the action to its end: its control is busy until then.
     void Finish(QWidget* control) {
