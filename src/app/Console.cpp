@@ -25,6 +25,7 @@ Console::Console() {
     TForm6* notice = Form6;
     Form4->RaiseNotice = [notice](const QString& msg) { notice->FormShow(msg); };
     Form4->HideNotice = [notice] { notice->hide(); };
+    Form4->RingNotice = [notice] { notice->Ring(); };
     QObject::connect(Form6, &TForm6::replyChosen, Form4, &TForm4::ShowForReply);
     Form4->SoundOff1->setChecked(Form6->Muted());
     QObject::connect(Form4->SoundOff1, &QAction::toggled, Form6, &TForm6::SetMuted);

@@ -4,6 +4,7 @@
 #include "chat/ChatPanel.h"
 #include "chat/ChatTab.h"
 #include "chat/Unit5.h"
+#include "mainwindow/Attention.h"
 #include "mainwindow/UpdateCycle.h"
 #include "pages/OperatorsPage.h"
 #include "pages/PictureService.h"
@@ -188,6 +189,7 @@ void TForm4::MakeMenus() {
     SoundOff1 = AddMenuItem(PopupMenu1, u"Без звука"_s, nullptr);
     SoundOff1->setCheckable(true);
     named(SoundOff1, u"SoundOff1"_s);
+    MakeAttentionMenu();
     N3 = PopupMenu1->addSeparator();
     named(N3, u"N3"_s);
     Exit1 = AddMenuItem(PopupMenu1, u"Выход"_s, [this](QAction*) { Exit1Click(); });
@@ -222,6 +224,7 @@ void TForm4::FormCreate(const std::function<void()>& startSignInTimer) {
         TrayIconData, &QSystemTrayIcon::activated, this,
         [this](QSystemTrayIcon::ActivationReason reason) { TrayMessage(TrayMessageOf(reason)); });
     TrayIconData->show();
+    MakeAttention();
 
     hide();
 
@@ -336,6 +339,8 @@ void TForm4::StartUpdateTimer() {
     // The service takes the operator as online at every sign-in.
     Cycle->PresenceAtService = OnlineStatus;
     Cycle->UpdateTimer->start();
+    if (Waiting)
+        Waiting->SetSignedIn(true);
 }
 
 void TForm4::StopUpdateTimer() {

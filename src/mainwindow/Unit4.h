@@ -10,8 +10,11 @@
 #include <functional>
 #include <memory>
 
+class Attention;
 class ChatTab;
 class ClickableLabel;
+class DesktopNotifications;
+class LauncherEntry;
 class OperatorsPage;
 class PictureService;
 class QAction;
@@ -110,6 +113,14 @@ public:
     // connection to the service.
     void ShowAttention();
 
+    // Where a notice goes now: true to the desktop's notification service, false to the corner.
+    bool NoticesGoToDesktop() const;
+    // The reminder of a request that still waits: the notice again, with its sound.
+    void RemindOfRequest(int32_t id);
+    // An action of a desktop notification: key is the dialog's visitor id, or -1 for a notice
+    // of no dialog.
+    void NotificationAction(int32_t key, const QString& action);
+
     // What a tick does on the user-interface thread with the update reply: operators, visitors,
     // new messages of open dialogs, chat requests. Throws the reading error of the first list
     // that did not read, where the tick ends.
@@ -137,6 +148,10 @@ public:
     // tests at their own recorders. Unset, nothing is raised.
     std::function<void(const QString&)> RaiseNotice;
     std::function<void()> HideNotice;
+    // The notice's sound alone, for a notice that goes to the desktop's notification service.
+    std::function<void()> RingNotice;
+    // The taskbar's urgency hint; tests replace it.
+    std::function<void()> AskForAttention;
 
     // The way out: asked for by the tray's "Выход" (ExitRequested) and taken by the next tick
     // (QuitPending).
@@ -173,6 +188,10 @@ public:
     QAction* HideForm1 = nullptr;
     // Checked, the notice comes without its sound; the program ties it to the notice.
     QAction* SoundOff1 = nullptr;
+    // How often a waiting request is recalled, and whether notices go to the desktop's
+    // notification service; both kept in the settings.
+    QMenu* ReminderMenu = nullptr;
+    QAction* DesktopNotices1 = nullptr;
     QAction* N3 = nullptr;
     QAction* Exit1 = nullptr;
 
@@ -187,6 +206,10 @@ public:
     VisitorsPage* Visitors = nullptr;
     PictureService* Pictures = nullptr;
     UpdateCycle* Cycle = nullptr;
+    // Requests waiting unopened, the desktop's notifications and the launcher's count.
+    Attention* Waiting = nullptr;
+    DesktopNotifications* Desktop = nullptr;
+    LauncherEntry* Launcher = nullptr;
 
 Q_SIGNALS:
     void signedOut();
@@ -208,11 +231,23 @@ private:
     // One tick of the update cycle, in the steps of its design; see UpdateTick.cpp.
     QCoro::Task<> Tick();
     void ShowConnection(bool reached);
+    // DesktopAttention.cpp.
+    void MakeAttentionMenu();
+    void MakeAttention();
+    // Takes the notice for the desktop's notification service when notices go there.
+    bool QueueDesktopNotice(const QString& text);
+    void SendDesktopNotices();
+    void ShowDesktopNotice(int32_t id, const QString& text);
 
     Session& session;
     ChatTab* chatTab = nullptr;
     // Counts the stops of the timer: a tick that resumes after one has nothing left to do.
     int timerRun = 0;
     QIcon programIcon;
+    // Notices of this pass for the desktop's service: the last text, sent when the pass is over.
+    QString desktopNoticeText;
+    bool desktopNoticesDue = false;
+    // Per dialog, what its last desktop notification told (message time and counter).
+    QHash<int32_t, QString> desktopNoticeState;
     std::unique_ptr<Ui::TForm4> ui;
 };

@@ -68,10 +68,16 @@ void TForm6::FormShow(const QString& msg) {
     Label1->setText(msg);
     if (soundDue)
         return;
+    raise();
+    Ring();
+}
+
+void TForm6::Ring() {
+    if (soundDue)
+        return;
     // The rest of this pass (one tick, one filter change) may raise the notice for every
     // visitor of a large site: they share one sound, started when the pass is over.
     soundDue = true;
-    raise();
     QMetaObject::invokeMethod(
         this, [this] { StartSound(); }, Qt::QueuedConnection);
 }

@@ -41,6 +41,9 @@ public:
     // Raises the notice with the text msg. All raises of one pass of the event loop make one
     // notice with the last text and one sound.
     void FormShow(const QString& msg);
+    // The notice's sound alone, under the same rules (one per pass, none when muted), for a
+    // notice that reaches the operator another way.
+    void Ring();
     void Image2Click();
     void Image3Click();
 

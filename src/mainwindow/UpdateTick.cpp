@@ -1,6 +1,8 @@
 // The update cycle's tick and the entry points it calls: the console's only source of live data.
 
 #include "chat/ChatTab.h"
+#include "mainwindow/Attention.h"
+#include "mainwindow/LauncherEntry.h"
 #include "mainwindow/Unit4.h"
 #include "mainwindow/UpdateCycle.h"
 #include "pages/OperatorsPage.h"
@@ -185,6 +187,8 @@ void TForm4::ApplyUpdateReply(const UpdateReply& reply) {
 
 void TForm4::Notify(const QString& text) {
     qCInfo(lcNotice) << "notice raised:" << text;
+    if (QueueDesktopNotice(text))
+        return;
     if (RaiseNotice)
         RaiseNotice(text);
 }
@@ -216,11 +220,16 @@ void TForm4::ShowAttention() {
     QStringList tip{ApplicationTitle};
     if (!counts.isEmpty())
         tip.append(counts);
+    if (Waiting && Waiting->AnyWaiting())
+        tip.append(Waiting->LongestWaitText());
     if (Cycle->UnreachableSince.isValid())
         tip.append(UnreachableLine(Cycle->UnreachableSince));
     TrayIconData->setToolTip(tip.join(u'\n'));
+    if (Launcher)
+        Launcher->Publish(LauncherCount(waiting, unread));
 
-    const bool marked = unread + waiting > 0;
+    // While a request waits the icon blinks (Attention's pulse calls here once a second).
+    const bool marked = Waiting ? Waiting->ShowsMark(unread > 0) : unread + waiting > 0;
     if (TrayIconData->property("marked").toBool() != marked) {
         TrayIconData->setIcon(marked ? MarkedIcon(programIcon) : programIcon);
         TrayIconData->setProperty("marked", marked);

@@ -74,6 +74,25 @@ void WriteNoticeMuted(bool muted) {
     WriteValue(u"muted"_s, muted ? u"true"_s : u"false"_s, u"notice"_s);
 }
 
+int ReadReminderSeconds(int byDefault) {
+    bool isNumber = false;
+    const int seconds = ReadValue(u"reminder"_s, u"notice"_s).toString().toInt(&isNumber);
+    // A day at most: a longer pause is no reminder.
+    return isNumber && seconds >= 0 && seconds <= 86400 ? seconds : byDefault;
+}
+
+void WriteReminderSeconds(int seconds) {
+    WriteValue(u"reminder"_s, QString::number(seconds), u"notice"_s);
+}
+
+bool ReadDesktopNotices() {
+    return ReadValue(u"desktop"_s, u"notice"_s).toString() == u"true"_s;
+}
+
+void WriteDesktopNotices(bool on) {
+    WriteValue(u"desktop"_s, on ? u"true"_s : u"false"_s, u"notice"_s);
+}
+
 QStringList ReadSavedPhrases() {
     return ReadValue(u"saved"_s, u"phrases"_s).toStringList();
 }

@@ -34,6 +34,16 @@ bool ReadNoticeMuted();
 
 void WriteNoticeMuted(bool muted);
 
+// How often a waiting chat request raises the notice again, in seconds; 0 never. Absent or not a
+// number that can be an interval, the given default.
+int ReadReminderSeconds(int byDefault);
+void WriteReminderSeconds(int seconds);
+
+// Whether notices go to the desktop's notification service also where the corner notice could
+// be shown; false (the default) keeps the corner notice there.
+bool ReadDesktopNotices();
+void WriteDesktopNotices(bool on);
+
 // The operator's own quick phrases, in the order the phrase menu shows them (group "phrases").
 QStringList ReadSavedPhrases();
 // False when the settings file cannot be written.

@@ -95,4 +95,27 @@ QString WithoutUndeliveredMark(const QString& markup, int mark) {
     return without;
 }
 
+QStringList VisitorFirstLines(const QString& markup) {
+    const QString head = u"<div class=\"style9\""_s;
+    const QString textStart = u"</font><br>"_s;
+    QStringList lines;
+    for (qsizetype at = markup.indexOf(head); at >= 0; at = markup.indexOf(head, at + 1)) {
+        const qsizetype start = markup.indexOf(textStart, at);
+        if (start < 0)
+            break;
+        const qsizetype from = start + textStart.size();
+        const qsizetype end = markup.indexOf(u"</div>"_s, from);
+        QString line = markup.mid(from, end < 0 ? -1 : end - from);
+        line = line.left(line.indexOf(u"<br>"_s, 0, Qt::CaseInsensitive));
+        // The reverse of EscapeMessageText; &amp; last, so that "&amp;lt;" stays "&lt;".
+        line.replace(u"&lt;"_s, u"<"_s)
+            .replace(u"&gt;"_s, u">"_s)
+            .replace(u"&quot;"_s, u"\""_s)
+            .replace(u"&#39;"_s, u"'"_s)
+            .replace(u"&amp;"_s, u"&"_s);
+        lines.append(line.trimmed());
+    }
+    return lines;
+}
+
 } // namespace chat

@@ -44,5 +44,8 @@ QString OutgoingMessageText(const QStringList& shownLines);
 QString UndeliveredMark(int mark, bool unconfirmed);
 // The markup without the line of that mark.
 QString WithoutUndeliveredMark(const QString& markup, int mark);
+// The first line of each visitor block of the markup, as plain text, in the order shown: what a
+// notice outside the chat page quotes of the visitor's messages.
+QStringList VisitorFirstLines(const QString& markup);
 
 } // namespace chat

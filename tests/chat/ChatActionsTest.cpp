@@ -48,6 +48,7 @@ protected:
     void TearDown() override {
         ServiceMessageHook = nullptr;
         SetServiceTimeoutsForTests(std::nullopt);
+        SignedInWindow::TearDown();
     }
 
     // Types the text and sends it, waiting for the send to end.

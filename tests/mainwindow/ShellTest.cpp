@@ -329,7 +329,8 @@ TEST_F(Shell, TrayMenuHoldsShowHideMuteAndExit) {
     for (QAction* item : form->PopupMenu1->actions())
         captions << ItemCaption(item);
     EXPECT_EQ(captions,
-              QStringList({u"Показать"_s, u"Скрыть"_s, u"Без звука"_s, u"-"_s, u"Выход"_s}));
+              QStringList({u"Показать"_s, u"Скрыть"_s, u"Без звука"_s, u"Напоминать о запросе"_s,
+                           u"Уведомления рабочего стола"_s, u"-"_s, u"Выход"_s}));
     EXPECT_TRUE(form->N3->isSeparator());
     EXPECT_TRUE(form->SoundOff1->isCheckable());
     EXPECT_FALSE(form->SoundOff1->isChecked());

@@ -51,6 +51,8 @@ TEST_F(SettingsStore, MissingValuesGiveTheDefaults) {
     EXPECT_EQ(platform::ReadStoredCookie(), u"0"_s);
     EXPECT_EQ(platform::ReadStoredLogedin(), u"false"_s);
     EXPECT_FALSE(platform::ReadNoticeMuted());
+    EXPECT_EQ(platform::ReadReminderSeconds(30), 30);
+    EXPECT_FALSE(platform::ReadDesktopNotices());
 }
 
 TEST_F(SettingsStore, CookieIsStoredProtectedAndReadBack) {
@@ -154,6 +156,23 @@ TEST_F(SettingsStore, LogedinIsWrittenAsText) {
     platform::WriteStoredLogedin(false);
     EXPECT_EQ(platform::ReadStoredLogedin(), u"false"_s);
     EXPECT_TRUE(FileContent().contains("logedin=false"));
+}
+
+TEST_F(SettingsStore, NoticeChoicesAreReadBackAndABrokenIntervalGivesTheDefault) {
+    platform::WriteReminderSeconds(120);
+    EXPECT_EQ(platform::ReadReminderSeconds(30), 120);
+    platform::WriteReminderSeconds(0);
+    EXPECT_EQ(platform::ReadReminderSeconds(30), 0) << "0 is off, not missing";
+    platform::WriteDesktopNotices(true);
+    EXPECT_TRUE(platform::ReadDesktopNotices());
+    EXPECT_TRUE(FileContent().contains("desktop=true"));
+
+    for (const QString& edited : {u"-5"_s, u"soon"_s, u""_s, u"90000"_s}) {
+        QSettings settings(QSettings::NativeFormat, QSettings::UserScope, u"Ulmora"_s);
+        settings.setValue(u"notice/reminder"_s, edited);
+        settings.sync();
+        EXPECT_EQ(platform::ReadReminderSeconds(30), 30) << edited.toStdString();
+    }
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "chat/DialogList.h"
 #include "mainwindow/Unit4.h"
 #include "mainwindow/UpdateCycle.h"
+#include "service/RequestPool.h"
 #include "service/Session.h"
 #include "widgets/UiHelpers.h"
 
@@ -46,6 +47,10 @@ protected:
         form->Cycle->CursorPos = [this] { return cursor; };
         form->Cycle->Now = [] { return QDateTime(QDate(2026, 12, 17), QTime(9, 30, 0)); };
     }
+
+    // Requests still on the pool (a tick cut short, the operator pictures of the last tick) must
+    // not outlive the program's end, where OpenSSL is torn down under them.
+    void TearDown() override { RequestPool().waitForDone(30000); }
 
     devservice::ServiceState& State() { return service->State(); }
     // The signed-in operator's id at the stand-in.
