@@ -76,6 +76,26 @@ TEST_F(KeyFileProtection, RoundTripsAnyBytes) {
     }
 }
 
+// Bytes sealed by AES-256-GCM outside the console under a known key, in the layout kept at rest
+// (magic "ULDP", version 1, nonce, tag, ciphertext; magic and version authenticated): a value
+// stored by any earlier version still reads.
+TEST_F(KeyFileProtection, ReadsTheLayoutKeptAtRest) {
+    const QString folder = QFileInfo(platform::KeyFilePath()).absolutePath();
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(
+        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QFile key(platform::KeyFilePath());
+    ASSERT_TRUE(key.open(QIODevice::WriteOnly));
+    for (char byte = 0; byte < 32; ++byte)
+        key.putChar(byte);
+    key.close();
+    ASSERT_TRUE(key.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
+
+    const QByteArray stored = QByteArray::fromHex(
+        "554c4450016465666768696a6b6c6d6e6f82cfa5705e3e9fa8966d63c9d4c943182b74b10d108c7baa09536e");
+    EXPECT_EQ(UnprotectForUser(stored), QByteArray("cookie-4711"));
+}
+
 TEST_F(KeyFileProtection, AnyChangedByteIsRejected) {
     const QByteArray protectedBytes = ProtectForUser("cookie-4711");
     for (qsizetype i = 0; i < protectedBytes.size(); ++i) {
