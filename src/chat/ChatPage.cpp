@@ -131,6 +131,9 @@ ChatPage::ChatPage(QWidget* parent)
     settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
     settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
     settings->setAttribute(QWebEngineSettings::PluginsEnabled, false);
+    // The page declares no icon, so the engine would ask the service for /favicon.ico at every
+    // load: it asks the service only for what the markup names.
+    settings->setAttribute(QWebEngineSettings::AutoLoadIconsForPage, false);
     setPage(lockedPage);
     setContextMenuPolicy(Qt::NoContextMenu);
 
