@@ -7,7 +7,7 @@
 #include "pages/OperatorsPage.h"
 #include "pages/SitesPage.h"
 #include "pages/VisitorsPage.h"
-#include "platform/SettingsStore.h"
+#include "platform/CookieStore.h"
 #include "service/Endpoints.h"
 #include "service/Readers.h"
 #include "service/Session.h"
@@ -30,8 +30,18 @@ void StartSignInTimer() {
 QCoro::Task<> LoginTimerProc() {
     Session& session = *ProgramSession;
     session.CookieValue = u"0"_s;
-    session.CookieValue = platform::ReadStoredCookie();
-    const QString logedin = platform::ReadStoredLogedin();
+    // The stored cookie is read off the window's thread; the sign-in button waits meanwhile, as
+    // it does for the request below.
+    const QPointer<QWidget> button = Form8->Image1;
+    MarkBusy(button, true);
+    auto reading = platform::LoadStoredSignIn();
+    const platform::StoredSignIn stored = co_await reading;
+    if (button)
+        MarkBusy(button, false);
+    if (!button || ProgramSession != &session || !Form4)
+        co_return;
+    session.CookieValue = stored.cookie;
+    const QString logedin = stored.logedin;
 
     const QString storedCookie = session.CookieValue;
     // The sign-in button waits with it: a sign-in by hand meanwhile would race this one.
@@ -83,22 +93,20 @@ void CompleteSignIn(const QString& reply, const std::function<void()>& beforeSho
     Form4->StartUpdateTimer();
 }
 
-void RememberSignIn(const QString& cookie, bool remember) {
-    platform::WriteStoredLogedin(remember);
-    if (!remember) {
-        platform::WriteStoredCookie(u"0"_s);
-        return;
-    }
-    if (platform::WriteStoredCookie(cookie) == platform::CookieWrite::Stored)
-        return;
+QCoro::Task<> RememberSignIn(QString cookie, bool remember) {
+    auto saving = platform::SaveStoredSignIn(remember ? cookie : u"0"_s, remember);
+    const platform::CookieWrite written = co_await saving;
+    if (!remember || written == platform::CookieWrite::Stored || !Form8)
+        co_return;
     // Said once a run: every later sign-in would meet the same locked keyring or full disk.
     static bool told = false;
     if (std::exchange(told, true))
-        return;
+        co_return;
     ShowServiceMessage(Form8, CannotRememberMessage());
 }
 
-void SignOut() {
+QCoro::Task<> SignOut() {
     Form8->show();
-    platform::WriteStoredCookie(u"0"_s);
+    auto clearing = platform::SaveStoredSignIn(u"0"_s);
+    co_await clearing;
 }

@@ -1,5 +1,6 @@
 #include "app/Forms.h"
 #include "app/Unit8.h"
+#include "platform/CookieStore.h"
 #include "platform/FontStandIns.h"
 #include "platform/SingleInstance.h"
 #include "service/RequestPool.h"
@@ -32,6 +33,7 @@ int main(int argc, char** argv) {
     Form8->show();
     const int code = QApplication::exec();
     StopRequestPool();
+    platform::FinishCookieStoreWork();
     DestroyForms();
     return code;
 }

@@ -12,6 +12,7 @@
 #include "chat/Unit5.h"
 #include "widgets/UiHelpers.h"
 #include "mainwindow/Unit4.h"
+#include "platform/CookieStore.h"
 #include "platform/DataProtection.h"
 #include "platform/SettingsStore.h"
 #include "pages/OperatorsPage.h"
@@ -57,6 +58,7 @@ protected:
     }
 
     void TearDown() override {
+        platform::FinishCookieStoreWork();
         DestroyForms();
         ServiceMessageHook = nullptr;
         pointed.reset();

@@ -1,5 +1,6 @@
 #include "platform/DataProtection.h"
 
+#include "PrivateSessionBus.h"
 #include "ScopedEnvironment.h"
 #include "StopProcess.h"
 
@@ -403,21 +404,14 @@ class PrivateKeyring {
 public:
     // Empty on success, else why no keyring could be started.
     QString Start() {
-        const QString busProgram = QStandardPaths::findExecutable(u"dbus-daemon"_s);
         keyringProgram = QStandardPaths::findExecutable(u"gnome-keyring-daemon"_s);
         gdbusProgram = QStandardPaths::findExecutable(u"gdbus"_s);
-        if (busProgram.isEmpty() || keyringProgram.isEmpty() || gdbusProgram.isEmpty())
-            return u"dbus-daemon, gnome-keyring-daemon or gdbus is not installed"_s;
+        if (keyringProgram.isEmpty() || gdbusProgram.isEmpty())
+            return u"gnome-keyring-daemon or gdbus is not installed"_s;
         if (!home.isValid())
             return u"no temporary folder"_s;
-
-        bus.start(busProgram, {u"--session"_s, u"--nofork"_s, u"--print-address=1"_s});
-        while (!bus.canReadLine() && bus.waitForReadyRead(10000)) {
-        }
-        address = bus.readLine().trimmed();
-        if (address.isEmpty())
-            return u"dbus-daemon did not start: "_s +
-                   QString::fromLocal8Bit(bus.readAllStandardError());
+        if (const QString why = bus.Start(); !why.isEmpty())
+            return why;
 
         const QString runtimeDir = home.path() + u"/run"_s;
         QDir().mkpath(runtimeDir);
@@ -427,7 +421,7 @@ public:
         environment.insert(u"XDG_DATA_HOME"_s, home.path() + u"/share"_s);
         environment.insert(u"XDG_CONFIG_HOME"_s, home.path() + u"/config"_s);
         environment.insert(u"XDG_RUNTIME_DIR"_s, runtimeDir);
-        environment.insert(u"DBUS_SESSION_BUS_ADDRESS"_s, QString::fromUtf8(address));
+        environment.insert(u"DBUS_SESSION_BUS_ADDRESS"_s, QString::fromUtf8(bus.Address()));
         return StartKeyring();
     }
 
@@ -459,12 +453,9 @@ public:
 
     void StopKeyring() { StopProcess(keyring); }
 
-    ~PrivateKeyring() {
-        StopProcess(keyring);
-        StopProcess(bus);
-    }
+    ~PrivateKeyring() { StopProcess(keyring); }
 
-    QByteArray Address() const { return address; }
+    QByteArray Address() const { return bus.Address(); }
 
 private:
     bool Gdbus(const QStringList& arguments) {
@@ -479,9 +470,8 @@ private:
     QString keyringProgram;
     QString gdbusProgram;
     QProcessEnvironment environment;
-    QProcess bus;
+    PrivateSessionBus bus;
     QProcess keyring;
-    QByteArray address;
 };
 
 class SecretServiceProtection : public ProtectionTest {
