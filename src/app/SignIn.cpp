@@ -4,7 +4,7 @@
 #include "app/SignInReply.h"
 #include "app/Unit8.h"
 #include "mainwindow/Unit4.h"
-#include "platform/SettingsStore.h"
+#include "platform/CookieStore.h"
 #include "service/Endpoints.h"
 #include "service/Readers.h"
 #include "service/Session.h"
@@ -28,8 +28,18 @@ QCoro::Task<> LoginTimerProc(Console& console) {
     // The console may be gone by the time the service answers: its windows go with it.
     const QPointer<TForm8> signInWindow(console.Form8);
     session.CookieValue = u"0"_s;
-    session.CookieValue = platform::ReadStoredCookie();
-    const QString logedin = platform::ReadStoredLogedin();
+    // The stored cookie is read off the window's thread; the sign-in button waits meanwhile, as
+    // it does for the request below.
+    const QPointer<QWidget> button = console.Form8->Image1;
+    MarkBusy(button, true);
+    auto reading = platform::LoadStoredSignIn();
+    const platform::StoredSignIn stored = co_await reading;
+    if (button)
+        MarkBusy(button, false);
+    if (!button || !signInWindow)
+        co_return;
+    session.CookieValue = stored.cookie;
+    const QString logedin = stored.logedin;
 
     const QString storedCookie = session.CookieValue;
     // The sign-in button waits with it: a sign-in by hand meanwhile would race this one.
@@ -70,22 +80,21 @@ void CompleteSignIn(Console& console, const QString& reply,
     console.Form4->StartUpdateTimer();
 }
 
-void RememberSignIn(Console& console, const QString& cookie, bool remember) {
-    platform::WriteStoredLogedin(remember);
-    if (!remember) {
-        platform::WriteStoredCookie(u"0"_s);
-        return;
-    }
-    if (platform::WriteStoredCookie(cookie) == platform::CookieWrite::Stored)
-        return;
+QCoro::Task<> RememberSignIn(Console& console, QString cookie, bool remember) {
+    const QPointer<TForm8> signInWindow(console.Form8);
+    auto saving = platform::SaveStoredSignIn(remember ? cookie : u"0"_s, remember);
+    const platform::CookieWrite written = co_await saving;
+    if (!remember || written == platform::CookieWrite::Stored || !signInWindow)
+        co_return;
     // Said once a run: every later sign-in would meet the same locked keyring or full disk.
     static bool told = false;
     if (std::exchange(told, true))
-        return;
-    ShowServiceMessage(console.Form8, CannotRememberMessage());
+        co_return;
+    ShowServiceMessage(signInWindow, CannotRememberMessage());
 }
 
-void SignOut(Console& console) {
+QCoro::Task<> SignOut(Console& console) {
     console.Form8->show();
-    platform::WriteStoredCookie(u"0"_s);
+    auto clearing = platform::SaveStoredSignIn(u"0"_s);
+    co_await clearing;
 }

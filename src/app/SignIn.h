@@ -19,12 +19,13 @@ void CompleteSignIn(Console& console, const QString& reply,
 
 // Keeps the sign-in for the next start when the operator asked for it ("Запомнить"), and only
 // then: otherwise "0" is stored, so the next start signs nobody in at the service. A cookie
-// that cannot be kept protected is not kept, and the operator is told so once.
-void RememberSignIn(Console& console, const QString& cookie, bool remember);
+// that cannot be kept protected is not kept, and the operator is told so once. The store is
+// asked at once and awaited off the window's thread; what the store does later comes after it.
+QCoro::Task<> RememberSignIn(Console& console, QString cookie, bool remember);
 
 // The rest of the sign-out, once the main window has stopped its cycle and gone: the sign-in
 // window again, and no stored cookie.
-void SignOut(Console& console);
+QCoro::Task<> SignOut(Console& console);
 
 // Starts the one-shot 20 ms timer of the automatic sign-in.
 void StartSignInTimer(Console& console);

@@ -17,6 +17,8 @@
 #include <QPointer>
 #include <QScreen>
 
+#include <optional>
+
 using namespace Qt::StringLiterals;
 
 TForm8::TForm8(Console& console, QWidget* parent)
@@ -60,19 +62,24 @@ QCoro::Task<> TForm8::Image1Click() {
     const std::optional<QString> reply = co_await signIn;
     if (!reply || !self)
         co_return;
+    std::optional<QCoro::Task<>> remembering;
     try {
         session.CookieValue = GetJsonString(*reply, "cookies");
         if (session.CookieValue == u"0") {
             ShowServiceMessage(this, UserNotFoundMessage());
             co_return;
         }
-        CompleteSignIn(console, *reply, [this] {
-            RememberSignIn(console, session.CookieValue, CheckBox1->isChecked());
+        CompleteSignIn(console, *reply, [this, &remembering] {
+            remembering.emplace(
+                RememberSignIn(console, session.CookieValue, CheckBox1->isChecked()));
         });
     } catch (const ReplyError&) {
         session.CookieValue = u"0"_s;
         ShowServiceMessage(this, UnreadableReplyMessage());
     }
+    // The main window is up meanwhile; the sign-in is over once the store has it.
+    if (remembering)
+        co_await *remembering;
 }
 
 void TForm8::FormActivate() {

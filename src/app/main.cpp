@@ -1,6 +1,7 @@
 #include "app/CommandLine.h"
 #include "app/Console.h"
 #include "app/Unit8.h"
+#include "platform/CookieStore.h"
 #include "platform/FontStandIns.h"
 #include "platform/SingleInstance.h"
 #include "service/RequestPool.h"
@@ -36,5 +37,6 @@ int main(int argc, char** argv) {
     console.Form8->show();
     const int code = QApplication::exec();
     StopRequestPool();
+    platform::FinishCookieStoreWork();
     return code;
 }

@@ -104,57 +104,8 @@ QString ConsoleScript() {
     QFile channelScript(u":/qtwebchannel/qwebchannel.js"_s);
     if (!channelScript.open(QIODevice::ReadOnly))
         throw std::runtime_error("the web channel script of Qt is missing");
-    return QString::fromUtf8(channelScript.readAll()) + uR"js(
-var shownStep = 0;
-function ShowBody(step, markup) {
-    if (shownStep < step) {
-        document.body.innerHTML = markup;
-        shownStep = step;
-    }
-    window.scrollBy(0, 100000);
-}
-function AppendBlocks(step, blocks) {
-    if (shownStep === step - 1) {
-        document.getElementById("mainform").insertAdjacentHTML("beforeend", blocks);
-        shownStep = step;
-    }
-    window.scrollBy(0, 100000);
-}
-(function () {
-    var reports = null;
-    var waiting = false;
-    function report() {
-        waiting = false;
-        reports.BodyChanged(shownStep, document.body.innerHTML);
-    }
-    new QWebChannel(qt.webChannelTransport, function (channel) {
-        reports = channel.objects.reports;
-        if (waiting) {
-            report();
-        }
-    });
-    document.addEventListener("click", function (event) {
-        var target = event.target;
-        var mark = target && target.closest ? target.closest("div.undelivered") : null;
-        if (reports && mark) {
-            reports.UndeliveredClicked(Number(mark.getAttribute("data-mark")));
-        }
-    }, true);
-    new MutationObserver(function (records) {
-        for (var i = 0; i < records.length; ++i) {
-            if (records[i].target.id === "mainform") {
-                if (reports) {
-                    report();
-                } else {
-                    waiting = true;
-                }
-                return;
-            }
-        }
-    }).observe(document, {subtree: true, childList: true, attributes: true,
-                          attributeFilter: ["style"]});
-})();
-)js"_s;
+    static const QString script = ChatResourceText(u":/chat/chat-console.js"_s);
+    return QString::fromUtf8(channelScript.readAll()) + u"\n"_s + script;
 }
 
 // A JavaScript string literal that holds text as text, whatever it contains.
@@ -180,6 +131,9 @@ ChatPage::ChatPage(QWidget* parent)
     settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
     settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
     settings->setAttribute(QWebEngineSettings::PluginsEnabled, false);
+    // The page declares no icon, so the engine would ask the service for /favicon.ico at every
+    // load: it asks the service only for what the markup names.
+    settings->setAttribute(QWebEngineSettings::AutoLoadIconsForPage, false);
     setPage(lockedPage);
     setContextMenuPolicy(Qt::NoContextMenu);
 

@@ -8,4 +8,8 @@ namespace chat {
 // holds the empty markup. The bubble borders are pictures of the service at serviceBase.
 QString ChatPageHtml(const QString& serviceBase);
 
+// The text of one of the chat page's scripts, kept in the program's resources as .js files;
+// throws std::runtime_error when the program was built without it.
+QString ChatResourceText(const QString& path);
+
 } // namespace chat

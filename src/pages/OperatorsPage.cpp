@@ -3,6 +3,7 @@
 #include "pages/OperatorCards.h"
 #include "pages/OperatorGrid.h"
 #include "pages/PictureService.h"
+#include "pages/SiteFilterMenu.h"
 #include "service/Session.h"
 #include "widgets/UiHelpers.h"
 
@@ -45,16 +46,15 @@ OperatorsPage::OperatorsPage(QWidget* tabSheet, const Session& session, PictureS
     , Label35(TakeControl<ClickableLabel>(tabSheet, "Label35"))
     , ScrollBox2(TakeControl<QScrollArea>(tabSheet, "ScrollBox2"))
     , Grid(TakeControl<OperatorGrid>(tabSheet, "ScrollBox2Contents"))
-    , OpsSites(new QMenu(tabSheet))
+    , OpsSites(new SiteFilterMenu(
+          u"OpsSites"_s, AllSitesChoice, [this](QAction* item) { HandleOpsSites(item); }, tabSheet))
     , Departments(new QMenu(tabSheet))
     , Cards(new OperatorsModel(this))
     , session(session)
     , pictures(pictures)
     , cardPainter(new OperatorCardDelegate(pictures, this)) {
     Dress(tabSheet);
-    OpsSites->setObjectName(u"OpsSites"_s);
     Departments->setObjectName(u"Departments"_s);
-    MakeOwnerDrawn(OpsSites);
     MakeOwnerDrawn(Departments);
     connect(Label28, &ClickableLabel::clicked, this, &OperatorsPage::Label28Click);
     connect(Label35, &ClickableLabel::clicked, this, &OperatorsPage::Label35Click);
@@ -140,7 +140,7 @@ void OperatorsPage::HandleDepartments(QAction* sender) {
 }
 
 void OperatorsPage::Label28Click() {
-    PopupUnrolling(OpsSites, Label28->mapToGlobal(QPoint(0, Label28->height())));
+    OpsSites->PopUpBelow(Label28);
 }
 
 void OperatorsPage::Label35Click() {
@@ -161,11 +161,11 @@ bool OperatorsPage::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void OperatorsPage::AddSiteItem(const QString& domain) {
-    AddOwnerDrawnItem(OpsSites, domain, [this](QAction* item) { HandleOpsSites(item); });
+    OpsSites->AddSite(domain);
 }
 
 void OperatorsPage::RemoveSiteItems(const QString& domain) {
-    RemoveItemsWithCaption(OpsSites, domain);
+    OpsSites->RemoveSite(domain);
 }
 
 void OperatorsPage::ClearFilterMenus() {
@@ -176,8 +176,7 @@ void OperatorsPage::ClearFilterMenus() {
 void OperatorsPage::EndFilterMenus() {
     AddDepartmentItem(u"-"_s);
     AddDepartmentItem(AllDepartmentsChoice);
-    AddSiteItem(u"-"_s);
-    AddSiteItem(AllSitesChoice);
+    OpsSites->EndWithAllSites();
 }
 
 void OperatorsPage::AddDepartmentItem(const QString& caption) {

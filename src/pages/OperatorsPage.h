@@ -1,6 +1,7 @@
 #pragma once
 
 #include "pages/LiveLists.h"
+#include "pages/SiteFilterMenu.h"
 #include "service/Records.h"
 
 #include <QObject>
@@ -59,7 +60,7 @@ public:
     QScrollArea* ScrollBox2 = nullptr;
     // The cards' view inside ScrollBox2.
     OperatorGrid* Grid = nullptr;
-    QMenu* OpsSites = nullptr;
+    SiteFilterMenu* OpsSites = nullptr;
     QMenu* Departments = nullptr;
 
     // Every operator of the last update in reply order, whatever the filters show (the

@@ -1,6 +1,7 @@
 #include "pages/VisitorsPage.h"
 
 #include "pages/PictureService.h"
+#include "pages/SiteFilterMenu.h"
 #include "pages/VisitorRowsModel.h"
 #include "pages/VisitorRowsView.h"
 #include "widgets/UiHelpers.h"
@@ -45,7 +46,8 @@ VisitorsPage::VisitorsPage(QWidget* tabSheet, const VisitorStateIcons& icons,
     , Label26(TakeControl<ClickableLabel>(tabSheet, "Label26"))
     , ScrollBox4(TakeControl<QScrollArea>(tabSheet, "ScrollBox4"))
     , AllUsers(new QMenu(tabSheet))
-    , UsersSites(new QMenu(tabSheet))
+    , UsersSites(new SiteFilterMenu(
+          u"UsersSites"_s, u"Все сайты"_s, [this](QAction* item) { N5Click(item); }, tabSheet))
     , Rows(new VisitorRowsModel(this))
     , pictureService(pictureService) {
     Dress(tabSheet);
@@ -64,9 +66,6 @@ VisitorsPage::VisitorsPage(QWidget* tabSheet, const VisitorStateIcons& icons,
     N6->setIcon(icons.dialogRequest);
     N5->setIcon(icons.newVisitor);
     N8->setIcon(icons.missed);
-
-    UsersSites->setObjectName(u"UsersSites"_s);
-    MakeOwnerDrawn(UsersSites);
 
     // Thousands of rows are painted, not made of widgets: the scroll box shows one painted view.
     RowsView = new VisitorRowsView(Rows, pictures);
@@ -170,15 +169,15 @@ void VisitorsPage::Label25Click() {
 }
 
 void VisitorsPage::Label26Click() {
-    PopupUnrolling(UsersSites, Label26->mapToGlobal(QPoint(0, Label26->height())));
+    UsersSites->PopUpBelow(Label26);
 }
 
 void VisitorsPage::AddSiteItem(const QString& domain) {
-    AddOwnerDrawnItem(UsersSites, domain, [this](QAction* item) { N5Click(item); });
+    UsersSites->AddSite(domain);
 }
 
 void VisitorsPage::RemoveSiteItems(const QString& domain) {
-    RemoveItemsWithCaption(UsersSites, domain);
+    UsersSites->RemoveSite(domain);
 }
 
 void VisitorsPage::ClearFilterMenus() {
@@ -186,8 +185,7 @@ void VisitorsPage::ClearFilterMenus() {
 }
 
 void VisitorsPage::EndFilterMenus() {
-    AddSiteItem(u"-"_s);
-    AddSiteItem(u"Все сайты"_s);
+    UsersSites->EndWithAllSites();
 }
 
 // Rows made by a filter change get their state from the same rule as every other row, not an

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "pages/SiteFilterMenu.h"
 #include "pages/VisitorState.h"
 #include "service/Records.h"
 
@@ -74,7 +75,7 @@ public:
     QAction* N6 = nullptr;
     QAction* N7 = nullptr;
     QAction* N8 = nullptr;
-    QMenu* UsersSites = nullptr;
+    SiteFilterMenu* UsersSites = nullptr;
 
     VisitorRowsModel* Rows = nullptr;
     VisitorRowsView* RowsView = nullptr;

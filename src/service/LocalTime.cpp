@@ -1,7 +1,7 @@
 #include "service/LocalTime.h"
 
 #include "platform/TimeZone.h"
-#include "service/Readers.h"
+#include "service/ReplyError.h"
 
 #include <QDate>
 

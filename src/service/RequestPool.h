@@ -1,18 +1,14 @@
 #pragma once
 
+#include "platform/OnPool.h"
 #include "service/ServiceClient.h"
 
-#include <QCoroFuture>
 #include <QCoroTask>
 #include <QThreadPool>
-#include <QtConcurrent/QtConcurrentRun>
 
-#include <exception>
 #include <memory>
-#include <optional>
 #include <type_traits>
 #include <utility>
-#include <variant>
 
 // The threads that run the console's requests, so that the user-interface thread never waits
 // on the network.
@@ -32,35 +28,12 @@ inline OperationClient NewOperationClient() {
 // One step of an operation: runs work(client) on the request pool and resumes the awaiting
 // coroutine on the thread that awaits (the user-interface thread) with its result. What work
 // throws is thrown again there, so an operation reads top to bottom with its try blocks.
+// The client stays with the awaiting step until it resumes, so its last reference goes on that
+// thread, never on a pool thread while the program ends.
 template <typename Work>
 auto OnRequestPool(OperationClient client, Work work)
     -> QCoro::Task<std::invoke_result_t<Work&, ServiceClient&>> {
-    using Result = std::invoke_result_t<Work&, ServiceClient&>;
-    using Stored = std::conditional_t<std::is_void_v<Result>, std::monostate, Result>;
-    struct Outcome {
-        std::optional<Stored> value;
-        std::exception_ptr error;
-    };
-    // Named rather than temporary: the compiler's coroutines mishandle temporaries that live
-    // across a suspension.
-    QFuture<Outcome> running =
-        QtConcurrent::run(&RequestPool(), [client, work = std::move(work)]() mutable {
-            Outcome done;
-            try {
-                if constexpr (std::is_void_v<Result>) {
-                    work(*client);
-                    done.value.emplace();
-                } else {
-                    done.value.emplace(work(*client));
-                }
-            } catch (...) {
-                done.error = std::current_exception();
-            }
-            return done;
-        });
-    Outcome outcome = co_await running;
-    if (outcome.error)
-        std::rethrow_exception(outcome.error);
-    if constexpr (!std::is_void_v<Result>)
-        co_return std::move(*outcome.value);
+    auto step =
+        OnPool(RequestPool(), [client, work = std::move(work)]() mutable { return work(*client); });
+    co_return co_await step;
 }

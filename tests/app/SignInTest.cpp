@@ -1,3 +1,4 @@
+#include "HeldSecretService.h"
 #include "ProcessUntil.h"
 #include "RecordingServer.h"
 #include "ScopedEnvironment.h"
@@ -9,6 +10,7 @@
 #include "chat/Unit7.h"
 #include "mainwindow/Unit4.h"
 #include "mainwindow/Unit6.h"
+#include "platform/CookieStore.h"
 #include "platform/DataProtection.h"
 #include "platform/SettingsStore.h"
 #include "pages/OperatorsPage.h"
@@ -80,6 +82,8 @@ protected:
     }
 
     void TearDown() override {
+        // A store operation still queued would land in the next test's settings.
+        platform::FinishCookieStoreWork();
         console.reset();
         ServiceMessageHook = nullptr;
         platform::SetKeyStoreForTests(std::nullopt);
@@ -175,6 +179,40 @@ TEST_F(SignIn, StoredCookieWithRememberOpensTheMainWindow) {
               (QStringList{u"-"_s, u"Все отделы"_s}));
     EXPECT_TRUE(console->Form4->UpdateTimerActive());
     EXPECT_FALSE(console->Form4->QuitPending);
+}
+
+// The stored cookie is read while the Secret Service keeps its answer back: the window goes on
+// taking events, the sign-in by hand waits with the automatic one, and the sign-in posts the
+// stored cookie once the store has it.
+TEST_F(SignIn, TheWindowGoesOnWhileTheCookieStoreWaits) {
+    platform::WriteStoredCookie(u"stored-cookie"_s);
+    platform::WriteStoredLogedin(false);
+    HeldSecretService keyring;
+    if (const QString why = keyring.Start(); !why.isEmpty())
+        GTEST_SKIP() << "No stand-in Secret Service: " << why.toStdString();
+    ScopedEnvironment bus;
+    bus.Set("DBUS_SESSION_BUS_ADDRESS", keyring.Address());
+    platform::SetKeyStoreForTests(std::nullopt);
+    server.SetReplyFor(LoginPath, Json(SignInReplyJson("fresh")));
+    console = std::make_unique<Console>();
+    console->Form8->show();
+
+    ASSERT_TRUE(ProcessUntil([&keyring] { return keyring.HeldCalls() > 0; }));
+    bool timerRan = false;
+    QTimer::singleShot(0, console->Form8, [&timerRan] { timerRan = true; });
+    ASSERT_TRUE(ProcessUntil([&timerRan] { return timerRan; }));
+    EXPECT_EQ(console->session.CookieValue, u"0"_s) << "the read has not come back";
+    EXPECT_TRUE(LoginRequests().empty()) << "the cookie is read before the sign-in posts it";
+    EXPECT_TRUE(IsBusy(console->Form8->Image1));
+    QCoro::waitFor(console->Form8->Image1Click());
+    EXPECT_TRUE(LoginRequests().empty()) << "no sign-in by hand meanwhile";
+
+    keyring.Release();
+    ASSERT_TRUE(ProcessUntil(
+        [this] { return LoginRequests().size() == 1 && !IsBusy(console->Form8->Image1); }));
+    EXPECT_EQ(Field(LoginRequests().at(0), "cookies"), "stored-cookie");
+    EXPECT_EQ(console->session.CookieValue, u"fresh"_s);
+    EXPECT_TRUE(console->Form8->isVisible());
 }
 
 TEST_F(SignIn, ByHandStoresTheCookieAndTheRememberChoice) {
@@ -292,6 +330,7 @@ TEST_F(SignIn, SignOutAndSignInAgainKeepOneTimerAndNoDuplicates) {
     server.SetReplyFor(LoginPath, Json(SignInReplyJson("c1")));
     SignInByHand(u"anna@example.com"_s, u"secret"_s);
     console->Form4->Label5Click();
+    platform::FinishCookieStoreWork();
     EXPECT_FALSE(console->Form4->UpdateTimerActive());
     EXPECT_FALSE(console->Form4->isVisible());
     EXPECT_TRUE(console->Form8->isVisible());

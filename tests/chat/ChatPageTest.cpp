@@ -475,6 +475,42 @@ TEST(ChatPageTrust, BubblePicturesLoadOnlyOverACertificateTheExtraCaIssuedForThe
     }
 }
 
+// Loading the page and showing bubbles asks the service for the two pictures the markup names
+// and for nothing else, no icon of the page either.
+TEST(ChatPageRequests, ThePageAsksTheServiceOnlyForTheBubblePictures) {
+    RecordingServer server;
+    const std::string pictures[] = {"/img/l2.png", "/img/l3.png"};
+    for (const std::string& path : pictures)
+        server.SetReplyFor(path, PictureReply());
+    chat::ChatPage view;
+    view.resize(600, 300);
+    view.show();
+    // Every request of the engine, also one that a refused certificate would keep from the
+    // server.
+    RequestLog log;
+    view.page()->setUrlRequestInterceptor(&log);
+    view.WriteChatPage();
+    ASSERT_TRUE(WaitIdle(view));
+    view.ShowMarkup(Markup(chat::MessageBlock(BlockKind::Operator, Time, u"o"_s) +
+                           chat::MessageBlock(BlockKind::Visitor, Time, u"v"_s)));
+    ASSERT_TRUE(
+        WaitUntil([&] { return Fetched(server, pictures[0]) && Fetched(server, pictures[1]); }));
+    ASSERT_TRUE(WaitIdle(view));
+    view.page()->setUrlRequestInterceptor(nullptr);
+
+    QStringList asked;
+    for (const QString& url : std::as_const(log.urls)) {
+        if (url.startsWith(ServiceBase()))
+            asked.append(url.mid(ServiceBase().size()));
+    }
+    asked.removeDuplicates();
+    asked.sort();
+    EXPECT_EQ(asked, (QStringList{u"/img/l2.png"_s, u"/img/l3.png"_s}))
+        << asked.join(u' ').toStdString();
+    for (const RecordingServer::Request& request : server.Requests())
+        EXPECT_TRUE(request.path == pictures[0] || request.path == pictures[1]) << request.path;
+}
+
 } // namespace
 
 #include "ChatPageTest.moc"

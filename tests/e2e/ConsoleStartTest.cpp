@@ -13,6 +13,7 @@
 #include "chat/Unit5.h"
 #include "widgets/UiHelpers.h"
 #include "mainwindow/Unit4.h"
+#include "platform/CookieStore.h"
 #include "platform/DataProtection.h"
 #include "platform/SettingsStore.h"
 #include "pages/OperatorsPage.h"
@@ -58,6 +59,7 @@ protected:
     }
 
     void TearDown() override {
+        platform::FinishCookieStoreWork();
         console.reset();
         ServiceMessageHook = nullptr;
         pointed.reset();

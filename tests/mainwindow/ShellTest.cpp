@@ -34,6 +34,7 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <memory>
 #include <optional>
 
@@ -270,8 +271,8 @@ TEST_F(Shell, CreationLeavesTheWindowReadyAndHidden) {
     EXPECT_TRUE(fresh.Operators->OpsUpdate().isEmpty());
     EXPECT_EQ(fresh.Tab()->Dialogs()->Dialogs().curuser, 0);
     // The main window's filter menus have the owner-drawn look.
-    for (const QMenu* menu :
-         {fresh.Operators->OpsSites, fresh.Operators->Departments, fresh.Visitors->UsersSites})
+    for (const QMenu* menu : std::initializer_list<const QMenu*>{
+             fresh.Operators->OpsSites, fresh.Operators->Departments, fresh.Visitors->UsersSites})
         EXPECT_TRUE(IsOwnerDrawn(menu)) << menu->objectName().toStdString();
     EXPECT_TRUE(fresh.isHidden());
     EXPECT_EQ(QGuiApplication::applicationDisplayName(), u"Ульмора"_s);

@@ -1,5 +1,6 @@
 #include "platform/DataProtection.h"
 
+#include "PrivateSessionBus.h"
 #include "ScopedEnvironment.h"
 #include "StopProcess.h"
 
@@ -74,6 +75,26 @@ TEST_F(KeyFileProtection, RoundTripsAnyBytes) {
         // A fresh nonce every time: equal cookies do not look equal at rest.
         EXPECT_NE(ProtectForUser(plain), protectedBytes);
     }
+}
+
+// Bytes sealed by AES-256-GCM outside the console under a known key, in the layout kept at rest
+// (magic "ULDP", version 1, nonce, tag, ciphertext; magic and version authenticated): a value
+// stored by any earlier version still reads.
+TEST_F(KeyFileProtection, ReadsTheLayoutKeptAtRest) {
+    const QString folder = QFileInfo(platform::KeyFilePath()).absolutePath();
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(
+        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QFile key(platform::KeyFilePath());
+    ASSERT_TRUE(key.open(QIODevice::WriteOnly));
+    for (char byte = 0; byte < 32; ++byte)
+        key.putChar(byte);
+    key.close();
+    ASSERT_TRUE(key.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
+
+    const QByteArray stored = QByteArray::fromHex(
+        "554c4450016465666768696a6b6c6d6e6f82cfa5705e3e9fa8966d63c9d4c943182b74b10d108c7baa09536e");
+    EXPECT_EQ(UnprotectForUser(stored), QByteArray("cookie-4711"));
 }
 
 TEST_F(KeyFileProtection, AnyChangedByteIsRejected) {
@@ -383,21 +404,14 @@ class PrivateKeyring {
 public:
     // Empty on success, else why no keyring could be started.
     QString Start() {
-        const QString busProgram = QStandardPaths::findExecutable(u"dbus-daemon"_s);
         keyringProgram = QStandardPaths::findExecutable(u"gnome-keyring-daemon"_s);
         gdbusProgram = QStandardPaths::findExecutable(u"gdbus"_s);
-        if (busProgram.isEmpty() || keyringProgram.isEmpty() || gdbusProgram.isEmpty())
-            return u"dbus-daemon, gnome-keyring-daemon or gdbus is not installed"_s;
+        if (keyringProgram.isEmpty() || gdbusProgram.isEmpty())
+            return u"gnome-keyring-daemon or gdbus is not installed"_s;
         if (!home.isValid())
             return u"no temporary folder"_s;
-
-        bus.start(busProgram, {u"--session"_s, u"--nofork"_s, u"--print-address=1"_s});
-        while (!bus.canReadLine() && bus.waitForReadyRead(10000)) {
-        }
-        address = bus.readLine().trimmed();
-        if (address.isEmpty())
-            return u"dbus-daemon did not start: "_s +
-                   QString::fromLocal8Bit(bus.readAllStandardError());
+        if (const QString why = bus.Start(); !why.isEmpty())
+            return why;
 
         const QString runtimeDir = home.path() + u"/run"_s;
         QDir().mkpath(runtimeDir);
@@ -407,7 +421,7 @@ public:
         environment.insert(u"XDG_DATA_HOME"_s, home.path() + u"/share"_s);
         environment.insert(u"XDG_CONFIG_HOME"_s, home.path() + u"/config"_s);
         environment.insert(u"XDG_RUNTIME_DIR"_s, runtimeDir);
-        environment.insert(u"DBUS_SESSION_BUS_ADDRESS"_s, QString::fromUtf8(address));
+        environment.insert(u"DBUS_SESSION_BUS_ADDRESS"_s, QString::fromUtf8(bus.Address()));
         return StartKeyring();
     }
 
@@ -439,12 +453,9 @@ public:
 
     void StopKeyring() { StopProcess(keyring); }
 
-    ~PrivateKeyring() {
-        StopProcess(keyring);
-        StopProcess(bus);
-    }
+    ~PrivateKeyring() { StopProcess(keyring); }
 
-    QByteArray Address() const { return address; }
+    QByteArray Address() const { return bus.Address(); }
 
 private:
     bool Gdbus(const QStringList& arguments) {
@@ -459,9 +470,8 @@ private:
     QString keyringProgram;
     QString gdbusProgram;
     QProcessEnvironment environment;
-    QProcess bus;
+    PrivateSessionBus bus;
     QProcess keyring;
-    QByteArray address;
 };
 
 class SecretServiceProtection : public ProtectionTest {

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "platform/AesGcmCipher.h"
+
+#include <QString>
+
+#include <optional>
+
+namespace platform::protection {
+
+enum class KeyFileState { Key, Missing, Damaged, Refused };
+
+struct KeyFileRead {
+    KeyFileState state;
+    std::optional<Key> key;
+};
+
+// The key in the key file (KeyFilePath()), if it is there, ours and whole. Never makes one.
+KeyFileRead ReadKeyFile();
+
+// Makes the key file with a fresh key, or takes the key of one that another instance made
+// meanwhile; throws DataProtectionFailure.
+Key CreateKeyFile();
+
+// Throws the failure for a key file or folder that is not safe to use.
+[[noreturn]] void RefuseKeyFile(const QString& path);
+
+} // namespace platform::protection
