@@ -1,13 +1,16 @@
 #include "service/MessageBlocks.h"
 
+#include "service/VisitorText.h"
+
 using namespace Qt::StringLiterals;
 
 namespace chat {
 
 QString EscapeMessageText(const QString& text) {
+    const QString shown = ShownVisitorText(text);
     QString escaped;
-    escaped.reserve(text.size() + text.size() / 8);
-    for (QChar c : text) {
+    escaped.reserve(shown.size() + shown.size() / 8);
+    for (QChar c : shown) {
         switch (c.unicode()) {
         case u'&':
             escaped += u"&amp;"_s;
