@@ -61,14 +61,15 @@ struct ParsedReply {
     int trimsDue = 0;
 };
 
+// Never destroyed: a request thread may still be reading while the program ends.
 std::mutex& ReaderLock() {
-    static std::mutex lock;
-    return lock;
+    static auto* lock = new std::mutex;
+    return *lock;
 }
 
 ParsedReply& LastReply() {
-    static ParsedReply last;
-    return last;
+    static auto* last = new ParsedReply;
+    return *last;
 }
 
 // Parsers keep their largest capacity for good. Below this nothing is released: the replies of
@@ -210,8 +211,8 @@ private:
 };
 
 VisitorMemo& Visitors() {
-    static VisitorMemo memo;
-    return memo;
+    static auto* memo = new VisitorMemo; // never destroyed, as LastReply
+    return *memo;
 }
 
 void ForgetVisitors() {
