@@ -1,8 +1,15 @@
 // The user-interface thread's work for one update tick on the real pages (offscreen): reading the
-// reply and applying it, with the repaint it causes. 2000 visitors whose time on the site changes
-// every second, 100 operators, 50 open dialogs that all get a new message each tick.
+// reply (inflating it as it comes compressed, decoding it, reading its lists) and applying it,
+// with the repaint it causes. 100 operators and 50 open dialogs, in three cases:
+//   present: 2000 visitors whose time on the site changes every second, all 50 dialogs get a
+//            new message each tick;
+//   steady:  2000 visitors whose time on the site is counted in minutes, so about one in sixty
+//            (2 %) changes per tick, one dialog gets a new message each tick;
+//   large:   the steady case with 10 000 visitors.
 //
-// Prints the first tick (which makes every row), then the median and the worst of the ticks after.
+// Prints, per case, the first tick (which makes every row), then the median and the worst of the
+// ticks after; in brackets the processor time of this thread, which a busy machine does not
+// inflate as it does the elapsed time.
 #include "service/MessageBlocks.h"
 #include "chat/ChatTab.h"
 #include "chat/DialogList.h"
@@ -17,18 +24,27 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <zlib.h>
+
 #include <algorithm>
+#include <ctime>
 #include <cstdio>
+#include <stdexcept>
 #include <vector>
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr int Visitors = 2000;
 constexpr int Operators = 100;
 constexpr int Dialogs = 50;
 const QString Sites[] = {u"shop.example.com"_s, u"travel.example.org"_s, u"clinic.example.net"_s};
+
+struct Case {
+    const char* name;
+    int visitors;
+    bool everySecond; // every visitor's time changes each tick, and every dialog gets a message
+};
 
 QString ServiceTime(int second) {
     return QDateTime(QDate(2026, 12, 17), QTime(9, 0, 0), Qt::UTC)
@@ -36,8 +52,12 @@ QString ServiceTime(int second) {
         .toString(u"yyyy-MM-dd hh:mm:ss"_s);
 }
 
-QJsonObject Visitor(int id, int second) {
-    const int onSite = id % 600 + second;
+QJsonObject Visitor(int id, int second, bool everySecond) {
+    // Seconds on the site: counted per second, or in whole minutes that each visitor passes at
+    // its own second.
+    const int onSite = everySecond ? id % 600 + second : id % 60 + second + 60 * (id % 30);
+    const QString onSiteText = everySecond ? u"%1 мин %2 сек"_s.arg(onSite / 60).arg(onSite % 60)
+                                           : u"%1 мин"_s.arg(onSite / 60);
     return {{u"id"_s, QString::number(id)},
             {u"name"_s, id % 3 ? u"Посетитель %1"_s.arg(id) : QString()},
             {u"phone"_s, QString()},
@@ -47,14 +67,14 @@ QJsonObject Visitor(int id, int second) {
             {u"refferer"_s, u"https://search.example/?q=%1"_s.arg(id)},
             {u"urlsite"_s, Sites[id % 3]},
             {u"watch"_s, u"https://%1/catalog/item-%2"_s.arg(Sites[id % 3]).arg(id % 40)},
-            {u"onsitetime"_s, u"%1 мин %2 сек"_s.arg(onSite / 60).arg(onSite % 60)},
+            {u"onsitetime"_s, onSiteText},
             {u"pageviews"_s, QString::number(id % 9 + 1)},
             {u"visits"_s, QString::number(id % 4 + 1)},
             {u"dialogscnt"_s, QString::number(id % 7 == 0 ? 1 : 0)},
             {u"opname"_s, id < Dialogs ? u"Анна Петрова"_s : QString()},
             {u"opjpg"_s, QString()},
             {u"lastmsgtime"_s, QString()},
-            {u"lastvisittime"_s, ServiceTime(second - id % 300)}};
+            {u"lastvisittime"_s, ServiceTime((everySecond ? second : 0) - id % 300)}};
 }
 
 QJsonObject Operator(int id) {
@@ -68,8 +88,8 @@ QJsonObject Operator(int id) {
             {u"sitesdepts"_s, sites}};
 }
 
-QJsonObject DialogMessages(int id, int second) {
-    QJsonObject dialog = Visitor(id, second);
+QJsonObject DialogMessages(int id, int second, bool everySecond) {
+    QJsonObject dialog = Visitor(id, second, everySecond);
     dialog.insert(u"newmsgcnt"_s, u"1"_s);
     dialog.insert(u"lastmsgtime"_s, ServiceTime(second));
     dialog.insert(u"msgs"_s, QJsonArray{QJsonObject{
@@ -78,40 +98,96 @@ QJsonObject DialogMessages(int id, int second) {
     return dialog;
 }
 
-QString Reply(int second) {
+QByteArray Reply(const Case& c, int second) {
     QJsonArray ops;
     for (int id = 0; id < Operators; ++id)
         ops.append(Operator(id));
     QJsonArray users;
-    for (int id = 0; id < Visitors; ++id)
-        users.append(Visitor(id, second));
+    for (int id = 0; id < c.visitors; ++id)
+        users.append(Visitor(id, second, c.everySecond));
     QJsonArray dialogs;
-    for (int id = 0; id < Dialogs; ++id)
-        dialogs.append(DialogMessages(id, second));
-    return QString::fromUtf8(QJsonDocument(QJsonObject{{u"ops"_s, ops},
-                                                       {u"users"_s, users},
-                                                       {u"dialogs"_s, dialogs},
-                                                       {u"requestdialogs"_s, QJsonArray()}})
-                                 .toJson(QJsonDocument::Compact));
+    for (int id = 0; id < Dialogs; ++id) {
+        if (c.everySecond || id == second % Dialogs)
+            dialogs.append(DialogMessages(id, second, c.everySecond));
+    }
+    return QJsonDocument(QJsonObject{{u"ops"_s, ops},
+                                     {u"users"_s, users},
+                                     {u"dialogs"_s, dialogs},
+                                     {u"requestdialogs"_s, QJsonArray()}})
+        .toJson(QJsonDocument::Compact);
 }
 
-struct TickTimes {
-    double read = 0;  // the reply into its lists
-    double apply = 0; // the pages, the dialogs and the repaint
-    double Total() const { return read + apply; }
+// The reply as the service sends it when asked for gzip.
+QByteArray Gzipped(const QByteArray& plain) {
+    z_stream stream{};
+    if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) !=
+        Z_OK)
+        throw std::runtime_error("deflateInit2");
+    QByteArray packed(qsizetype(deflateBound(&stream, uLong(plain.size()))), Qt::Uninitialized);
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(plain.constData()));
+    stream.avail_in = uInt(plain.size());
+    stream.next_out = reinterpret_cast<Bytef*>(packed.data());
+    stream.avail_out = uInt(packed.size());
+    const int result = deflate(&stream, Z_FINISH);
+    deflateEnd(&stream);
+    if (result != Z_STREAM_END)
+        throw std::runtime_error("deflate");
+    packed.resize(qsizetype(stream.total_out));
+    return packed;
+}
+
+QByteArray Gunzipped(const QByteArray& packed, qsizetype plainSize) {
+    z_stream stream{};
+    if (inflateInit2(&stream, 15 + 16) != Z_OK)
+        throw std::runtime_error("inflateInit2");
+    QByteArray plain(plainSize, Qt::Uninitialized);
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.constData()));
+    stream.avail_in = uInt(packed.size());
+    stream.next_out = reinterpret_cast<Bytef*>(plain.data());
+    stream.avail_out = uInt(plain.size());
+    const int result = inflate(&stream, Z_FINISH);
+    inflateEnd(&stream);
+    if (result != Z_STREAM_END)
+        throw std::runtime_error("inflate");
+    return plain;
+}
+
+struct Packed {
+    QByteArray bytes;
+    qsizetype plainSize = 0;
 };
 
-// One tick's work on this thread, in milliseconds.
-TickTimes TimedTick(TForm4& form, const QString& text) {
+struct TickTimes {
+    double read = 0;  // inflating and decoding the reply, and reading it into its lists
+    double apply = 0; // the pages, the dialogs and the repaint
+    double cpuRead = 0;
+    double cpuApply = 0;
+    double Total() const { return read + apply; }
+    double CpuTotal() const { return cpuRead + cpuApply; }
+};
+
+double ThreadCpuMs() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+// One tick's work, in milliseconds.
+TickTimes TimedTick(TForm4& form, const Packed& reply) {
     QElapsedTimer clock;
     clock.start();
-    const UpdateReply reply = ReadUpdateReply(text);
+    const double cpuStart = ThreadCpuMs();
+    const UpdateReply read =
+        ReadUpdateReply(QString::fromUtf8(Gunzipped(reply.bytes, reply.plainSize)));
     TickTimes times;
     times.read = double(clock.nsecsElapsed()) / 1e6;
+    const double cpuRead = ThreadCpuMs();
+    times.cpuRead = cpuRead - cpuStart;
     clock.restart();
-    form.ApplyUpdateReply(reply);
+    form.ApplyUpdateReply(read);
     QCoreApplication::processEvents();
     times.apply = double(clock.nsecsElapsed()) / 1e6;
+    times.cpuApply = ThreadCpuMs() - cpuRead;
     return times;
 }
 
@@ -120,14 +196,7 @@ double Median(std::vector<double> values) {
     return values.at(values.size() / 2);
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication application(argc, argv);
-    platform::RegisterFontStandIns();
-
+void Run(const Case& c) {
     Session session;
     TForm4 form(session);
     form.EndProcess = [](int) {};
@@ -149,23 +218,45 @@ int main(int argc, char** argv) {
     QCoreApplication::processEvents();
 
     constexpr int Ticks = 40;
-    std::vector<QString> replies;
-    for (int second = 1; second <= Ticks + 1; ++second)
-        replies.push_back(Reply(second));
-    std::printf("reply of %lld characters\n", qlonglong(replies.front().size()));
+    std::vector<Packed> replies;
+    for (int second = 1; second <= Ticks + 1; ++second) {
+        const QByteArray plain = Reply(c, second);
+        replies.push_back({Gzipped(plain), plain.size()});
+    }
+    std::printf("%s: %d visitors, reply of %lld bytes, %lld compressed\n", c.name, c.visitors,
+                qlonglong(replies.front().plainSize), qlonglong(replies.front().bytes.size()));
 
     const TickTimes first = TimedTick(form, replies.front());
-    std::vector<double> totals, reads, applies;
+    std::vector<double> totals, reads, applies, cpuTotals, cpuReads, cpuApplies;
     for (int tick = 1; tick <= Ticks; ++tick) {
         const TickTimes times = TimedTick(form, replies.at(tick));
         totals.push_back(times.Total());
         reads.push_back(times.read);
         applies.push_back(times.apply);
+        cpuTotals.push_back(times.CpuTotal());
+        cpuReads.push_back(times.cpuRead);
+        cpuApplies.push_back(times.cpuApply);
     }
-    std::printf("first tick %.1f ms (reading %.1f ms)\n", first.Total(), first.read);
-    std::printf(
-        "next %d ticks: median %.1f ms (reading %.1f ms, applying %.1f ms), worst %.1f ms\n", Ticks,
-        Median(totals), Median(reads), Median(applies),
-        *std::max_element(totals.begin(), totals.end()));
+    std::printf("  first tick %.1f ms (reading %.1f ms, applying %.1f ms) [%.1f ms: %.1f + %.1f]\n",
+                first.Total(), first.read, first.apply, first.CpuTotal(), first.cpuRead,
+                first.cpuApply);
+    std::printf("  next %d ticks: median %.1f ms (reading %.1f ms, applying %.1f ms), worst %.1f "
+                "ms [median %.1f ms: %.1f + %.1f]\n",
+                Ticks, Median(totals), Median(reads), Median(applies),
+                *std::max_element(totals.begin(), totals.end()), Median(cpuTotals),
+                Median(cpuReads), Median(cpuApplies));
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    platform::RegisterFontStandIns();
+
+    for (const Case& c :
+         {Case{"present", 2000, true}, Case{"steady", 2000, false}, Case{"large", 10000, false}})
+        Run(c);
     return 0;
 }

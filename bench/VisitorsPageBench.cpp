@@ -54,9 +54,7 @@ struct Page {
     }
 
     void Tick(const TUsersSB& reply) {
-        for (const TUserSB& usb : reply)
-            page.InsertUserToScrollBox(usb);
-        page.RemoveAbsent(reply);
+        page.ShowVisitors(reply); // as the update cycle's tick does
         QCoreApplication::sendPostedEvents();
         page.RowsView->repaint(page.RowsView->visibleRegion());
     }

@@ -52,7 +52,9 @@ QString StyleElement(const QString& serviceBase) {
            u" 40 / 40px 20px 0px 20px; background-clip: padding-box; } "
            // Under a sent message the service did not take.
            "div.undelivered { position: relative; left: 20px; width: 343px; color: #E53935; "
-           "font-family: Arial; font-size: 12px; padding-top: 2px; cursor: pointer; }"
+           "font-family: Arial; font-size: 12px; padding-top: 2px; cursor: pointer; } "
+           // A visitor's word longer than the bubble breaks instead of running out of it.
+           "#mainform div { overflow-wrap: anywhere; }"
            "</style>"_s;
 }
 

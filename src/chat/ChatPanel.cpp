@@ -2,6 +2,7 @@
 
 #include "chat/ChatPage.h"
 #include "platform/SettingsStore.h"
+#include "service/VisitorText.h"
 #include "widgets/UiHelpers.h"
 
 #include <QEvent>
@@ -172,13 +173,19 @@ void VisitorCardPanel::ShowVisitor(const TUserDialogEntry& visitor, bool keepEdi
     fill(Edit2, visitor.phone);
     fill(Edit3, visitor.email);
     fill(Memo2, visitor.comment);
-    Label7->setText(visitor.ip);
-    Label9->setText(visitor.urlfrom);
-    Label23->setText(visitor.urlto);
-    Label11->setText(visitor.view);
-    Label13->setText(visitor.onsitetime);
-    Label15->setText(visitor.pageviews);
-    Label17->setText(visitor.visits);
+    // Read-only: shown so that no bidi control of the visitor's can disguise it.
+    Label7->setText(ShownVisitorText(visitor.ip));
+    Label9->setText(ShownVisitorText(visitor.urlfrom));
+    Label23->setText(ShownVisitorText(visitor.urlto));
+    ShowVisitFigures(visitor.view, visitor.onsitetime, visitor.pageviews, visitor.visits);
+}
+
+void VisitorCardPanel::ShowVisitFigures(const QString& view, const QString& onsitetime,
+                                        const QString& pageviews, const QString& visits) {
+    Label11->setText(ShownVisitorText(view));
+    Label13->setText(ShownVisitorText(onsitetime));
+    Label15->setText(ShownVisitorText(pageviews));
+    Label17->setText(ShownVisitorText(visits));
 }
 
 int32_t VisitorCardPanel::CardId() const {

@@ -96,6 +96,9 @@ public:
     // e-mail or comment of the same visitor that the operator changed and has not saved keeps
     // the operator's text: new messages must not undo typing.
     void ShowVisitor(const TUserDialogEntry& visitor, bool keepEdits);
+    // The page the visitor views, the time on the site, pages viewed and visits.
+    void ShowVisitFigures(const QString& view, const QString& onsitetime, const QString& pageviews,
+                          const QString& visits);
     // The visitor id of the card (Edit1's Tag).
     int32_t CardId() const;
     // Whether the operator changed the field since the card was filled or saved.

@@ -116,10 +116,7 @@ void ChatTab::TakeVisitorTyping(int32_t visitor, const TUserTyping& typed) {
     // The operator may have turned to another dialog meanwhile.
     if (card->CardId() != visitor)
         return;
-    card->Label11->setText(typed.watch);
-    card->Label13->setText(typed.onsitetime);
-    card->Label15->setText(typed.pageviews);
-    card->Label17->setText(typed.visits);
+    card->ShowVisitFigures(typed.watch, typed.onsitetime, typed.pageviews, typed.visits);
     chat->SetTypingLine(typed.usrtyping == u"1"_s ? TypingLineText : QString());
 }
 

@@ -3,6 +3,7 @@
 #include "chat/ChatPage.h"
 #include "chat/ChatPanel.h"
 #include "service/MessageBlocks.h"
+#include "service/VisitorText.h"
 #include "widgets/UiHelpers.h"
 
 #include <QMouseEvent>
@@ -65,12 +66,12 @@ void DialogPanel::SetCounter(const QString& text) {
 }
 
 void DialogPanel::SetName(const QString& visitorName, const QString& ip) {
-    name->setText(NameOrIp(visitorName, ip));
+    name->setText(ShownVisitorText(NameOrIp(visitorName, ip)));
     name->adjustSize();
 }
 
 void DialogPanel::SetEmail(const QString& address) {
-    email->setText(address.isEmpty() ? u"Email"_s : address);
+    email->setText(address.isEmpty() ? u"Email"_s : ShownVisitorText(address));
     SetFontColour(email, address.isEmpty() ? QColor(0xA0, 0xA3, 0xAD) : QColor(0x5B, 0x5F, 0x6F));
     email->adjustSize();
 }

@@ -5,6 +5,7 @@
 #include "service/MessageBlocks.h"
 #include "service/Readers.h"
 #include "service/Session.h"
+#include "service/VisitorText.h"
 #include "widgets/ServiceAction.h"
 #include "widgets/UiHelpers.h"
 
@@ -97,18 +98,19 @@ void TForm7::ShowAt(const QPoint& cursor) {
 
 void TForm7::SetUserInfo(const TUserSB1& userSB) {
     CardUser = userSB;
-    // Empty fields show their placeholders, which are never taken for data.
+    // Empty fields show their placeholders, which are never taken for data. The edit boxes keep
+    // the text as it is, since saving sends it back; the labels show it safely.
     Edit1->setText(userSB.name);
     Edit2->setText(userSB.phone);
     Edit3->setText(userSB.email);
     Memo2->setPlainText(MemoShownText(userSB.comment));
-    Label7->setText(userSB.ip);
-    Label9->setText(userSB.urlfrom);
-    Label23->setText(userSB.urlto);
-    Label11->setText(userSB.view);
-    Label13->setText(userSB.onsitetime);
-    Label15->setText(userSB.pageviews);
-    Label17->setText(userSB.visits);
+    Label7->setText(ShownVisitorText(userSB.ip));
+    Label9->setText(ShownVisitorText(userSB.urlfrom));
+    Label23->setText(ShownVisitorText(userSB.urlto));
+    Label11->setText(ShownVisitorText(userSB.view));
+    Label13->setText(ShownVisitorText(userSB.onsitetime));
+    Label15->setText(ShownVisitorText(userSB.pageviews));
+    Label17->setText(ShownVisitorText(userSB.visits));
 }
 
 QCoro::Task<> TForm7::Image1Click() {

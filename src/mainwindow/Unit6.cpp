@@ -2,6 +2,7 @@
 
 #include "platform/SettingsStore.h"
 #include "platform/ShortSound.h"
+#include "service/VisitorText.h"
 #include "widgets/UiHelpers.h"
 
 #include "ui_Unit6.h"
@@ -65,7 +66,7 @@ void TForm6::FormCreate() {
 
 void TForm6::FormShow(const QString& msg) {
     show();
-    Label1->setText(msg);
+    Label1->setText(ShownVisitorText(msg));
     if (soundDue)
         return;
     raise();

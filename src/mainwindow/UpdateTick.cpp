@@ -168,9 +168,8 @@ void TForm4::ApplyUpdateReply(const UpdateReply& reply) {
     // Visitors: added or refreshed, then the ones no longer there go.
     if (reply.usersError)
         std::rethrow_exception(reply.usersError);
-    for (const TUserSB& usb : reply.users)
-        InsertUserToScrollBox(usb);
-    Visitors->RemoveAbsent(reply.users);
+    // (InsertUserToScrollBox for each, then the absent ones, as one pass over the page.)
+    Visitors->ShowVisitors(reply.users);
 
     // New messages of open dialogs.
     if (reply.dialogsError)

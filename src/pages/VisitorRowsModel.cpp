@@ -30,11 +30,14 @@ QVariant VisitorRowsModel::data(const QModelIndex& index, int role) const {
     }
 }
 
-void VisitorRowsModel::Append(const VisitorRow& row) {
+void VisitorRowsModel::Append(const QList<VisitorRow>& added) {
+    if (added.isEmpty())
+        return;
     const int at = int(rows.size());
-    beginInsertRows({}, at, at);
-    rows.append(row);
-    rowById.insert(row.id, at);
+    beginInsertRows({}, at, at + int(added.size()) - 1);
+    rows.append(added);
+    for (qsizetype row = at; row < rows.size(); ++row)
+        rowById.insert(rows.at(row).id, int(row));
     endInsertRows();
 }
 

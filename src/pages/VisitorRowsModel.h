@@ -46,8 +46,8 @@ public:
     // The row of the visitor, or -1 when it has none.
     int RowOf(int32_t id) const { return rowById.value(id, -1); }
 
-    // Adds the row below the others.
-    void Append(const VisitorRow& row);
+    // Adds the rows below the others, in one insertion.
+    void Append(const QList<VisitorRow>& added);
     // Replaces a row; the view hears of it only when the row looks different.
     void Change(int row, const VisitorRow& changed);
     // Removes the rows of these visitors, neighbours in one go.

@@ -13,6 +13,7 @@ namespace {
 
 constexpr int TextTop = 8;
 constexpr int PictureSide = 32;
+constexpr int ColumnGap = 4;
 
 const QColor& TextColour() {
     static const QColor colour(0x5B, 0x5F, 0x70);
@@ -24,18 +25,15 @@ const QFont& RowFont() {
     return font;
 }
 
-// A label sized to its text: it runs on to the row's end.
-void PaintText(QPainter& painter, const QRect& row, int left, const QString& text) {
-    const QRect box(row.left() + left, row.top() + TextTop, row.width() - left,
-                    painter.fontMetrics().height());
-    painter.drawText(box, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, text);
-}
-
-// A label of fixed width: longer text is cut at its edge.
+// A label in its column, from left over width: text longer than the column ends in an ellipsis
+// and never runs into the next column or past the row's end.
 void PaintText(QPainter& painter, const QRect& row, int left, int width, Qt::Alignment alignment,
                const QString& text) {
-    const QRect box(row.left() + left, row.top() + TextTop, width, painter.fontMetrics().height());
-    painter.drawText(box, alignment | Qt::AlignTop | Qt::TextSingleLine, text);
+    const QRect box(row.left() + left, row.top() + TextTop,
+                    std::max(0, std::min(width, row.right() + 1 - (row.left() + left))),
+                    painter.fontMetrics().height());
+    const QString fitted = painter.fontMetrics().elidedText(text, Qt::ElideRight, box.width());
+    painter.drawText(box, alignment | Qt::AlignTop | Qt::TextSingleLine, fitted);
 }
 
 // An image box of 32 x 32 drawing its picture unscaled from its top-left corner.
@@ -115,12 +113,13 @@ void VisitorRowsView::PaintRow(QPainter& painter, const QRect& rect, const Visit
 
     painter.setFont(RowFont());
     painter.setPen(TextColour());
-    PaintText(painter, rect, 14, row.name);
+    // The labels sized to their text end where the next column starts.
+    PaintText(painter, rect, 14, 222 - 14 - ColumnGap, Qt::AlignLeft, row.name);
     PaintPicture(painter, rect, 222, 6, pictures.Of(row.state));
     PaintText(painter, rect, 300, 185, Qt::AlignLeft, row.view);
-    PaintText(painter, rect, 490, row.onsitetime);
+    PaintText(painter, rect, 490, 615 - 490 - ColumnGap, Qt::AlignLeft, row.onsitetime);
     PaintPicture(painter, rect, 615, 0, row.operatorPicture);
-    PaintText(painter, rect, 655, row.opname);
+    PaintText(painter, rect, 655, 768 - 655 - ColumnGap, Qt::AlignLeft, row.opname);
     PaintText(painter, rect, 768, 25, Qt::AlignHCenter, row.dialogscnt);
     PaintText(painter, rect, 799, 25, Qt::AlignHCenter, row.pageviews);
     PaintText(painter, rect, 832, 25, Qt::AlignHCenter, row.visits);

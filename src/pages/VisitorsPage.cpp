@@ -4,6 +4,7 @@
 #include "pages/SiteFilterMenu.h"
 #include "pages/VisitorRowsModel.h"
 #include "pages/VisitorRowsView.h"
+#include "service/VisitorText.h"
 #include "widgets/UiHelpers.h"
 
 #include <QAction>
@@ -78,32 +79,67 @@ VisitorsPage::VisitorsPage(QWidget* tabSheet, const VisitorStateIcons& icons,
     connect(&pictureService, &PictureService::downloadEnded, this, &VisitorsPage::PictureArrived);
 }
 
+void VisitorsPage::ShowVisitors(const TUsersSB& reply) {
+    const QString now = Now();
+    const ServiceClock tickClock = [&now] { return now; };
+    for (const TUserSB& usb : reply)
+        Insert(usb, tickClock);
+    AddMadeRows();
+    RemoveAbsent(reply);
+}
+
 void VisitorsPage::InsertUserToScrollBox(const TUserSB& usb) {
+    Insert(usb, Now);
+    AddMadeRows();
+}
+
+void VisitorsPage::Insert(const TUserSB& usb, const ServiceClock& now) {
     const auto listed = entryById.constFind(usb.id);
     if (listed == entryById.cend()) {
         // Not listed and filtered out: no row, no entry; the next tick tries again.
         if (!PassesSiteFilter(usb, Label26->text()) ||
-            !PassesStateFilter(usb, Label25->text(), Now))
+            !PassesStateFilter(usb, Label25->text(), now))
             return;
         users.append(usb);
         entryById.insert(usb.id, users.size() - 1);
-        MakeRow(usb);
+        MakeRow(usb, now);
         Q_EMIT noticeRaised(u"НОВЫЙ ПОЛЬЗОВАТЕЛЬ"_s);
         return;
     }
 
+    TUserSB& entry = users[*listed];
+    // Most visitors come back as they were; their strings are then shared with the entry's, so
+    // this costs little.
+    const bool unchanged = entry == usb;
+    if (madeRowById.contains(usb.id))
+        AddMadeRows(); // the same visitor twice in one reply: the second refreshes the first
     // Listed: the row, if a filter left it one, follows without the filters being applied.
     const int row = Rows->RowOf(usb.id);
     if (row >= 0) {
-        VisitorRow shown = Rows->At(row);
-        const bool newRequest = usb.opname.isEmpty() && shown.dialogscnt != usb.dialogscnt;
-        ShowVisitor(shown, usb);
-        Rows->Change(row, shown);
-        if (newRequest)
-            Q_EMIT noticeRaised(u"ЗАПРОС ДИАЛОГА"_s);
+        const VisitorRow& current = Rows->At(row);
+        const bool timeDecidesState = usb.opname.isEmpty() && usb.dialogscnt != u"0"_s;
+        const bool pictureDue = !usb.opjpg.isEmpty() && current.operatorPicture.isNull();
+        if (unchanged && !pictureDue) {
+            // Only the clock can change such a row: a dialog request becomes a missed one.
+            if (timeDecidesState) {
+                const VisitorState state = StateOf(usb, now);
+                if (state != current.state) {
+                    VisitorRow shown = current;
+                    shown.state = state;
+                    Rows->Change(row, shown);
+                }
+            }
+        } else {
+            VisitorRow shown = current;
+            const bool newRequest =
+                usb.opname.isEmpty() && shown.dialogscnt != ShownVisitorText(usb.dialogscnt);
+            ShowVisitor(shown, usb, now);
+            Rows->Change(row, shown);
+            if (newRequest)
+                Q_EMIT noticeRaised(u"ЗАПРОС ДИАЛОГА"_s);
+        }
     }
-    TUserSB& entry = users[*listed];
-    if (!(entry == usb))
+    if (!unchanged)
         entry = usb;
 }
 
@@ -127,13 +163,16 @@ void VisitorsPage::RemoveAbsent(const TUsersSB& reply) {
 
 void VisitorsPage::HandleUsersSites() {
     Rows->Clear();
+    const QString now = Now();
+    const ServiceClock clock = [&now] { return now; };
     for (const TUserSB& entry : std::as_const(users)) {
         if (!PassesSiteFilter(entry, Label26->text()) ||
-            !PassesStateFilter(entry, Label25->text(), Now))
+            !PassesStateFilter(entry, Label25->text(), clock))
             continue;
-        MakeRow(entry);
+        MakeRow(entry, clock);
         Q_EMIT noticeRaised(u"НОВЫЙ ПОЛЬЗОВАТЕЛЬ"_s);
     }
+    AddMadeRows();
 }
 
 void VisitorsPage::DeleteUser(int pos) {
@@ -190,20 +229,30 @@ void VisitorsPage::EndFilterMenus() {
 
 // Rows made by a filter change get their state from the same rule as every other row, not an
 // empty picture until the next tick.
-void VisitorsPage::MakeRow(const TUserSB& usb) {
+void VisitorsPage::MakeRow(const TUserSB& usb, const ServiceClock& now) {
     VisitorRow row;
     // The first row is grey, then every other one.
-    row.grey = Rows->rowCount() % 2 == 0;
-    ShowVisitor(row, usb);
-    Rows->Append(row);
+    row.grey = (Rows->rowCount() + madeRows.size()) % 2 == 0;
+    ShowVisitor(row, usb, now);
+    madeRowById.insert(usb.id, madeRows.size());
+    madeRows.append(row);
 }
 
-void VisitorsPage::ShowVisitor(VisitorRow& row, const TUserSB& usb) {
+void VisitorsPage::AddMadeRows() {
+    if (madeRows.isEmpty())
+        return;
+    Rows->Append(madeRows);
+    madeRows.clear();
+    madeRowById.clear();
+}
+
+// Every text a row shows came from a visitor or the service: none may reorder its neighbours.
+void VisitorsPage::ShowVisitor(VisitorRow& row, const TUserSB& usb, const ServiceClock& now) {
     row.id = usb.id;
-    row.name = NameOrIp(usb.name, usb.ip);
-    row.state = StateOf(usb, Now);
-    row.view = usb.view;
-    row.onsitetime = usb.onsitetime;
+    row.name = ShownVisitorText(NameOrIp(usb.name, usb.ip));
+    row.state = StateOf(usb, now);
+    row.view = ShownVisitorText(usb.view);
+    row.onsitetime = ShownVisitorText(usb.onsitetime);
     row.opjpg = usb.opjpg;
     if (usb.opjpg.isEmpty()) {
         row.operatorPicture = QPixmap();
@@ -213,10 +262,10 @@ void VisitorsPage::ShowVisitor(VisitorRow& row, const TUserSB& usb) {
         if (!picture.isNull())
             row.operatorPicture = picture;
     }
-    row.opname = usb.opname;
-    row.dialogscnt = usb.dialogscnt;
-    row.pageviews = usb.pageviews;
-    row.visits = usb.visits;
+    row.opname = ShownVisitorText(usb.opname);
+    row.dialogscnt = ShownVisitorText(usb.dialogscnt);
+    row.pageviews = ShownVisitorText(usb.pageviews);
+    row.visits = ShownVisitorText(usb.visits);
 }
 
 void VisitorsPage::PictureArrived(const QString& url, bool ok) {

@@ -1,11 +1,13 @@
 #pragma once
 
 #include "pages/SiteFilterMenu.h"
+#include "pages/VisitorRowsModel.h"
 #include "pages/VisitorState.h"
 #include "service/Records.h"
 
 #include <QHash>
 #include <QIcon>
+#include <QList>
 #include <QObject>
 
 #include <cstdint>
@@ -16,9 +18,7 @@ class QAction;
 class QMenu;
 class QScrollArea;
 class QWidget;
-class VisitorRowsModel;
 class VisitorRowsView;
-struct VisitorRow;
 struct VisitorStatePictures;
 
 // The icons of the visitor states, as the state filter menu shows them.
@@ -41,8 +41,12 @@ public:
                  const VisitorStatePictures& pictures, PictureService& pictureService,
                  QObject* parent = nullptr);
 
-    // Each tick, for every visitor of the reply in reply order: a row for a new visitor the
-    // filters let through, or the refresh of a listed one (shown or not).
+    // A tick's visitors: InsertUserToScrollBox for each in reply order, then RemoveAbsent, with
+    // one reading of the clock. New rows are added in one go, and a visitor the reply brings
+    // unchanged costs a comparison unless time alone may change its state.
+    void ShowVisitors(const TUsersSB& reply);
+    // For one visitor of the reply: a row for a new visitor the filters let through, or the
+    // refresh of a listed one (shown or not).
     void InsertUserToScrollBox(const TUserSB& usb);
     // Then, once per tick: every visitor missing from the reply goes, its row and its entries.
     void RemoveAbsent(const TUsersSB& reply);
@@ -89,8 +93,11 @@ Q_SIGNALS:
     void cardRequested(const TUsersSB& entries);
 
 private:
-    void MakeRow(const TUserSB& usb);
-    void ShowVisitor(VisitorRow& row, const TUserSB& usb);
+    void Insert(const TUserSB& usb, const ServiceClock& now);
+    // Rows made during a tick wait here and go into the model together.
+    void MakeRow(const TUserSB& usb, const ServiceClock& now);
+    void AddMadeRows();
+    void ShowVisitor(VisitorRow& row, const TUserSB& usb, const ServiceClock& now);
     void PictureArrived(const QString& url, bool ok);
     void IndexEntries();
 
@@ -98,4 +105,6 @@ private:
     TUsersSB users;
     // The last entry of each visitor: a tick looks every visitor up once.
     QHash<int32_t, qsizetype> entryById;
+    QList<VisitorRow> madeRows;
+    QHash<int32_t, qsizetype> madeRowById;
 };

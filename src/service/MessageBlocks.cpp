@@ -1,5 +1,7 @@
 #include "service/MessageBlocks.h"
 
+#include "service/VisitorText.h"
+
 #include <QRegularExpression>
 
 using namespace Qt::StringLiterals;
@@ -7,9 +9,10 @@ using namespace Qt::StringLiterals;
 namespace chat {
 
 QString EscapeMessageText(const QString& text) {
+    const QString shown = ShownVisitorText(text);
     QString escaped;
-    escaped.reserve(text.size() + text.size() / 8);
-    for (QChar c : text) {
+    escaped.reserve(shown.size() + shown.size() / 8);
+    for (QChar c : shown) {
         switch (c.unicode()) {
         case u'&':
             escaped += u"&amp;"_s;

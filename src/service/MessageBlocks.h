@@ -17,7 +17,8 @@ enum class BlockKind {
 };
 
 // Escapes &, <, >, " and ' and then restores the escaped "<br>", so a visitor's text never
-// becomes markup but line breaks survive.
+// becomes markup but line breaks survive; its bidi controls are shown, not obeyed
+// (ShownVisitorText).
 QString EscapeMessageText(const QString& text);
 
 // timeText goes in unescaped: it is always digits, "-", ":" and a space.

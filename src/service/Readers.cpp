@@ -6,8 +6,18 @@
 
 #include <simdjson.h>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
+#include <algorithm>
 #include <exception>
+#include <mutex>
 #include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace od = simdjson::ondemand;
 
@@ -37,23 +47,61 @@ T Take(simdjson::simdjson_result<T> result, const char* key, const char* problem
 // The last reply read, as padded UTF-8 with its On-Demand index. On-Demand reads lazily, so the
 // whole text is validated first: a fault after the members read would otherwise go unseen. The
 // four readers of one update tick get the same reply, so it is converted, validated and indexed
-// once, and each further reader only rewinds it.
+// once, and each further reader only rewinds it. One set serves every request thread (a reader
+// holds it while it reads), so that what a large reply made the parsers hold can be given back.
 struct ParsedReply {
     bool valid = false;
     QString text;
     simdjson::padded_string json;
     od::parser parser;
     od::document document;
+    simdjson::dom::parser validator;
+    // Replies after a release that still give freed memory back to the system: the records of
+    // the large reply are let go by their holders one tick later.
+    int trimsDue = 0;
 };
 
+// Never destroyed: a request thread may still be reading while the program ends.
+std::mutex& ReaderLock() {
+    static auto* lock = new std::mutex;
+    return *lock;
+}
+
 ParsedReply& LastReply() {
-    thread_local ParsedReply last;
-    return last;
+    static auto* last = new ParsedReply;
+    return *last;
+}
+
+// Parsers keep their largest capacity for good. Below this nothing is released: the replies of
+// a busy account stay under it, and a parser made anew for each would cost time every tick.
+constexpr size_t KeptParserBytes = 16 * 1024 * 1024;
+
+void ForgetVisitors();
+
+// After a reply well above the size of this one, the parsers, the index and the remembered
+// visitors sized for it go, and the freed memory goes back to the system (the C library keeps
+// freed pages of its heaps otherwise).
+void ReleaseIfOversized(ParsedReply& last, size_t replyBytes) {
+    const size_t held = std::max(last.validator.capacity(), last.parser.capacity());
+    if (held > std::max(KeptParserBytes, 4 * replyBytes)) {
+        last.document = od::document();
+        last.parser = od::parser();
+        last.validator = simdjson::dom::parser();
+        last.json = simdjson::padded_string();
+        ForgetVisitors();
+        last.trimsDue = 2;
+    }
+    if (last.trimsDue > 0) {
+        --last.trimsDue;
+#ifdef __GLIBC__
+        malloc_trim(0);
+#endif
+    }
 }
 
 od::document& ValidDocument(const QString& reply) {
     ParsedReply& last = LastReply();
-    if (last.valid && reply == last.text) {
+    if (last.valid && (reply.isSharedWith(last.text) || reply == last.text)) {
         last.document.rewind();
         return last.document;
     }
@@ -64,9 +112,9 @@ od::document& ValidDocument(const QString& reply) {
     const QByteArray utf8 = reply.toUtf8();
     if (utf8.size() > MaxJsonReplyBytes)
         Fail("reply too large");
+    ReleaseIfOversized(last, size_t(utf8.size()));
     last.json = simdjson::padded_string(utf8.constData(), size_t(utf8.size()));
-    thread_local simdjson::dom::parser validator;
-    if (const auto error = validator.parse(last.json).error())
+    if (const auto error = last.validator.parse(last.json).error())
         Fail(std::string("reply is not JSON: ") + simdjson::error_message(error));
     last.document = Take(last.parser.iterate(last.json), nullptr, "is not JSON");
     last.text = reply;
@@ -91,9 +139,85 @@ public:
     od::value Member(const char* key) { return Take(root.find_field_unordered(key), key); }
 
 private:
+    const std::lock_guard<std::mutex> reading{ReaderLock()};
     const int unwinding = std::uncaught_exceptions();
     od::object root;
 };
+
+// The visitors of the last "users" read: each element's JSON text and the record made of it.
+// Most visitors come unchanged from one reply to the next, so an element whose text is known
+// takes its record from here without a string being made.
+struct VisitorMemo {
+    std::string texts; // the elements' texts, one after the other
+    std::vector<std::pair<size_t, size_t>> spans;
+    TUsersSB records;
+    std::unordered_map<std::string_view, qsizetype> byText; // made when first needed
+
+    std::string_view Text(qsizetype at) const {
+        return std::string_view(texts).substr(spans.at(size_t(at)).first,
+                                              spans.at(size_t(at)).second);
+    }
+
+    void Add(std::string_view text) {
+        spans.emplace_back(texts.size(), text.size());
+        texts.append(text);
+    }
+
+    // The record of the element with this text, or null. Visitors keep their order from reply
+    // to reply, so the element is looked for where the last one was found, give or take one
+    // visitor who came or went; only after two misses in a row (several came or went together)
+    // are all known texts looked through.
+    const TUserSB* Find(std::string_view text, qsizetype at) {
+        for (const qsizetype step : {0, 1, -1, 2}) {
+            const qsizetype place = at + shift + step;
+            if (place >= 0 && place < records.size() && Text(place) == text) {
+                shift += step;
+                missed = false;
+                return &records.at(place);
+            }
+        }
+        // A reply in which most visitors changed is not searched through again and again.
+        if (!missed || fruitlessSearches >= MaxFruitlessSearches) {
+            missed = true; // most often a visitor whose data changed
+            return nullptr;
+        }
+        if (byText.empty()) {
+            for (qsizetype known = 0; known < records.size(); ++known)
+                byText.emplace(Text(known), known);
+        }
+        const auto found = byText.find(text);
+        if (found == byText.end()) {
+            ++fruitlessSearches;
+            return nullptr;
+        }
+        shift = found->second - at;
+        missed = false;
+        return &records.at(found->second);
+    }
+
+    // Starts the reading of a reply.
+    void Rewind() {
+        shift = 0;
+        missed = false;
+        fruitlessSearches = 0;
+    }
+
+private:
+    static constexpr int MaxFruitlessSearches = 8;
+    // Where the elements of the reply being read stand among the known ones.
+    qsizetype shift = 0;
+    bool missed = false;
+    int fruitlessSearches = 0;
+};
+
+VisitorMemo& Visitors() {
+    static auto* memo = new VisitorMemo; // never destroyed, as LastReply
+    return *memo;
+}
+
+void ForgetVisitors() {
+    Visitors() = VisitorMemo();
+}
 
 od::value Member(od::object& object, const char* key) {
     return Take(object.find_field_unordered(key), key);
@@ -189,6 +313,26 @@ void ReadDialogHead(od::object& o, TUserDialogEntry& d) {
     d.msgtime = Text(o, "lastmsgtime");
 }
 
+void ReadVisitor(od::object& o, TUserSB& u) {
+    u.id = Id(o, "id");
+    u.name = Text(o, "name");
+    u.phone = Text(o, "phone");
+    u.email = Text(o, "email");
+    u.comment = Text(o, "comment");
+    u.ip = Text(o, "ip");
+    u.urlfrom = Text(o, "refferer");
+    u.urlto = Text(o, "urlsite");
+    u.view = Text(o, "watch");
+    u.onsitetime = Text(o, "onsitetime");
+    u.pageviews = Text(o, "pageviews");
+    u.visits = Text(o, "visits");
+    u.dialogscnt = Text(o, "dialogscnt");
+    u.opname = Text(o, "opname");
+    u.opjpg = Text(o, "opjpg");
+    u.msgtime = Text(o, "lastmsgtime");
+    u.visittime = Text(o, "lastvisittime");
+}
+
 } // namespace
 
 int32_t ParseDecimalId(const QString& text) {
@@ -234,25 +378,31 @@ void ParseOps(const QString& reply, TOperators& ops) {
 }
 
 void ParseUsers(const QString& reply, TUsersSB& users) {
-    ReadTopList(reply, "users", users, [](od::object& o, TUserSB& u) {
-        u.id = Id(o, "id");
-        u.name = Text(o, "name");
-        u.phone = Text(o, "phone");
-        u.email = Text(o, "email");
-        u.comment = Text(o, "comment");
-        u.ip = Text(o, "ip");
-        u.urlfrom = Text(o, "refferer");
-        u.urlto = Text(o, "urlsite");
-        u.view = Text(o, "watch");
-        u.onsitetime = Text(o, "onsitetime");
-        u.pageviews = Text(o, "pageviews");
-        u.visits = Text(o, "visits");
-        u.dialogscnt = Text(o, "dialogscnt");
-        u.opname = Text(o, "opname");
-        u.opjpg = Text(o, "opjpg");
-        u.msgtime = Text(o, "lastmsgtime");
-        u.visittime = Text(o, "lastvisittime");
-    });
+    users.clear();
+    JsonReply json(reply);
+    VisitorMemo& known = Visitors();
+    known.Rewind();
+    VisitorMemo latest;
+    latest.texts.reserve(known.texts.size());
+    latest.spans.reserve(known.spans.size());
+    users.reserve(known.records.size());
+    for (auto element : Array(json.Member("users"), "users")) {
+        od::object object = Take(element.get_object(), "users", "element is not an object");
+        std::string_view text = Take(object.raw_json(), "users");
+        while (!text.empty() && std::string_view(" \t\r\n").find(text.back()) != text.npos)
+            text.remove_suffix(1);
+        latest.Add(text);
+        if (const TUserSB* same = known.Find(text, users.size())) {
+            users.append(*same);
+            continue;
+        }
+        // Back to the start of the element, which the comparison went through.
+        Take(object.reset(), "users");
+        users.append(TUserSB{});
+        ReadVisitor(object, users.last());
+    }
+    latest.records = users;
+    known = std::move(latest);
 }
 
 void ParseDialogs(const QString& reply, TUserDialog& dialogs) {

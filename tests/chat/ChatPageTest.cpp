@@ -147,6 +147,57 @@ TEST_F(ChatPageTest, AddingToACapitalCloserKeepsOneMarkupAndScrollsToTheEnd) {
     EXPECT_EQ(page.value(u"scrollY"_s).toInt(), page.value(u"end"_s).toInt());
 }
 
+// What a visitor writes cannot pose as other text: bidi controls show as marks, the letters stand
+// in the order written, and a long word stays inside its bubble.
+TEST_F(ChatPageTest, HostileMessagesStayTextInTheirOrderAndInTheirBubble) {
+    const QString fsi(QChar(0x2068));
+    const QString pdi(QChar(0x2069));
+    const struct {
+        const char* label;
+        QString message;
+        QString text; // the block's text after its time line
+    } rows[] = {
+        {"override", u"\u202Eevil"_s, fsi + u"[U+202E]evil"_s + pdi},
+        {"embedding left open before the text", u"\u202Bevil, \u2066"_s,
+         fsi + u"[U+202B]evil, [U+2066]"_s + pdi},
+        {"isolate closed by the visitor", u"\u2069evil"_s, fsi + u"[U+2069]evil"_s + pdi},
+        {"long word", QString(400, u'W') + u" evil"_s, QString(400, u'W') + u" evil"_s},
+    };
+    QString blocks;
+    for (const auto& row : rows)
+        blocks += chat::MessageBlock(BlockKind::Visitor, Time, row.message);
+    view.ShowMarkup(Markup(blocks));
+    ASSERT_TRUE(WaitIdle(view));
+
+    // Each block's text, whether "e" of "evil" stands left of its "l", and how far the block's
+    // content reaches beyond its box.
+    const QVariantList shown = Page(uR"js(JSON.stringify(
+        Array.from(document.getElementById('mainform').children).map(function (block) {
+            var text = block.lastChild;
+            var at = text.textContent.indexOf('evil');
+            function left(i) {
+                var range = document.createRange();
+                range.setStart(text, i);
+                range.setEnd(text, i + 1);
+                return range.getBoundingClientRect().left;
+            }
+            return {
+                text: text.textContent,
+                inOrder: left(at) < left(at + 3),
+                overflow: block.scrollWidth - block.clientWidth
+            };
+        })))js"_s)
+                                   .toList();
+    ASSERT_EQ(shown.size(), std::size(rows));
+    for (qsizetype i = 0; i < shown.size(); ++i) {
+        SCOPED_TRACE(rows[i].label);
+        const QVariantMap block = shown[i].toMap();
+        EXPECT_EQ(block.value(u"text"_s).toString(), rows[i].text);
+        EXPECT_TRUE(block.value(u"inOrder"_s).toBool());
+        EXPECT_LE(block.value(u"overflow"_s).toInt(), 0);
+    }
+}
+
 // The mirror as it stands right after each report of the page has been taken in. The reports
 // come from the view's own channel object, found by the name the page knows it by.
 class MirrorSampler : public QObject {

@@ -19,10 +19,12 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextLayout>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -92,11 +94,7 @@ protected:
     }
 
     // One tick of the update cycle: every visitor in reply order, then the ones gone.
-    void Tick(const TUsersSB& reply) {
-        for (const TUserSB& usb : reply)
-            page.InsertUserToScrollBox(usb);
-        page.RemoveAbsent(reply);
-    }
+    void Tick(const TUsersSB& reply) { page.ShowVisitors(reply); }
 
     void ChooseState(const QString& caption) { Choose(page.AllUsers, caption); }
     void ChooseSite(const QString& caption) { Choose(page.UsersSites, caption); }
@@ -388,6 +386,81 @@ TEST_F(VisitorsPageTest, TwoThousandVisitorsAreMadeOnceAndThenOnlyWhatChangedIsT
     Tick(reply);
     ASSERT_EQ(changed.size(), 1);
     EXPECT_EQ(changed.at(0).at(0).value<QModelIndex>().row(), 1234);
+}
+
+TEST_F(VisitorsPageTest, HostileTextStaysInItsColumnAndCannotReorderItself) {
+    const QString fsi(QChar(0x2068));
+    const QString pdi(QChar(0x2069));
+    const QString longText(300, u'W');
+    struct Case {
+        const char* label;
+        std::function<void(TUserSB&)> make;
+        std::function<QString(const VisitorRow&)> cell;
+        QString shown;
+    };
+    const std::vector<Case> cases = {
+        {"long name", [&](TUserSB& u) { u.name = longText; },
+         [](const VisitorRow& r) { return r.name; }, longText},
+        {"long address standing in for the name",
+         [&](TUserSB& u) {
+             u.name.clear();
+             u.ip = longText;
+         },
+         [](const VisitorRow& r) { return r.name; }, longText},
+        {"long page", [&](TUserSB& u) { u.view = longText; },
+         [](const VisitorRow& r) { return r.view; }, longText},
+        {"long time on the site", [&](TUserSB& u) { u.onsitetime = longText; },
+         [](const VisitorRow& r) { return r.onsitetime; }, longText},
+        {"long operator name", [&](TUserSB& u) { u.opname = longText; },
+         [](const VisitorRow& r) { return r.opname; }, longText},
+        {"long counters", [&](TUserSB& u) { u.dialogscnt = u.pageviews = u.visits = longText; },
+         [](const VisitorRow& r) { return r.visits; }, longText},
+        {"override in the name", [](TUserSB& u) { u.name = u"\u202Eevil"_s; },
+         [](const VisitorRow& r) { return r.name; }, fsi + u"[U+202E]evil"_s + pdi},
+        {"isolate left open in the page", [](TUserSB& u) { u.view = u"/\u2067a"_s; },
+         [](const VisitorRow& r) { return r.view; }, fsi + u"/[U+2067]a"_s + pdi},
+        {"right-to-left operator name", [](TUserSB& u) { u.opname = u"דנה"_s; },
+         [](const VisitorRow& r) { return r.opname; }, fsi + u"דנה"_s + pdi},
+    };
+    int id = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ++id;
+        TUserSB hostile = Visitor(id);
+        c.make(hostile);
+        // Made as new, and as the refresh of a listed visitor.
+        for (const bool listed : {false, true}) {
+            if (listed)
+                Tick({Visitor(id)});
+            Tick({hostile});
+            ASSERT_EQ(RowIds(), QList<int>{id});
+            EXPECT_EQ(c.cell(RowOf(id)), c.shown);
+            EXPECT_EQ(page.UsersList().front(), hostile) << "the entry keeps the visitor's data";
+
+            // Nothing is painted between the state picture and the page column, past the last
+            // column or beyond the window's edge.
+            const QImage painted = Painted();
+            const QColor background = RowOf(id).grey ? Grey : White;
+            for (int x : {260, 290, 870, 930}) {
+                for (int y = 6; y < 28; y += 3)
+                    EXPECT_EQ(Pixel(painted, 0, x, y), background) << "x " << x << " y " << y;
+            }
+            Tick({});
+        }
+    }
+
+    // Shown as "[U+202E]evil": the letters stand in the order written.
+    Tick({});
+    TUserSB reversed = Visitor(1);
+    reversed.name = u"\u202Eevil"_s;
+    Tick({reversed});
+    QTextLayout layout(RowOf(1).name, PixelFont(u"Arial"_s, 12));
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    const qsizetype e = RowOf(1).name.indexOf(u"evil"_s);
+    const QTextLine line = layout.lineAt(0);
+    EXPECT_LT(line.cursorToX(int(e)), line.cursorToX(int(e + 3)));
 }
 
 // The operator pictures come from the stand-in service over HTTPS.

@@ -272,6 +272,83 @@ TEST_F(ReaderTest, EachReplyIsReadAsItself) {
     EXPECT_EQ(ops.size(), 1);
 }
 
+// Visitors that come back unchanged are taken from the last reply, so every reply in a run of
+// changes, arrivals, departures and reorderings must still read exactly as itself.
+TEST(VisitorReplies, EveryReplyOfARunReadsAsItselfWhateverItKeepsOfTheLast) {
+    const auto visitor = [](int id, const QString& time) {
+        TUserSB usb;
+        usb.id = id;
+        usb.name = u"Гость %1"_s.arg(id);
+        usb.ip = u"10.0.0.%1"_s.arg(id);
+        usb.onsitetime = time;
+        usb.dialogscnt = u"0"_s;
+        return usb;
+    };
+    const auto reply = [](const TUsersSB& users) {
+        QJsonArray array;
+        for (const TUserSB& u : users) {
+            array.append(QJsonObject{{u"id"_s, u.id},
+                                     {u"name"_s, u.name},
+                                     {u"phone"_s, u.phone},
+                                     {u"email"_s, u.email},
+                                     {u"comment"_s, u.comment},
+                                     {u"ip"_s, u.ip},
+                                     {u"refferer"_s, u.urlfrom},
+                                     {u"urlsite"_s, u.urlto},
+                                     {u"watch"_s, u.view},
+                                     {u"onsitetime"_s, u.onsitetime},
+                                     {u"pageviews"_s, u.pageviews},
+                                     {u"visits"_s, u.visits},
+                                     {u"dialogscnt"_s, u.dialogscnt},
+                                     {u"opname"_s, u.opname},
+                                     {u"opjpg"_s, u.opjpg},
+                                     {u"lastmsgtime"_s, u.msgtime},
+                                     {u"lastvisittime"_s, u.visittime}});
+        }
+        return QString::fromUtf8(
+            QJsonDocument(QJsonObject{{u"users"_s, array}}).toJson(QJsonDocument::Indented));
+    };
+    TUsersSB many;
+    for (int id = 1; id <= 40; ++id)
+        many << visitor(id, u"1 мин"_s);
+    TUsersSB manyLater = many;
+    for (int at : {3, 4, 5, 20, 21, 22, 23})
+        manyLater.removeAt(at);
+    manyLater.insert(10, visitor(99, u"0 мин"_s));
+    manyLater[30].onsitetime = u"2 мин"_s;
+
+    const TUserSB a = visitor(1, u"1 мин"_s), b = visitor(2, u"1 мин"_s),
+                  c = visitor(3, u"1 мин"_s), d = visitor(4, u"1 мин"_s),
+                  x = visitor(5, u"0 мин"_s), y = visitor(6, u"0 мин"_s);
+    TUserSB changedB = b;
+    changedB.onsitetime = u"2 мин"_s;
+    TUserSB sameTextOtherId = a;
+    sameTextOtherId.id = 7;
+    const struct {
+        const char* label;
+        TUsersSB users;
+    } run[] = {
+        {"first", {a, b, c, d}},
+        {"one changed", {a, changedB, c, d}},
+        {"first gone", {changedB, c, d}},
+        {"one came, one went", {x, changedB, d, y}},
+        {"reordered", {d, y, x, changedB}},
+        {"twice the same visitor", {d, d, x}},
+        {"none", {}},
+        {"back again", {a}},
+        {"a copy of a known visitor but for the id", {a, sameTextOtherId}},
+        {"many", many},
+        {"several went and came in one reply", manyLater},
+        {"all changed", {changedB, visitor(1, u"3 мин"_s), visitor(3, u"3 мин"_s)}},
+    };
+    TUsersSB users;
+    for (const auto& step : run) {
+        SCOPED_TRACE(step.label);
+        ParseUsers(reply(step.users), users);
+        EXPECT_EQ(users, step.users);
+    }
+}
+
 // ---- Every reader against the same faults
 
 enum class Reader { SignIn, Sites, Ops, Users, Dialogs, RequestDialogs, Typing, History };

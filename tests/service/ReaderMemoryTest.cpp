@@ -1,0 +1,80 @@
+#include "service/Readers.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+
+#include <gtest/gtest.h>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
+namespace {
+
+// VmRSS of /proc/self/status, in KiB.
+qint64 ResidentKiB() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
+
+// An update reply's "users" of about the given size, with short values: as many members per
+// byte as a real reply holds, so the parsers' indexes grow with it.
+QString UsersReply(qsizetype bytes, int salt) {
+    QByteArray json = "{\"users\":[";
+    json.reserve(bytes + 1024);
+    for (int id = 0; json.size() < bytes; ++id) {
+        if (id > 0)
+            json += ',';
+        json += "{\"id\":\"" + QByteArray::number(id) +
+                "\",\"name\":\"n\",\"phone\":\"\",\"email\":\"\",\"comment\":\"\",\"ip\":\"1.2.3." +
+                QByteArray::number(id % 250) +
+                "\",\"refferer\":\"\",\"urlsite\":\"a.ru\",\"watch\":\"/\",\"onsitetime\":\"" +
+                QByteArray::number(salt) +
+                "\",\"pageviews\":1,\"visits\":1,\"dialogscnt\":0,\"opname\":\"\",\"opjpg\":\"\","
+                "\"lastmsgtime\":\"\",\"lastvisittime\":\"\"}";
+    }
+    json += "]}";
+    return QString::fromUtf8(json);
+}
+
+TEST(ReaderMemory, ALargeReplyLeavesNothingHeldOnceTheRepliesAreSmallAgain) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer keeps freed memory on purpose";
+#endif
+    // The usual size first, so that the parsers hold what small replies need.
+    TUsersSB users;
+    ParseUsers(UsersReply(40 * 1024, 1), users);
+    ParseUsers(UsersReply(40 * 1024, 2), users);
+    users = {};
+#ifdef __GLIBC__
+    malloc_trim(0); // what this test itself freed so far does not count
+#endif
+    const qint64 before = ResidentKiB();
+    ASSERT_GT(before, 0);
+
+    {
+        const QString large = UsersReply(60 * 1024 * 1024, 3);
+        ASSERT_LT(large.size(), MaxJsonReplyBytes);
+        ParseUsers(large, users);
+        EXPECT_GT(users.size(), 200000);
+        users = {};
+    }
+    ParseUsers(UsersReply(40 * 1024, 4), users);
+    ASSERT_FALSE(users.isEmpty());
+    users = {};
+    const qint64 after = ResidentKiB();
+    EXPECT_LT(after - before, 6 * 1024) << "before " << before << " KiB, after " << after << " KiB";
+
+    // Small replies go on being read with what they need.
+    ParseUsers(UsersReply(40 * 1024, 5), users);
+    EXPECT_EQ(users.front().onsitetime, QStringLiteral("5"));
+}
+
+} // namespace
