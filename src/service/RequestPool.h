@@ -18,7 +18,11 @@
 // on the network.
 QThreadPool& RequestPool();
 
-// As the program leaves: requests in flight fail at once and the pool's threads are joined.
+// The pictures' own lane, a thread or two: a picture that stalls holds only this lane, never
+// a tick or an action.
+QThreadPool& PicturePool();
+
+// As the program leaves: requests in flight fail at once and both pools' threads are joined.
 // No request starts afterwards.
 void StopRequestPool();
 
@@ -29,11 +33,12 @@ inline OperationClient NewOperationClient() {
     return std::make_shared<ServiceClient>();
 }
 
-// One step of an operation: runs work(client) on the request pool and resumes the awaiting
-// coroutine on the thread that awaits (the user-interface thread) with its result. What work
-// throws is thrown again there, so an operation reads top to bottom with its try blocks.
+// One step of an operation: runs work(client) on the request pool (or the one given) and
+// resumes the awaiting coroutine on the thread that awaits (the user-interface thread) with its
+// result. What work throws is thrown again there, so an operation reads top to bottom with its
+// try blocks.
 template <typename Work>
-auto OnRequestPool(OperationClient client, Work work)
+auto OnRequestPool(OperationClient client, Work work, QThreadPool& pool = RequestPool())
     -> QCoro::Task<std::invoke_result_t<Work&, ServiceClient&>> {
     using Result = std::invoke_result_t<Work&, ServiceClient&>;
     using Stored = std::conditional_t<std::is_void_v<Result>, std::monostate, Result>;
@@ -43,21 +48,20 @@ auto OnRequestPool(OperationClient client, Work work)
     };
     // Named rather than temporary: the compiler's coroutines mishandle temporaries that live
     // across a suspension.
-    QFuture<Outcome> running =
-        QtConcurrent::run(&RequestPool(), [client, work = std::move(work)]() mutable {
-            Outcome done;
-            try {
-                if constexpr (std::is_void_v<Result>) {
-                    work(*client);
-                    done.value.emplace();
-                } else {
-                    done.value.emplace(work(*client));
-                }
-            } catch (...) {
-                done.error = std::current_exception();
+    QFuture<Outcome> running = QtConcurrent::run(&pool, [client, work = std::move(work)]() mutable {
+        Outcome done;
+        try {
+            if constexpr (std::is_void_v<Result>) {
+                work(*client);
+                done.value.emplace();
+            } else {
+                done.value.emplace(work(*client));
             }
-            return done;
-        });
+        } catch (...) {
+            done.error = std::current_exception();
+        }
+        return done;
+    });
     Outcome outcome = co_await running;
     if (outcome.error)
         std::rethrow_exception(outcome.error);
