@@ -3,7 +3,7 @@
 # simulated visitors, as an operator who leaves it running all day would have it: every few
 # minutes a random fault (error status, stall, dropped connection, unreadable reply) on a random
 # endpoint, now and then a reply sent, dialogs closed once they are a few minutes old, message
-# boxes put away. Each minute it prints the memory (PSS and RSS, KiB) of all the console's
+# boxes put away. Each minute it prints the memory (PSS, RSS and USS, KiB) of all the console's
 # processes, the dialogs the console holds and the update requests of that minute; at the end the
 # growth per hour, any crash and the warnings the console printed.
 #
@@ -109,7 +109,7 @@ next_send=$((start + send_every))
 next_minute=$((start + 60))
 main=""
 samples=()
-printf '%6s %10s %10s %8s %8s\n' minute pss_kib rss_kib dialogs ticks
+printf '%6s %10s %10s %10s %8s %8s\n' minute pss_kib rss_kib uss_kib dialogs ticks
 while (($(date +%s) < start + minutes * 60)); do
     sleep 5
     now=$(date +%s)
@@ -130,8 +130,10 @@ while (($(date +%s) < start + minutes * 60)); do
         for id in "${dialogs[@]}"; do [[ -n ${first_seen[$id]:-} ]] || first_seen[$id]=$now; done
         pss=$(session_memory_kib Pss "$console")
         rss=$(session_memory_kib Rss "$console")
-        samples+=("$(((now - start))) $pss $rss ${#dialogs[@]}")
-        printf '%6d %10d %10d %8d %8d\n' $(((now - start) / 60)) "$pss" "$rss" "${#dialogs[@]}" "${ticks:-0}"
+        uss=$(session_memory_kib Uss "$console")
+        samples+=("$(((now - start))) $pss $rss $uss ${#dialogs[@]}")
+        printf '%6d %10d %10d %10d %8d %8d\n' $(((now - start) / 60)) "$pss" "$rss" "$uss" \
+            "${#dialogs[@]}" "${ticks:-0}"
         grep -v -x -F -f "$work/warnings.seen" "$work/console.err" | head -n 5 |
             sed 's/^/  console: /' || true
         cp "$work/console.err" "$work/warnings.seen"
@@ -164,22 +166,29 @@ echo "operator: $sends sends, $closes dialogs closed, $boxes message boxes put a
 echo "console warnings (distinct lines): $(sort -u "$work/console.err" | grep -c . || true)"
 sort "$work/console.err" | uniq -c | sort -rn | head -n 10 | sed 's/^/  /'
 # Growth per hour: the least-squares slope over the samples after the first quarter of the run,
-# once the visitors have all come and the caches are warm.
+# once the visitors have all come and the caches are warm. PSS moves with every other process
+# that maps the same libraries (other consoles on the machine); USS does not.
 printf '%s\n' "${samples[@]}" | awk '
-    { t[NR] = $1; p[NR] = $2; r[NR] = $3; d[NR] = $4 }
+    function slope(k,    i, n, st, sv, stt, stv, den) {
+        for (i = from; i <= NR; i++) {
+            n++; st += t[i]; sv += v[k, i]; stt += t[i] * t[i]; stv += t[i] * v[k, i]
+        }
+        den = n * stt - st * st
+        return den ? (n * stv - st * sv) / den : 0
+    }
+    { t[NR] = $1; v[1, NR] = $2; v[2, NR] = $3; v[3, NR] = $4; d[NR] = $5 }
     END {
         if (NR < 3) { print "too few samples for a growth figure"; exit }
         from = int(NR / 4) + 1
-        n = 0; st = sp = sr = stt = stp = str = 0
-        for (i = from; i <= NR; i++) {
-            n++; st += t[i]; sp += p[i]; sr += r[i]; stt += t[i] * t[i]
-            stp += t[i] * p[i]; str += t[i] * r[i]
+        split("PSS RSS USS", name)
+        printf "growth per hour (minutes %d to %d):", t[from] / 60, t[NR] / 60
+        for (k = 1; k <= 3; k++) printf " %s %.2f MiB", name[k], slope(k) * 3600 / 1024
+        printf "\nmemory (MiB) from minute %d to %d:", t[from] / 60, t[NR] / 60
+        for (k = 1; k <= 3; k++) printf " %s %.1f -> %.1f", name[k], v[k, from] / 1024, v[k, NR] / 1024
+        printf "; dialogs %d -> %d\n", d[from], d[NR]
+        if (d[NR] > d[from]) {
+            printf "per dialog held (growth over dialogs added):"
+            for (k = 1; k <= 3; k++) printf " %s %.1f KiB", name[k], (v[k, NR] - v[k, from]) / (d[NR] - d[from])
+            printf "\n"
         }
-        den = n * stt - st * st
-        if (den == 0) { print "too few samples for a growth figure"; exit }
-        ps = (n * stp - st * sp) / den; rs = (n * str - st * sr) / den
-        printf "growth per hour (minutes %d to %d): PSS %.2f MiB, RSS %.2f MiB\n", t[from] / 60, t[NR] / 60, ps * 3600 / 1024, rs * 3600 / 1024
-        printf "memory: PSS %.1f -> %.1f MiB, RSS %.1f -> %.1f MiB; dialogs %d -> %d\n", p[from] / 1024, p[NR] / 1024, r[from] / 1024, r[NR] / 1024, d[from], d[NR]
-        if (d[NR] > d[from])
-            printf "per dialog: PSS %.1f KiB, RSS %.1f KiB\n", (p[NR] - p[from]) / (d[NR] - d[from]), (r[NR] - r[from]) / (d[NR] - d[from])
     }'

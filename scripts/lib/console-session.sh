@@ -58,11 +58,15 @@ session_tree() {
     for child in $(cat /proc/"$pid"/task/*/children 2>/dev/null); do session_tree "$child"; done
 }
 
-# The sum of one smaps_rollup field (Pss, Rss) over the tree, in KiB.
+# The sum of smaps_rollup fields over the tree, in KiB: Pss, Rss, or Uss (the pages no other
+# process shares, Private_Clean and Private_Dirty), which other programs on the machine do not
+# move as they come and go.
 session_memory_kib() {
     local field=$1 pid=$2 total=0 one value
+    [[ $field != Uss ]] || field='Private_Clean|Private_Dirty'
     for one in $(session_tree "$pid"); do
-        value=$(awk -v f="$field:" '$1 == f {print $2}' /proc/"$one"/smaps_rollup 2>/dev/null || true)
+        value=$(awk -v f="^($field):\$" '$1 ~ f {sum += $2} END {print sum + 0}' \
+            /proc/"$one"/smaps_rollup 2>/dev/null || true)
         total=$((total + ${value:-0}))
     done
     echo "$total"
