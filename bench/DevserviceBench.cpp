@@ -87,7 +87,8 @@ void UpdateUnderSimulatedLoad(benchmark::State& bench) {
     // The service's time moves with the simulation's steps, so the setup needs no waiting.
     auto clock = std::make_shared<ManualClock>(floor<seconds>(system_clock::now()));
     DevService service(data, {"127.0.0.1", 0, dataDir.path().toStdString()}, clock->AsClock());
-    auto simulation = std::make_shared<Simulation>(data, SimulationOptions{2024, Visitors});
+    auto simulation =
+        std::make_shared<Simulation>(data, SimulationOptions{2024, Visitors, std::nullopt});
     ServiceState& state = service.State();
     auto step = [clock, simulation](ServiceState& stepped) {
         simulation->Step(stepped);

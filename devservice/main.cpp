@@ -57,12 +57,21 @@ Arguments Parse(const QCoreApplication& app) {
     const QCommandLineOption visitors(
         u"visitors"_s, u"How many visitors the simulation keeps on the sites."_s, u"N"_s,
         QString::number(devservice::SimulationOptions::DefaultVisitors));
-    parser.addOptions({listen, port, dataDir, demoData, simulate, seed, visitors});
+    const QCommandLineOption chatRequests(
+        u"chat-requests"_s,
+        u"Chat requests an hour the simulated visitors make, over all sites (default: three in "
+        u"ten visitors ask)."_s,
+        u"N"_s);
+    const QCommandLineOption noCompression(
+        u"no-compression"_s, u"Never compress replies, whatever the client accepts."_s);
+    parser.addOptions(
+        {listen, port, dataDir, demoData, simulate, seed, visitors, chatRequests, noCompression});
     parser.process(app);
 
     Arguments arguments;
     arguments.options.listenAddress = parser.value(listen).toStdString();
     arguments.options.port = int(NumberOption(parser, port, 0, 65535));
+    arguments.options.compressedReplies = !parser.isSet(noCompression);
     const QString dir =
         parser.isSet(dataDir)
             ? parser.value(dataDir)
@@ -73,11 +82,14 @@ Arguments Parse(const QCoreApplication& app) {
                              ? std::filesystem::path(parser.value(demoData).toStdString())
                              : devservice::DefaultDemoDataFile();
     if (parser.isSet(simulate)) {
-        arguments.simulation =
-            devservice::SimulationOptions{std::uint32_t(NumberOption(parser, seed, 0, 4294967295)),
-                                          int(NumberOption(parser, visitors, 0, 100000))};
-    } else if (parser.isSet(seed) || parser.isSet(visitors)) {
-        throw std::runtime_error("--seed and --visitors belong to --simulate");
+        devservice::SimulationOptions simulation;
+        simulation.seed = std::uint32_t(NumberOption(parser, seed, 0, 4294967295));
+        simulation.visitors = int(NumberOption(parser, visitors, 0, 100000));
+        if (parser.isSet(chatRequests))
+            simulation.chatRequestsPerHour = int(NumberOption(parser, chatRequests, 0, 100000));
+        arguments.simulation = simulation;
+    } else if (parser.isSet(seed) || parser.isSet(visitors) || parser.isSet(chatRequests)) {
+        throw std::runtime_error("--seed, --visitors and --chat-requests belong to --simulate");
     }
     return arguments;
 }

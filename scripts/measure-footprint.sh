@@ -18,35 +18,14 @@ sample=${SAMPLE:-30}
 
 cmake --build "$build" --target ulmora ulmora-devservice bare_webview remember_signin >/dev/null
 
+# shellcheck source=lib/console-session.sh
+source "$root/scripts/lib/console-session.sh"
 work=$(mktemp -d)
 trap 'kill $(jobs -p) 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$work"' EXIT
+session_display
 
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" &
-until [[ -s $work/display ]]; do sleep 0.1; done
-export DISPLAY=:$(cat "$work/display")
-export QT_QPA_PLATFORM=xcb
-[[ $(id -u) -ne 0 ]] || export QTWEBENGINE_DISABLE_SANDBOX=1
-# A home of its own, without a session bus: the stored cookie's key is in the key file.
-export XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data XDG_CACHE_HOME=$work/cache
-export XDG_RUNTIME_DIR=$work/runtime
-mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
-unset DBUS_SESSION_BUS_ADDRESS
-
-# Every process of the tree under a process id.
-tree() {
-    local pid=$1 child
-    echo "$pid"
-    for child in $(cat /proc/"$pid"/task/*/children 2>/dev/null); do tree "$child"; done
-}
-
-pss_kib() {
-    local total=0 pid value
-    for pid in $(tree "$1"); do
-        value=$(awk '/^Pss:/ {print $2}' /proc/"$pid"/smaps_rollup 2>/dev/null || echo 0)
-        total=$((total + ${value:-0}))
-    done
-    echo "$total"
-}
+tree() { session_tree "$@"; }
+pss_kib() { session_memory_kib Pss "$1"; }
 
 cpu_ticks() {
     local total=0 pid
@@ -87,14 +66,8 @@ bare=$!
 read -r bare_pss bare_cpu < <(measure "$bare")
 kill "$bare"
 
-"$build/devservice/ulmora-devservice" --port 0 --data-dir "$work/service" --simulate \
-    --visitors "$visitors" >"$work/service.out" &
-until [[ $(wc -l <"$work/service.out") -ge 3 ]]; do sleep 0.1; done
-export $(head -n 1 "$work/service.out")
-demo=$(sed -n 3p "$work/service.out")
-login=${demo#*ULMORA_DEMO_LOGIN=}
-login=${login%% *}
-"$build/bench/remember_signin" "$login" "${demo#*ULMORA_DEMO_PASSWORD=}"
+session_service --simulate --visitors "$visitors"
+session_remember_signin
 
 "$build/src/app/ulmora" 2>/dev/null &
 console=$!

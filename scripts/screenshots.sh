@@ -12,6 +12,8 @@ for tool in xdotool import; do
 done
 "$root/scripts/build.sh" >/dev/null
 mkdir -p "$shots"
+# shellcheck source=lib/console-session.sh
+source "$root/scripts/lib/console-session.sh"
 
 work=$(mktemp -d)
 trap 'kill $(jobs -p) 2>/dev/null || true; rm -rf "$work"' EXIT
@@ -44,12 +46,7 @@ xdotool mousemove --window "$window" 560 289 click 1 sleep 0.5 click 1 sleep 0.3
 xdotool mousemove --window "$window" 560 317 click 1 type --delay 20 "$password"
 xdotool mousemove --window "$window" 573 369 click 1
 sleep 20 # the main window, the operator's picture, and visitors and requests coming in
-# The main window's title counts unread dialogs and requests: it is told by its width.
-main=""
-for candidate in $(xdotool search --onlyvisible --name '.*'); do
-    width=$(xdotool getwindowgeometry --shell "$candidate" 2>/dev/null | sed -n 's/^WIDTH=//p')
-    ((${width:-0} > 1000 && ${width:-0} < 1280)) && main=$candidate
-done
+main=$(session_main_window)
 # Top left, clear of the notice in the bottom-right corner.
 xdotool windowmove "$main" 0 0
 sleep 0.5

@@ -12,8 +12,9 @@ namespace devservice {
 // cpp-httplib always splits a multipart/form-data body into its own parts and drops the part
 // headers the wire contract is about. Installed as the server's pre-routing handler, this
 // keeps the request's content type aside, so that a content-reader handler gets the raw body.
-// It must be the server's only pre-routing handler.
-void KeepFormBodiesRaw(httplib::Server& server);
+// It must be the server's only pre-routing handler. Without compressedReplies it also drops
+// the client's Accept-Encoding, so that no reply is compressed.
+void KeepFormBodiesRaw(httplib::Server& server, bool compressedReplies = true);
 
 // The content type as the client sent it.
 std::string SentContentType(const httplib::Request& request);

@@ -67,8 +67,10 @@ Fault FaultOf(const JsonInput& input) {
         fault.stall = std::chrono::milliseconds(std::llround(seconds * 1000));
     } else if (kind == "drop") {
         fault.kind = Fault::Kind::Drop;
+    } else if (kind == "garbage") {
+        fault.kind = Fault::Kind::Garbage;
     } else {
-        throw BadInput("\"kind\" is not \"status\", \"stall\" or \"drop\"");
+        throw BadInput("\"kind\" is not \"status\", \"stall\", \"drop\" or \"garbage\"");
     }
     return fault;
 }

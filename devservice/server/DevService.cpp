@@ -7,6 +7,7 @@
 #include "PictureFolder.h"
 #include "Pki.h"
 #include "RawBody.h"
+#include "ReplyCompression.h"
 #include "RequestLog.h"
 #include "ServiceEndpoints.h"
 #include "ServiceState.h"
@@ -52,22 +53,43 @@ bool IsLoopbackPeer(const std::string& address) {
            address.rfind("::ffff:127.", 0) == 0;
 }
 
+// A reply cut off in the middle of a member, not even valid UTF-8: what a broken proxy or a
+// crashed back end may hand on with status 200.
+constexpr std::string_view GarbageBody = "{\"ops\":[{\"id\":\"1\",\"name\":\"\xD0";
+
+// Sets the body, JSON compressed when the request asks for it, as a web server in front of the
+// service would. httplib compresses text replies itself, but not JSON that names its charset.
+void SetReplyBody(const httplib::Request& request, httplib::Response& response, std::string body,
+                  const std::string& contentType = JsonType) {
+    response.set_header("Vary", "Accept-Encoding");
+    const ContentCoding coding = PreferredCoding(request.get_header_value("Accept-Encoding"));
+    if (coding != ContentCoding::Identity && contentType.rfind("application/json", 0) == 0) {
+        if (std::optional<std::string> encoded = EncodeBody(body, coding)) {
+            response.set_header("Content-Encoding", CodingName(coding));
+            body = std::move(*encoded);
+        }
+    }
+    response.set_content(std::move(body), contentType.c_str());
+}
+
 void ReplyText(httplib::Response& response, int status, const std::string& line) {
     response.status = status;
     response.set_content(line + "\n", TextType);
 }
 
 // A refused control request, in the control API's JSON.
-void ReplyControlError(httplib::Response& response, int status, std::string_view reason) {
+void ReplyControlError(const httplib::Request& request, httplib::Response& response, int status,
+                       std::string_view reason) {
     response.status = status;
-    response.set_content(ErrorJson(reason), JsonType);
+    SetReplyBody(request, response, ErrorJson(reason));
 }
 
-void ReplyWidget(httplib::Response& response, const WidgetAnswer& answer) {
+void ReplyWidget(const httplib::Request& request, httplib::Response& response,
+                 const WidgetAnswer& answer) {
     response.status = answer.status;
     for (const auto& [name, value] : answer.headers)
         response.set_header(name.c_str(), value);
-    response.set_content(answer.body, answer.contentType.c_str());
+    SetReplyBody(request, response, answer.body, answer.contentType);
 }
 
 enum class BodyRead { Whole, TooLarge, Broken };
@@ -75,6 +97,12 @@ enum class BodyRead { Whole, TooLarge, Broken };
 // Reads the whole body unless it is larger than the limit.
 BodyRead ReadBody(const httplib::Request& request, const httplib::ContentReader& reader,
                   std::string& body) {
+    // Without Content-Length and Transfer-Encoding a request has no body (RFC 9112, 6.3);
+    // httplib would wait for one until the connection closes.
+    if (!request.has_header("Content-Length") && !request.has_header("Transfer-Encoding")) {
+        RequestDeadlines::Answering(request);
+        return BodyRead::Whole;
+    }
     bool tooLarge = false;
     const bool read = reader([&](const char* data, size_t length) {
         if (body.size() + length > DevService::MaxBodyBytes) {
@@ -213,6 +241,11 @@ bool DevService::Impl::MeetFault(const httplib::Request& request, httplib::Respo
     case Fault::Kind::Stall:
         WaitUnlessStopping(fault->stall);
         return true;
+    case Fault::Kind::Garbage:
+        logged.status = 200;
+        response.status = 200;
+        SetReplyBody(request, response, std::string(GarbageBody));
+        return false;
     }
     return true;
 }
@@ -237,7 +270,7 @@ void DevService::Impl::HandleService(const httplib::Request& request, httplib::R
     logged.operatorId = answer.operatorId;
     logged.fields = RequestLog::MaskedFields(answer.form);
     response.status = answer.status;
-    response.set_content(std::move(answer.body), answer.contentType.c_str());
+    SetReplyBody(request, response, std::move(answer.body), answer.contentType);
     log.Add(std::move(logged));
 }
 
@@ -259,14 +292,14 @@ void DevService::Impl::HandlePicture(const httplib::Request& request, httplib::R
 void DevService::Impl::HandleControl(const httplib::Request& request, httplib::Response& response,
                                      std::string_view body) {
     if (!IsLoopbackPeer(request.remote_addr))
-        return ReplyControlError(response, 403,
+        return ReplyControlError(request, response, 403,
                                  "control requests are taken only from this machine");
     if (!ConstantTimeEquals(Digest(request.get_header_value("X-Control-Token")),
                             Digest(controlToken)))
-        return ReplyControlError(response, 401, "wrong or missing X-Control-Token");
+        return ReplyControlError(request, response, 401, "wrong or missing X-Control-Token");
     const ControlAnswer answer = control.Answer(request.method, request.path, request.params, body);
     response.status = answer.status;
-    response.set_content(answer.body, JsonType);
+    SetReplyBody(request, response, answer.body);
 }
 
 void DevService::Impl::HandleWidget(const httplib::Request& request, httplib::Response& response,
@@ -275,13 +308,14 @@ void DevService::Impl::HandleWidget(const httplib::Request& request, httplib::Re
     int status = 0;
     std::string error;
     if (BodyIsWhole(ReadBody(request, reader, body), response, status, error))
-        ReplyWidget(response, widget.Api(request.matches[1].str(),
-                                         request.get_header_value(VisitorWidget::TokenHeader), body,
-                                         request.remote_addr));
+        ReplyWidget(request, response,
+                    widget.Api(request.matches[1].str(),
+                               request.get_header_value(VisitorWidget::TokenHeader), body,
+                               request.remote_addr));
 }
 
 void DevService::Impl::Route() {
-    KeepFormBodiesRaw(*server);
+    KeepFormBodiesRaw(*server, options.compressedReplies);
     server->set_payload_max_length(MaxBodyBytes);
     server->set_keep_alive_max_count(100000);
     server->set_read_timeout(ReadTimeoutSeconds);
@@ -317,7 +351,7 @@ void DevService::Impl::Route() {
         HandlePicture(request, response);
     });
     get("/widget", [this](const httplib::Request& request, httplib::Response& response) {
-        ReplyWidget(response, widget.Page(request.get_param_value("site")));
+        ReplyWidget(request, response, widget.Page(request.get_param_value("site")));
     });
     server->Post(
         "/widget/api/([a-z]+)",

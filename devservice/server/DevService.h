@@ -23,6 +23,9 @@ struct DevServiceOptions {
     // To receive a request whole, counted from the connection's start or its last answer; a
     // slower client is cut off.
     std::chrono::milliseconds requestTimeLimit{10000};
+    // Replies are compressed when the client asks for it, as a web server in front of the
+    // service would; off, the client's Accept-Encoding is ignored.
+    bool compressedReplies = true;
 };
 
 // The stand-in Ulmora service: HTTPS endpoints of the console, pictures, the visitor page, the

@@ -10,6 +10,8 @@ const char* FaultName(Fault::Kind kind) {
         return "stall";
     case Fault::Kind::Drop:
         return "drop";
+    case Fault::Kind::Garbage:
+        return "garbage";
     }
     return "";
 }

@@ -10,7 +10,7 @@ namespace devservice {
 
 // A fault for the next requests to one path, so tests can see how the console copes.
 struct Fault {
-    enum class Kind { Status, Stall, Drop };
+    enum class Kind { Status, Stall, Drop, Garbage };
     Kind kind = Kind::Status;
     int status = 500;                   // Status: answer with this
     std::chrono::milliseconds stall{0}; // Stall: wait this long, then answer as usual

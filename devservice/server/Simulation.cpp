@@ -237,8 +237,16 @@ void Simulation::ArriveOne(ServiceState& state) {
     visitor.site = site;
     visitor.leaveAt = now + SecondsBetween(30, 360);
     visitor.nextPage = now + SecondsBetween(10, 60);
-    if (Chance(0.3))
+    if (options.chatRequestsPerHour) {
+        if (*options.chatRequestsPerHour > 0 && now >= nextRequestDue) {
+            visitor.askAt = now + SecondsBetween(5, 60);
+            // Half to one and a half of the mean gap, so that the rate holds without a beat.
+            const int gapMs = 3600 * 1000 / *options.chatRequestsPerHour;
+            nextRequestDue = now + Time(Between(gapMs / 2, gapMs + gapMs / 2));
+        }
+    } else if (Chance(0.3)) {
         visitor.askAt = now + SecondsBetween(5, 60);
+    }
     visitor.repliesLeft = Between(2, 5);
     visitors.push_back(std::move(visitor));
 }

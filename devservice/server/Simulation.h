@@ -20,6 +20,9 @@ struct SimulationOptions {
 
     std::uint32_t seed = DefaultSeed;
     int visitors = DefaultVisitors; // how many visitors it keeps on the sites
+    // Chat requests an hour over all sites, spread evenly over the newcomers; none: three in
+    // ten newcomers ask, thousands an hour with thousands of visitors, which no operator serves.
+    std::optional<int> chatRequestsPerHour;
 };
 
 // Life on the demo sites: visitors arrive, browse, some ask for a chat, type, answer the
@@ -80,6 +83,7 @@ private:
     std::vector<Visitor> visitors;
     long long steps = 0;
     Time now{};
+    Time nextRequestDue{}; // with a request rate: the next newcomer from then on asks
 };
 
 } // namespace devservice

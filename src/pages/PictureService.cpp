@@ -19,6 +19,12 @@ void PictureService::DownloadJPG(const QString& url, QLabel* im) {
             pending->append(im);
         return;
     }
+    const auto failure = failed.constFind(url);
+    if (failure != failed.cend()) {
+        if (!failure->hasExpired())
+            return;
+        failed.erase(failure);
+    }
     waiting.insert(url, im ? QList<QPointer<QLabel>>{im} : QList<QPointer<QLabel>>{});
     Download(url);
 }
@@ -36,9 +42,12 @@ QCoro::Task<> PictureService::Download(QString url) {
     QImage picture;
     try {
         // Decoded on the request thread too: only a JPEG counts as the picture.
-        auto download = OnRequestPool(NewOperationClient(), [url](ServiceClient& client) {
-            return QImage::fromData(GetServicePicture(client, url), "JPEG");
-        });
+        auto download = OnRequestPool(
+            NewOperationClient(),
+            [url](ServiceClient& client) {
+                return QImage::fromData(GetServicePicture(client, url), "JPEG");
+            },
+            PicturePool());
         picture = co_await download;
     } catch (const ServiceFailure&) {
         // Silent: the images keep what they showed.
@@ -54,6 +63,8 @@ QCoro::Task<> PictureService::Download(QString url) {
             if (image)
                 image->setPixmap(pixmap);
         }
+    } else {
+        failed.insert(url, QDeadlineTimer(retryAfterFailure));
     }
     Q_EMIT downloadEnded(url, ok);
 }

@@ -4,18 +4,25 @@
 
 namespace {
 
-// A few threads: one tick, a user action and some pictures may be in flight at once.
+// A few threads: one tick and a user action or two may be in flight at once.
 constexpr int RequestThreads = 4;
+// Pictures wait their turn here: at most two at once, whatever the operators page asks for.
+constexpr int PictureThreads = 2;
 
-QThreadPool* MakePool() {
+QThreadPool* MakePool(int threads) {
     auto* pool = new QThreadPool;
-    pool->setMaxThreadCount(RequestThreads);
+    pool->setMaxThreadCount(threads);
     // Idle threads stay for the next tick instead of being made anew every second.
     pool->setExpiryTimeout(-1);
     return pool;
 }
 
-QThreadPool*& PoolSlot() {
+QThreadPool*& RequestPoolSlot() {
+    static QThreadPool* pool = nullptr;
+    return pool;
+}
+
+QThreadPool*& PicturePoolSlot() {
     static QThreadPool* pool = nullptr;
     return pool;
 }
@@ -23,14 +30,23 @@ QThreadPool*& PoolSlot() {
 } // namespace
 
 QThreadPool& RequestPool() {
-    QThreadPool*& pool = PoolSlot();
+    QThreadPool*& pool = RequestPoolSlot();
     if (!pool)
-        pool = MakePool();
+        pool = MakePool(RequestThreads);
+    return *pool;
+}
+
+QThreadPool& PicturePool() {
+    QThreadPool*& pool = PicturePoolSlot();
+    if (!pool)
+        pool = MakePool(PictureThreads);
     return *pool;
 }
 
 void StopRequestPool() {
     StopAllRequests();
-    if (QThreadPool* pool = PoolSlot())
-        pool->waitForDone();
+    for (QThreadPool* pool : {RequestPoolSlot(), PicturePoolSlot()}) {
+        if (pool)
+            pool->waitForDone();
+    }
 }

@@ -14,7 +14,11 @@
 // on the network.
 QThreadPool& RequestPool();
 
-// As the program leaves: requests in flight fail at once and the pool's threads are joined.
+// The pictures' own lane, a thread or two: a picture that stalls holds only this lane, never
+// a tick or an action.
+QThreadPool& PicturePool();
+
+// As the program leaves: requests in flight fail at once and both pools' threads are joined.
 // No request starts afterwards.
 void StopRequestPool();
 
@@ -25,15 +29,14 @@ inline OperationClient NewOperationClient() {
     return std::make_shared<ServiceClient>();
 }
 
-// One step of an operation: runs work(client) on the request pool and resumes the awaiting
-// coroutine on the thread that awaits (the user-interface thread) with its result. What work
-// throws is thrown again there, so an operation reads top to bottom with its try blocks.
-// The client stays with the awaiting step until it resumes, so its last reference goes on that
-// thread, never on a pool thread while the program ends.
+// One step of an operation: runs work(client) on the request pool (or the one given) and
+// resumes the awaiting coroutine on the thread that awaits (the user-interface thread) with its
+// result. What work throws is thrown again there, so an operation reads top to bottom with its
+// try blocks. The client stays with the awaiting step until it resumes, so its last reference
+// goes on that thread, never on a pool thread while the program ends.
 template <typename Work>
-auto OnRequestPool(OperationClient client, Work work)
+auto OnRequestPool(OperationClient client, Work work, QThreadPool& pool = RequestPool())
     -> QCoro::Task<std::invoke_result_t<Work&, ServiceClient&>> {
-    auto step =
-        OnPool(RequestPool(), [client, work = std::move(work)]() mutable { return work(*client); });
+    auto step = OnPool(pool, [client, work = std::move(work)]() mutable { return work(*client); });
     co_return co_await step;
 }

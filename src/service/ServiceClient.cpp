@@ -142,6 +142,10 @@ void ApplyClientSettings(CURL* handle) {
     curl_easy_setopt(handle, CURLOPT_COOKIEFILE, ""); // cookies accepted, kept in memory only
     curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "https");
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &AppendReply);
+    // "" offers every coding this libcurl decodes (gzip, deflate, br, zstd as built), so the
+    // list follows the system's libcurl; a service that ignores it answers as before. The reply
+    // size cap counts the decoded bytes.
+    curl_easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, "");
     if (Shared().Handle())
         curl_easy_setopt(handle, CURLOPT_SHARE, Shared().Handle());
 }

@@ -178,6 +178,7 @@ TEST_F(ChatActions, AMessageWhoseDeliveryIsUnconfirmedIsSentAgainOnlyIfTheOperat
     EXPECT_TRUE(chat->WebBrowser1->ShownMarkup().contains(chat::UndeliveredMark(mark, true)));
     EXPECT_TRUE(chat::UndeliveredMark(mark, true).contains(u"не подтверждена"_s));
     ASSERT_TRUE(ProcessUntil([this] { return VisitorSees().back() == "Вы получили?<br>"; }));
+    ASSERT_TRUE(ProcessUntil([this] { return RequestsTo(SendPath).size() == 1; }));
 
     QStringList asked;
     bool resend = false;

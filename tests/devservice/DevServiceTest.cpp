@@ -7,6 +7,7 @@
 #include "service/Endpoints.h"
 #include "service/FormFields.h"
 #include "service/Readers.h"
+#include "service/ReplyError.h"
 #include "service/ServiceClient.h"
 
 #include <QFile>
@@ -50,10 +51,12 @@ QString Q(const std::string& text) {
 }
 
 // A client that starts a request over TLS, the service's certificate checked, and then sends
-// one header line at a time, never ending the request.
+// one header line at a time, never ending the request unless told to.
 class SlowClient {
 public:
-    SlowClient(int port, const std::filesystem::path& caFile) {
+    SlowClient(int port, const std::filesystem::path& caFile,
+               const std::string& start =
+                   "POST /sitesusers/updateop.php HTTP/1.1\r\nHost: 127.0.0.1\r\n") {
         context = SSL_CTX_new(TLS_client_method());
         socket = ::socket(AF_INET, SOCK_STREAM, 0);
         if (!context || socket < 0 ||
@@ -76,7 +79,7 @@ public:
             return;
         // Reads only what has come: a blocking read would stop the client's sending.
         fcntl(socket, F_SETFL, fcntl(socket, F_GETFL) | O_NONBLOCK);
-        started = Send("POST /sitesusers/updateop.php HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+        started = Send(start);
     }
     ~SlowClient() {
         if (ssl)
@@ -91,6 +94,16 @@ public:
 
     bool Started() const { return started; }
     bool SendHeaderLine() { return Send("X-Slow-" + std::to_string(++lines) + ": 1\r\n"); }
+    bool EndHeaders() { return Send("\r\n"); }
+
+    // What the service answered once the answer holds the text, or all that came in 10 s.
+    std::string AnswerHolding(const std::string& text) {
+        for (int wait = 0; wait < 200 && received.find(text) == std::string::npos; ++wait) {
+            if (ClosedWithin(milliseconds(50)))
+                break;
+        }
+        return received;
+    }
 
     // Whether the service closed the connection, waiting for it up to the time given. Whatever
     // the service sent before is kept in received.
@@ -716,6 +729,154 @@ TEST_F(DevServiceTest, ATickHookDrivesTheStateWhileTheServiceRuns) {
     simulated.Stop();
     EXPECT_GE(simulated.State().VisitorIds().size(), 3u);
     EXPECT_TRUE(service->State().VisitorIds().empty()) << "each service has its own state";
+}
+
+TEST_F(DevServiceTest, RepliesAreCompressedOnlyWhenAskedAndReadTheSame) {
+    QTemporaryDir plainData;
+    DevServiceOptions plainOptions{"127.0.0.1", 0, plainData.path().toStdString()};
+    plainOptions.compressedReplies = false;
+    DevService plain(Demo(), plainOptions, clock.AsClock());
+    plain.Start();
+    // The same visitors on both, enough to make a reply worth compressing.
+    for (DevService* each : {service.get(), &plain}) {
+        for (int i = 0; i < 300; ++i) {
+            VisitorSeed seed;
+            seed.siteId = Shop;
+            seed.name = "Посетитель " + std::to_string(i);
+            seed.ip = "10.0.1." + std::to_string(i % 250);
+            seed.page = "https://shop.example.com/catalog/" + std::to_string(i);
+            each->State().AddVisitor(seed);
+        }
+    }
+    // What the console reads from each: the same document, however it travelled.
+    const QString compressedRead = [&] {
+        SignIn(u"anna@ulmora.example"_s);
+        ServiceClient client;
+        return PostUpdate(client, CookieValue, u"[]"_s);
+    }();
+    const QString plainRead = [&] {
+        ConsolePointedAt pointedAtPlain(plain);
+        SignIn(u"anna@ulmora.example"_s);
+        ServiceClient client;
+        return PostUpdate(client, CookieValue, u"[]"_s);
+    }();
+    ASSERT_GT(compressedRead.size(), 20000);
+    EXPECT_EQ(compressedRead, plainRead);
+    TUsersSB users;
+    ParseUsers(compressedRead, users);
+    EXPECT_EQ(users.size(), 300);
+
+    // On the wire, by what the request accepts.
+    SignIn(u"anna@ulmora.example"_s);
+    const MultipartBody update = BuildMultipartBody(
+        {PlainField(u"cookies"_s, CookieValue), PlainField(u"usersmsgtime"_s, u"[]"_s)});
+    const struct {
+        const char* accept;
+        const char* coding;
+    } cases[] = {
+        {nullptr, ""},
+        {"gzip", "gzip"},
+        {"gzip, deflate, br, zstd", "br"},
+        {"br;q=0, gzip", "gzip"},
+        {"GZIP;q=0.5", "gzip"},
+        {"*", "br"},
+        {"*, br;q=0", "gzip"},
+        {"identity", ""},
+        {"deflate", ""},
+    };
+    auto raw = Raw();
+    raw->set_decompress(false);
+    auto decoding = Raw();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.accept ? c.accept : "no Accept-Encoding");
+        httplib::Headers headers;
+        if (c.accept)
+            headers.emplace("Accept-Encoding", c.accept);
+        const std::string type = update.ContentType().toStdString();
+        const httplib::Result sent =
+            raw->Post("/sitesusers/updateop.php", headers, update.bytes.toStdString(), type);
+        ASSERT_TRUE(sent);
+        EXPECT_EQ(sent->status, 200);
+        EXPECT_EQ(sent->get_header_value("Content-Encoding"), c.coding);
+        EXPECT_EQ(sent->get_header_value("Content-Type"), "application/json; charset=utf-8");
+        EXPECT_EQ(sent->get_header_value("Vary"), "Accept-Encoding");
+        if (*c.coding) {
+            EXPECT_LT(sent->body.size(), compressedRead.toUtf8().size() / 8);
+        }
+        const httplib::Result read =
+            decoding->Post("/sitesusers/updateop.php", headers, update.bytes.toStdString(), type);
+        ASSERT_TRUE(read);
+        EXPECT_EQ(Q(read->body), compressedRead);
+    }
+    // The service without compression ignores what the client accepts.
+    httplib::Client plainRaw(plain.BaseUrl());
+    plainRaw.set_ca_cert_path(plain.CaFile().string());
+    plainRaw.enable_server_certificate_verification(true);
+    plainRaw.set_decompress(false);
+    const httplib::Result uncompressed =
+        plainRaw.Get("/control/requests", {{"X-Control-Token", plain.ControlToken()},
+                                           {"Accept-Encoding", "gzip, deflate, br"}});
+    ASSERT_TRUE(uncompressed);
+    EXPECT_EQ(uncompressed->status, 200);
+    EXPECT_FALSE(uncompressed->has_header("Content-Encoding"));
+    EXPECT_EQ(uncompressed->body.front(), '{');
+    plain.Stop();
+}
+
+TEST_F(DevServiceTest, APostWithNeitherLengthNorChunksHasAnEmptyBody) {
+    const std::string token = "X-Control-Token: " + service->ControlToken() + "\r\n";
+    SlowClient clear(service->Port(), service->CaFile(),
+                     "POST /control/requests/clear HTTP/1.1\r\nHost: 127.0.0.1\r\n" + token);
+    ASSERT_TRUE(clear.Started());
+    ASSERT_TRUE(clear.EndHeaders());
+    const std::string cleared = clear.AnswerHolding(R"({"done":true})");
+    EXPECT_EQ(cleared.rfind("HTTP/1.1 200", 0), 0u) << cleared;
+    EXPECT_NE(cleared.find(R"({"done":true})"), std::string::npos) << cleared;
+
+    // An endpoint of the console takes the empty body as a form that breaks the contract.
+    SlowClient update(service->Port(), service->CaFile());
+    ASSERT_TRUE(update.Started());
+    ASSERT_TRUE(update.EndHeaders());
+    const std::string refused = update.AnswerHolding("\n");
+    EXPECT_EQ(refused.rfind("HTTP/1.1 400", 0), 0u) << refused;
+    const QJsonArray logged = LoggedRequests();
+    ASSERT_FALSE(logged.isEmpty());
+    const QString error = logged.last().toObject().value(u"error"_s).toString();
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_NE(error, u"request body cut short"_s);
+}
+
+TEST_F(DevServiceTest, AGarbageFaultAnswersOkWithWhatNoReaderAccepts) {
+    SignIn(u"anna@ulmora.example"_s);
+    ServiceClient client;
+    const auto garbage = [&](const char* path) {
+        Control("/control/faults", std::string(R"({"path":")") + path + R"(","kind":"garbage"})");
+    };
+    garbage("/sitesusers/updateop.php");
+    TUsersSB users;
+    EXPECT_THROW(ParseUsers(PostUpdate(client, CookieValue, u"[]"_s), users), ReplyError);
+    garbage("/sitesusers/updateop.php");
+    TOperators ops;
+    EXPECT_THROW(ParseOps(PostUpdate(client, CookieValue, u"[]"_s), ops), ReplyError);
+    garbage("/sitesusers/getstatususrtying.php");
+    TUserTyping typing;
+    EXPECT_THROW(ParseUserTyping(PostGetVisitorTyping(client, CookieValue, 1), typing), ReplyError);
+    garbage("/sitesusers/loginoperator.php");
+    EXPECT_THROW(GetJsonString(PostSignInWithCookie(client, CookieValue), "cookies"), ReplyError);
+    garbage("/img/anna.jpg");
+    EXPECT_FALSE(GetServicePicture(client, u"anna.jpg"_s).startsWith("\xFF\xD8")) << "no JPEG";
+    // The fault is spent: the next reply reads again.
+    EXPECT_NO_THROW(ParseUsers(PostUpdate(client, CookieValue, u"[]"_s), users));
+
+    int garbled = 0;
+    for (const QJsonValue& logged : LoggedRequests()) {
+        const QJsonObject request = logged.toObject();
+        if (request.value(u"fault"_s) != u"garbage"_s)
+            continue;
+        ++garbled;
+        EXPECT_EQ(request.value(u"status"_s).toInt(), 200);
+    }
+    EXPECT_EQ(garbled, 5);
 }
 
 } // namespace

@@ -115,6 +115,8 @@ TEST(DevServiceProgram, RefusesWhatItCannotUse) {
         {{u"--port"_s, u"0"_s, u"--simulate"_s, u"--visitors"_s, u"-1"_s}, "--visitors"},
         {{u"--port"_s, u"0"_s, u"--simulate"_s, u"--seed"_s, u"x"_s}, "--seed"},
         {{u"--port"_s, u"0"_s, u"--seed"_s, u"5"_s}, "belong to --simulate"},
+        {{u"--port"_s, u"0"_s, u"--chat-requests"_s, u"30"_s}, "belong to --simulate"},
+        {{u"--port"_s, u"0"_s, u"--simulate"_s, u"--chat-requests"_s, u"-1"_s}, "--chat-requests"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.reason);

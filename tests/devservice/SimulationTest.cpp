@@ -23,7 +23,7 @@ constexpr int Zhanna = 7; // serves every demo site
 class SimulatedRun {
 public:
     SimulatedRun(std::uint32_t seed, int visitors)
-        : simulation(Demo(), {seed, visitors}) {
+        : simulation(Demo(), {seed, visitors, std::nullopt}) {
         EXPECT_NE(state.SignIn(AnnaLogin, DemoPassword).cookie, "0");
     }
 
@@ -189,7 +189,7 @@ TEST(Simulation, OnlyOperatorsWithoutAConsoleChangePresence) {
 TEST(Simulation, ThousandsArriveWithinSeconds) {
     ManualClock clock{TestStart()};
     ServiceState state(Demo(), clock.AsClock());
-    Simulation simulation(Demo(), {SimulationOptions::DefaultSeed, 2000});
+    Simulation simulation(Demo(), {SimulationOptions::DefaultSeed, 2000, std::nullopt});
     int steps = 0;
     for (; steps < 60; ++steps)
         simulation.Step(state);
@@ -205,7 +205,7 @@ TEST(Simulation, ThousandsArriveWithinSeconds) {
 TEST(Simulation, RemovedSitesGetNoMoreVisitors) {
     ManualClock clock{TestStart()};
     ServiceState state(Demo(), clock.AsClock());
-    Simulation simulation(Demo(), {3, 60});
+    Simulation simulation(Demo(), {3, 60, std::nullopt});
     for (int i = 0; i < 40; ++i)
         simulation.Step(state);
     ASSERT_TRUE(state.DeleteSite(Zhanna, Shop));
@@ -222,6 +222,36 @@ TEST(Simulation, RemovedSitesGetNoMoreVisitors) {
         simulation.Step(state); // nowhere to arrive: the steps still end
     EXPECT_TRUE(state.VisitorIds().empty());
     EXPECT_EQ(simulation.VisitorCount(), 0u);
+}
+
+TEST(Simulation, AChatRequestRateHoldsWhateverTheCrowd) {
+    // The chat requests that reach Zhanna, who serves every site, in 20 minutes of simulated
+    // time; nobody answers them.
+    const auto requestsIn20Minutes = [](int visitors, std::optional<int> perHour) {
+        ManualClock clock{TestStart()};
+        ServiceState state(Demo(), clock.AsClock());
+        Simulation simulation(Demo(), {SimulationOptions::DefaultSeed, visitors, perHour});
+        std::set<std::string> asked;
+        for (int second = 0; second < 20 * 60; ++second) {
+            for (int i = 0; i < 4; ++i) {
+                simulation.Step(state);
+                clock.Advance(Simulation::StepInterval);
+            }
+            for (const DialogView& request : state.Update(Zhanna, {}).requestdialogs)
+                asked.insert(request.visitor.id);
+        }
+        return int(asked.size());
+    };
+    const int unlimited = requestsIn20Minutes(200, std::nullopt);
+    EXPECT_GT(unlimited, 150) << "three in ten of about a thousand newcomers";
+    // 60 an hour is 20 in 20 minutes, with 200 visitors as with 400.
+    for (const int visitors : {200, 400}) {
+        SCOPED_TRACE(visitors);
+        const int limited = requestsIn20Minutes(visitors, 60);
+        EXPECT_GE(limited, 15);
+        EXPECT_LE(limited, 25);
+    }
+    EXPECT_EQ(requestsIn20Minutes(200, 0), 0);
 }
 
 } // namespace

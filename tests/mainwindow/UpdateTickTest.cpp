@@ -234,6 +234,15 @@ TEST_F(Tick, TheVisitorsTypingShowsForTheShownDialog) {
     EXPECT_EQ(form->Tab()->Chat()->TypingLine(), QString());
 }
 
+TEST_F(Tick, AnUnreadableReplyShowsTheLineAsAFailedRequestDoes) {
+    service->Faults().Set(UpdatePath, {devservice::Fault::Kind::Garbage, 0, 0ms, 1});
+    RunTick();
+    EXPECT_FALSE(form->ConnectionLine->isHidden()) << "an unreadable reply is no connection";
+    EXPECT_EQ(form->ConnectionLine->text(), u"Отсутствует связь с сервером с 09:30:00"_s);
+    RunTick();
+    EXPECT_TRUE(form->ConnectionLine->isHidden());
+}
+
 TEST_F(Tick, AnUnreachableServiceShowsALineUntilTheFirstGoodTick) {
     ServiceMessageHook = [](const QString& text) {
         FAIL() << "no message box: " << text.toStdString();

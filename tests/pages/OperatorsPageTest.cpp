@@ -426,8 +426,10 @@ TEST_F(OperatorPicturesTest, ACardIsRepaintedWhenItsPictureArrives) {
     EXPECT_TRUE(ShowsPicture(1, DemoPicture(u"vera.jpg"_s)));
 }
 
-TEST_F(OperatorPicturesTest, WithTheServiceUnreachableTheBoxStaysEmptyAndTheNextRebuildAsksAgain) {
+TEST_F(OperatorPicturesTest, WithTheServiceUnreachableTheBoxStaysEmptyAndRebuildsWaitToAskAgain) {
     const TOperators reply = {Op(1, u"egor.jpg"_s)};
+    // Shorter than the real minute, long enough for the rebuilds right after the failure.
+    pictures.SetRetryAfterFailure(std::chrono::seconds(2));
     QSignalSpy ended(&pictures, &PictureService::downloadEnded);
     // One tick's rebuild, and the download it asked for, over.
     const auto tick = [&] {
@@ -443,17 +445,22 @@ TEST_F(OperatorPicturesTest, WithTheServiceUnreachableTheBoxStaysEmptyAndTheNext
     white.fill(QColor(0xFF, 0xFF, 0xFF));
     EXPECT_EQ(Card(0).copy(0, 0, 32, 32), white);
 
-    // The next tick asks again, still in vain.
-    ASSERT_TRUE(tick());
-    EXPECT_EQ(ended.size(), 2);
-    EXPECT_FALSE(ended.last().at(1).toBool());
+    // The next rebuilds ask nothing: the failed picture waits its turn.
+    for (int rebuild = 0; rebuild < 3; ++rebuild) {
+        page->ShowOperators(reply);
+        EXPECT_FALSE(pictures.InFlight(u"egor.jpg"_s));
+    }
+    EXPECT_EQ(ended.size(), 1);
     EXPECT_EQ(Card(0).copy(0, 0, 32, 32), white);
 
-    // Back again: the next tick brings the picture.
+    // Back again: once the wait has passed, a rebuild brings the picture.
     service->Start();
     pointed.reset();
     pointed.emplace(*service);
-    ASSERT_TRUE(tick());
+    ASSERT_TRUE(ProcessUntil([&] {
+        page->ShowOperators(reply);
+        return pictures.Cached(u"egor.jpg"_s);
+    }));
     EXPECT_TRUE(ended.last().at(1).toBool());
     EXPECT_EQ(Requests("/img/egor.jpg"), 1);
     EXPECT_TRUE(ShowsPicture(0, DemoPicture(u"egor.jpg"_s)));

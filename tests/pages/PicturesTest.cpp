@@ -2,6 +2,8 @@
 #include "RecordingServer.h"
 
 #include "pages/PictureService.h"
+#include "service/Endpoints.h"
+#include "service/RequestPool.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -12,6 +14,7 @@
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -37,6 +40,7 @@ RecordingServer::Reply Reply(int status, const char* contentType, std::string bo
 class Pictures : public testing::Test {
 protected:
     void SetUp() override { server.SetReply(Reply(200, "image/jpeg", QuarteredPicture(64))); }
+    void TearDown() override { SetServiceTimeoutsForTests(std::nullopt); }
 
     int PictureRequests() const { return static_cast<int>(server.Requests().size()); }
 
@@ -102,6 +106,7 @@ TEST_F(Pictures, AFailedOrUnreadableDownloadKeepsTheImageAndCachesNothing) {
     };
     QPixmap earlier(8, 8);
     earlier.fill(Qt::green);
+    pictures.SetRetryAfterFailure(0ms);
     int requests = 0;
     QSignalSpy ended(&pictures, &PictureService::downloadEnded);
     for (const Case& c : cases) {
@@ -122,6 +127,67 @@ TEST_F(Pictures, AFailedOrUnreadableDownloadKeepsTheImageAndCachesNothing) {
     EXPECT_EQ(PictureRequests(), ++requests);
     EXPECT_EQ(first.pixmap().size(), QSize(32, 32));
     EXPECT_TRUE(pictures.Cached(u"face.jpg"_s));
+}
+
+TEST_F(Pictures, AFailedPictureIsAskedForAgainOnlyAfterAWhile) {
+    server.SetReply(Reply(200, "image/jpeg", "<html>no picture</html>"));
+    Download(u"face.jpg"_s, &first);
+    ASSERT_EQ(PictureRequests(), 1);
+    // Every rebuild of a page asks again; none of them reaches the service within the minute.
+    for (int rebuild = 0; rebuild < 5; ++rebuild) {
+        EXPECT_TRUE(pictures.Picture(u"face.jpg"_s).isNull());
+        pictures.DownloadJPG(u"face.jpg"_s, &second);
+        EXPECT_FALSE(pictures.InFlight(u"face.jpg"_s));
+    }
+    EXPECT_EQ(PictureRequests(), 1);
+    // Another name is not held back by it.
+    Download(u"other.jpg"_s, &second);
+    EXPECT_EQ(PictureRequests(), 2);
+
+    // Once the wait has passed, the next call asks again.
+    pictures.SetRetryAfterFailure(20ms);
+    Download(u"late.jpg"_s, &first);
+    ASSERT_EQ(PictureRequests(), 3);
+    server.SetReply(Reply(200, "image/jpeg", QuarteredPicture(16)));
+    ASSERT_TRUE(ProcessUntil([this] {
+        pictures.Picture(u"late.jpg"_s);
+        return pictures.Cached(u"late.jpg"_s);
+    }));
+    EXPECT_EQ(PictureRequests(), 4);
+}
+
+TEST_F(Pictures, StalledPicturesHoldUpNeitherTicksNorActions) {
+    // Long enough that no picture gives up while the test runs; the server's end ends them.
+    SetServiceTimeoutsForTests(ServiceTimeouts{10000ms, 600s, 600000ms});
+    RecordingServer::Reply stalled = Reply(200, "image/jpeg", QuarteredPicture(8));
+    stalled.stall = 600s;
+    server.SetReply(stalled);
+    server.SetReplyFor("/sitesusers/updateop.php", Reply(200, "application/json", "{}"));
+    server.SetReplyFor("/sitesusers/optousermsg.php", Reply(200, "application/json", "{}"));
+    QStringList names;
+    for (int i = 0; i < 8; ++i) {
+        names.append(u"op%1.jpg"_s.arg(i));
+        pictures.DownloadJPG(names.back(), nullptr);
+    }
+    ASSERT_TRUE(ProcessUntil([this] { return PictureRequests() >= 2; }));
+
+    // Ticks and a send, each a step on the request pool as the window runs them.
+    for (int tick = 0; tick < 5; ++tick) {
+        EXPECT_EQ(QCoro::waitFor(OnRequestPool(
+                      NewOperationClient(),
+                      [](ServiceClient& client) { return PostUpdate(client, u"ck"_s, u"[]"_s); })),
+                  u"{}"_s);
+    }
+    QCoro::waitFor(OnRequestPool(NewOperationClient(), [](ServiceClient& client) {
+        PostMessageToVisitor(client, u"ck"_s, 5, u"Здравствуйте"_s);
+    }));
+
+    for (const QString& name : names)
+        EXPECT_TRUE(pictures.InFlight(name)) << "still stalled: " << name.toStdString();
+    int pictureRequests = 0;
+    for (const RecordingServer::Request& request : server.Requests())
+        pictureRequests += request.path.rfind("/img/", 0) == 0 ? 1 : 0;
+    EXPECT_EQ(pictureRequests, 2) << "the pictures' lane takes two at a time";
 }
 
 TEST_F(Pictures, AnImageGoneBeforeItsPictureCameIsLeftAlone) {

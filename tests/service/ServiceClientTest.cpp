@@ -7,7 +7,9 @@
 #include <QFile>
 #include <QStringEncoder>
 
+#include <curl/curl.h>
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -148,8 +150,8 @@ TEST_F(ServiceRequests, EveryEndpointSendsItsFieldsInOrderWithTheirEncodings) {
          {{"cookies", false, cookie}, {"userid", false, "17\r\n"}}},
     };
 
-    const std::set<std::string> allowedHeaders = {"Host", "Accept", "Content-Length",
-                                                  "Content-Type"};
+    const std::set<std::string> allowedHeaders = {"Host", "Accept", "Accept-Encoding",
+                                                  "Content-Length", "Content-Type"};
     for (const EndpointCase& c : cases) {
         SCOPED_TRACE(c.label);
         const size_t before = server.Requests().size();
@@ -190,6 +192,51 @@ TEST_F(ServiceRequests, RepliesAreDecodedWithTheirDeclaredCharset) {
         server.SetReply({200, c.contentType, c.body.toStdString(), {}});
         EXPECT_EQ(PostUpdate(client, CookieValue, u"[]"_s), c.expected);
     }
+}
+
+TEST_F(ServiceRequests, AsksForCompressedRepliesAndReadsThemLikePlainOnes) {
+    const QString text = u"{\"users\":[\"Привет, ёж\"]}"_s.repeated(200);
+    std::string gzipped;
+    httplib::detail::gzip_compressor().compress(text.toUtf8().constData(),
+                                                size_t(text.toUtf8().size()), true,
+                                                [&](const char* data, size_t length) {
+                                                    gzipped.append(data, length);
+                                                    return true;
+                                                });
+    const struct {
+        const char* label;
+        RecordingServer::Reply reply;
+    } cases[] = {
+        {"plain", {200, "application/json; charset=utf-8", text.toStdString(), {}}},
+        {"gzip", {200, "application/json; charset=utf-8", gzipped, {{"Content-Encoding", "gzip"}}}},
+    };
+    ServiceClient client;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        server.SetReply(c.reply);
+        EXPECT_EQ(PostUpdate(client, CookieValue, u"[]"_s), text);
+    }
+    // Every coding this libcurl decodes is offered, and only those.
+    std::set<std::string> offered;
+    const auto requests = server.Requests();
+    for (const auto& [name, value] : requests.back().headers) {
+        if (name != "Accept-Encoding")
+            continue;
+        for (const QString& coding : QString::fromStdString(value).split(u','))
+            offered.insert(coding.trimmed().toStdString());
+    }
+    const curl_version_info_data* curl = curl_version_info(CURLVERSION_NOW);
+    std::set<std::string> decoded{"deflate", "gzip"};
+    if (curl->features & CURL_VERSION_BROTLI)
+        decoded.insert("br");
+    if (curl->features & CURL_VERSION_ZSTD)
+        decoded.insert("zstd");
+    EXPECT_EQ(offered, decoded);
+
+    // A reply that says it is compressed and is not is a failure, not text.
+    server.SetReply(
+        {200, "application/json", "{\"not\":\"gzip\"}", {{"Content-Encoding", "gzip"}}});
+    EXPECT_THROW(PostUpdate(client, CookieValue, u"[]"_s), ServiceFailure);
 }
 
 TEST_F(ServiceRequests, OneClientKeepsItsCookiesForItsOperationOnly) {

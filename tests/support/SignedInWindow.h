@@ -50,7 +50,11 @@ protected:
 
     // Requests still on the pool (a tick cut short, the operator pictures of the last tick) must
     // not outlive the program's end, where OpenSSL is torn down under them.
-    void TearDown() override { RequestPool().waitForDone(30000); }
+    // No request may still run inside TLS when the test program ends.
+    void TearDown() override {
+        RequestPool().waitForDone(30000);
+        PicturePool().waitForDone(30000);
+    }
 
     devservice::ServiceState& State() { return service->State(); }
     // The signed-in operator's id at the stand-in.
