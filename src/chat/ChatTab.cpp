@@ -81,6 +81,8 @@ ChatTab::ChatTab(QWidget* column, QWidget* tabSheet, Session& session, QObject* 
     connect(dialogs, &DialogList::dialogShown, this, [this] {
         handoverLine->hide();
         Q_EMIT chatPageWanted();
+        // The operator selected the dialog to answer it.
+        chat->Memo1->setFocus(Qt::OtherFocusReason);
     });
     connect(dialogs, &DialogList::unreadChanged, this, &ChatTab::attentionChanged);
     connect(dialogs, &DialogList::closeClicked, this, &ChatTab::Label24Click);
@@ -159,6 +161,10 @@ int ChatTab::WaitingRequests() const {
 
 void ChatTab::FocusDialogList() {
     dialogs->FocusList();
+}
+
+void ChatTab::SelectNeighbourDialog(bool forward) {
+    dialogs->SelectNeighbour(forward);
 }
 
 void ChatTab::InsertUserToDialogs(const TUserDialogEntry& dialog) {

@@ -14,6 +14,7 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QScreen>
+#include <QShortcut>
 #include <QScrollArea>
 #include <QScrollBar>
 
@@ -77,6 +78,9 @@ TForm5::TForm5(Session& session, QWidget* parent)
     , ui(std::make_unique<Ui::TForm5>()) {
     setFont(PixelFont(u"Tahoma"_s, 11));
     ui->setupUi(this);
+    // Esc puts the window away, as a click elsewhere does.
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(escape, &QShortcut::activated, this, &QWidget::hide);
     setFixedSize(160, 300);
 
     Panel1 = ui->Panel1;

@@ -3,9 +3,14 @@
 #include "pages/VisitorRowsModel.h"
 #include "widgets/UiHelpers.h"
 
+#include <QAccessible>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QScrollArea>
+
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -71,6 +76,8 @@ VisitorRowsView::VisitorRowsView(const VisitorRowsModel* model, VisitorStatePict
     , model(model)
     , pictures(std::move(pictures)) {
     setObjectName(u"ScrollBox4Rows"_s);
+    setFocusPolicy(Qt::TabFocus);
+    setAccessibleName(u"Посетители"_s);
     SetPanelColour(this, QColor(0xFF, 0xFF, 0xFF));
     connect(model, &QAbstractItemModel::rowsInserted, this,
             [this](const QModelIndex&, int first, int) {
@@ -138,6 +145,79 @@ void VisitorRowsView::paintEvent(QPaintEvent* event) {
         PaintRow(painter, rect, model->At(row), pictures);
         painter.restore();
     }
+    if (hasFocus() && currentRow >= first && currentRow <= last)
+        PaintFocusFrame(
+            painter, this,
+            QRect(0, currentRow * RowHeight, width(), RowHeight).adjusted(1, 1, -1, -1));
+}
+
+void VisitorRowsView::SetCurrentRow(int row) {
+    row = model->rowCount() > 0 ? std::clamp(row, 0, model->rowCount() - 1) : -1;
+    if (row == currentRow)
+        return;
+    RepaintRows(currentRow, currentRow);
+    currentRow = row;
+    RepaintRows(currentRow, currentRow);
+    if (currentRow < 0)
+        return;
+    // The scroll box around the rows brings the current one into sight.
+    for (QWidget* up = parentWidget(); up; up = up->parentWidget()) {
+        if (auto* box = qobject_cast<QScrollArea*>(up)) {
+            box->ensureVisible(width() / 2, currentRow * RowHeight + RowHeight / 2, 0,
+                               RowHeight / 2);
+            break;
+        }
+    }
+    if (QAccessible::isActive()) {
+        QAccessibleEvent moved(this, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&moved);
+    }
+}
+
+void VisitorRowsView::keyPressEvent(QKeyEvent* event) {
+    if (IsPressKey(event)) {
+        event->accept();
+        if (currentRow >= 0 && currentRow < model->rowCount())
+            Q_EMIT rowClicked(model->At(currentRow).id);
+        return;
+    }
+    const int page = std::max(1, visibleRegion().boundingRect().height() / RowHeight);
+    switch (event->modifiers() == Qt::NoModifier ? event->key() : 0) {
+    case Qt::Key_Up:
+        SetCurrentRow(currentRow - 1);
+        break;
+    case Qt::Key_Down:
+        SetCurrentRow(currentRow + 1);
+        break;
+    case Qt::Key_PageUp:
+        SetCurrentRow(currentRow - page);
+        break;
+    case Qt::Key_PageDown:
+        SetCurrentRow(currentRow + page);
+        break;
+    case Qt::Key_Home:
+        SetCurrentRow(0);
+        break;
+    case Qt::Key_End:
+        SetCurrentRow(model->rowCount() - 1);
+        break;
+    default:
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+}
+
+void VisitorRowsView::focusInEvent(QFocusEvent* event) {
+    QWidget::focusInEvent(event);
+    if (currentRow < 0)
+        SetCurrentRow(0);
+    RepaintRows(currentRow, currentRow);
+}
+
+void VisitorRowsView::focusOutEvent(QFocusEvent* event) {
+    QWidget::focusOutEvent(event);
+    RepaintRows(currentRow, currentRow);
 }
 
 void VisitorRowsView::mousePressEvent(QMouseEvent* event) {
@@ -156,10 +236,11 @@ void VisitorRowsView::mouseReleaseEvent(QMouseEvent* event) {
 
 void VisitorRowsView::RowsChanged() {
     setMinimumHeight(model->rowCount() * RowHeight);
+    currentRow = std::min(currentRow, model->rowCount() - 1);
 }
 
 void VisitorRowsView::RepaintRows(int first, int last) {
-    if (last < first)
+    if (last < first || last < 0)
         return;
     update(0, first * RowHeight, width(), (last - first + 1) * RowHeight);
 }
