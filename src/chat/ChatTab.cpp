@@ -7,11 +7,14 @@
 #include "service/MessageBlocks.h"
 #include "widgets/UiHelpers.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 
 using namespace Qt::StringLiterals;
 
@@ -75,6 +78,21 @@ ChatTab::ChatTab(QWidget* column, QWidget* tabSheet, Session& session, QObject* 
     SetFontColour(handoverLine, QColor(0xFF, 0x00, 0x00));
     handoverLine->setGeometry(card->Image6->x(), card->Label19->geometry().bottom() + 4, 200, 15);
     handoverLine->hide();
+
+    chat->Memo1->setAccessibleName(u"Сообщение посетителю"_s);
+    chat->Image2->setAccessibleName(u"Отправить"_s);
+    chat->Image3->setAccessibleName(u"Быстрые фразы"_s);
+    ExposeAsPressable(chat->Image3, QAccessible::ButtonMenu);
+    card->Edit1->setAccessibleName(u"Имя"_s);
+    card->Edit2->setAccessibleName(u"Телефон"_s);
+    card->Edit3->setAccessibleName(u"Email"_s);
+    card->Memo2->setAccessibleName(u"Комментарий"_s);
+    card->Button2->setAccessibleName(u"Сохранить"_s);
+    card->Label18->setAccessibleName(u"Передать диалог"_s);
+    card->Image6->setAccessibleName(u"Передать диалог"_s);
+    card->Label19->setAccessibleName(u"Блок"_s);
+    card->Image7->setAccessibleName(u"Блок"_s);
+    dialogs->List()->setAccessibleName(u"Диалоги"_s);
 
     connect(dialogs, &DialogList::noticeRaised, this, &ChatTab::noticeRaised);
     connect(dialogs, &DialogList::noticeHidden, this, &ChatTab::noticeHidden);

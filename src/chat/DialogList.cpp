@@ -81,12 +81,14 @@ void DialogPanel::SetCounter(const QString& text) {
 void DialogPanel::SetName(const QString& visitorName, const QString& ip) {
     name->setText(NameOrIp(visitorName, ip));
     name->adjustSize();
+    setAccessibleName(u"Диалог: "_s + name->text());
 }
 
 void DialogPanel::SetEmail(const QString& address) {
     email->setText(address.isEmpty() ? u"Email"_s : address);
     SetFontColour(email, address.isEmpty() ? QColor(0xA0, 0xA3, 0xAD) : QColor(0x5B, 0x5F, 0x6F));
     email->adjustSize();
+    setAccessibleDescription(address);
 }
 
 void DialogPanel::mousePressEvent(QMouseEvent* event) {

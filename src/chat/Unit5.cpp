@@ -7,7 +7,10 @@
 
 #include "ui_Unit5.h"
 
+#include <QAccessible>
 #include <QEvent>
+#include <QKeyEvent>
+#include <QPainter>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLayout>
@@ -57,6 +60,10 @@ PickerRow::PickerRow(const TOperator1& op, QWidget* parent)
     setFixedSize(RowWidth, RowHeight);
     SetTag(this, op.id);
     SetPanelColour(this, RowColour);
+    setFocusPolicy(Qt::TabFocus);
+    setAccessibleName(op.name);
+    setAccessibleDescription(op.status);
+    ExposeAsPressable(this, QAccessible::Button);
 
     Picture = NewPlainLabel(this);
     Picture->setObjectName(u"picture"_s);
@@ -70,6 +77,23 @@ PickerRow::PickerRow(const TOperator1& op, QWidget* parent)
     StatusLabel = NewRowLabel(this, 16, true, QColor(0x34, 0xBA, 0x65));
     StatusLabel->setObjectName(u"status"_s);
     SetCutText(StatusLabel, op.status);
+}
+
+void PickerRow::keyPressEvent(QKeyEvent* event) {
+    if (!IsPressKey(event)) {
+        QFrame::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    Q_EMIT clicked();
+}
+
+void PickerRow::paintEvent(QPaintEvent* event) {
+    QFrame::paintEvent(event);
+    if (!hasFocus())
+        return;
+    QPainter painter(this);
+    PaintFocusFrame(painter, this, rect());
 }
 
 TForm5::TForm5(Session& session, QWidget* parent)
@@ -131,6 +155,7 @@ void TForm5::SetOpsWindow(const TOperators1& Operators1, int32_t userid) {
             part->setMouseTracking(true);
             part->installEventFilter(this);
         }
+        connect(row, &PickerRow::clicked, this, [this, row] { ClickOpWindow(row); });
         row->show();
         rows.append(row);
         bottom = std::max(bottom, row->geometry().bottom() + 1);

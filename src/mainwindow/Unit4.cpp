@@ -236,7 +236,14 @@ void TForm4::MakeShortcuts() {
     shortcut({QKeySequence(Qt::Key_F1)}, [this] { ShowShortcuts(); });
 }
 
-void TForm4::NameControls() {}
+void TForm4::NameControls() {
+    Label2->setAccessibleName(u"Главная"_s);
+    Label3->setAccessibleName(u"Операторы"_s);
+    Label4->setAccessibleName(u"Посетители"_s);
+    Label5->setAccessibleName(u"Выход"_s);
+    Image8->setAccessibleName(u"Фото оператора"_s);
+    Panel2->setAccessibleName(u"Навигация и диалоги"_s);
+}
 
 void TForm4::ShowShortcuts() {
     if (!ShortcutsWindow) {

@@ -39,6 +39,9 @@ public:
     // The row the keyboard is on, or -1.
     int CurrentRow() const { return currentRow; }
     void SetCurrentRow(int row);
+    // A click on the row, as the keyboard and screen readers make it.
+    void ClickRow(int row);
+    const VisitorRowsModel* Model() const { return model; }
 
     // One row with its nine columns, in the row's rectangle.
     static void PaintRow(QPainter& painter, const QRect& rect, const VisitorRow& row,

@@ -298,10 +298,14 @@ public:
 
     QString text(QAccessible::Text kind) const override {
         QString shown = QAccessibleWidget::text(kind);
-        if (kind == QAccessible::Name && shown.isEmpty()) {
-            if (const auto* label = qobject_cast<const QLabel*>(widget()))
-                shown = label->text();
-        }
+        // A label named for what it does tells what it shows as its description: a filter is
+        // named "Фильтр по сайту" and shows the chosen site.
+        const auto* label = qobject_cast<const QLabel*>(widget());
+        if (label && shown.isEmpty() && kind == QAccessible::Name)
+            shown = label->text();
+        if (label && shown.isEmpty() && kind == QAccessible::Description &&
+            !widget()->accessibleName().isEmpty() && label->text() != widget()->accessibleName())
+            shown = label->text();
         return shown;
     }
 
