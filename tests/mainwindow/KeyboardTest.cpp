@@ -3,6 +3,7 @@
 #include "chat/ChatPanel.h"
 #include "chat/ChatTab.h"
 #include "chat/DialogList.h"
+#include "chat/Unit5.h"
 #include "mainwindow/Unit4.h"
 #include "pages/VisitorRowsView.h"
 #include "pages/VisitorsPage.h"
@@ -155,6 +156,15 @@ TEST_F(Keyboard, FocusedControlsTakeEnterAsClick) {
     Press(Qt::Key_Enter, Qt::KeypadModifier);
     ASSERT_EQ(clicked.size(), 1);
     EXPECT_EQ(clicked.at(0).at(0).toInt(), visitors.at(1));
+}
+
+TEST_F(Keyboard, EscPutsThePickerAway) {
+    TForm5 picker(session);
+    picker.show();
+    picker.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&picker));
+    QTest::keyClick(&picker, Qt::Key_Escape);
+    EXPECT_FALSE(picker.isVisible());
 }
 
 } // namespace
