@@ -41,6 +41,9 @@ TForm8::TForm8(Console& console, QWidget* parent)
     setFont(windowFont);
     ui->Image2->setPixmap(QPixmap(u":/pictures/logo.svg"_s));
     Image1->setPixmap(QPixmap(u":/pictures/signin-button.svg"_s));
+    Edit1->setAccessibleName(u"Email"_s);
+    Edit2->setAccessibleName(u"Пароль"_s);
+    Image1->setAccessibleName(u"Войти"_s);
     connect(Image1, &ClickableLabel::clicked, this, [this] { Image1Click(); });
 
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {

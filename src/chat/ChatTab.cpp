@@ -7,11 +7,14 @@
 #include "service/MessageBlocks.h"
 #include "widgets/UiHelpers.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 
 using namespace Qt::StringLiterals;
 
@@ -76,11 +79,28 @@ ChatTab::ChatTab(QWidget* column, QWidget* tabSheet, Session& session, QObject* 
     handoverLine->setGeometry(card->Image6->x(), card->Label19->geometry().bottom() + 4, 200, 15);
     handoverLine->hide();
 
+    chat->Memo1->setAccessibleName(u"Сообщение посетителю"_s);
+    chat->Image2->setAccessibleName(u"Отправить"_s);
+    chat->Image3->setAccessibleName(u"Быстрые фразы"_s);
+    ExposeAsPressable(chat->Image3, QAccessible::ButtonMenu);
+    card->Edit1->setAccessibleName(u"Имя"_s);
+    card->Edit2->setAccessibleName(u"Телефон"_s);
+    card->Edit3->setAccessibleName(u"Email"_s);
+    card->Memo2->setAccessibleName(u"Комментарий"_s);
+    card->Button2->setAccessibleName(u"Сохранить"_s);
+    card->Label18->setAccessibleName(u"Передать диалог"_s);
+    card->Image6->setAccessibleName(u"Передать диалог"_s);
+    card->Label19->setAccessibleName(u"Блок"_s);
+    card->Image7->setAccessibleName(u"Блок"_s);
+    dialogs->List()->setAccessibleName(u"Диалоги"_s);
+
     connect(dialogs, &DialogList::noticeRaised, this, &ChatTab::noticeRaised);
     connect(dialogs, &DialogList::noticeHidden, this, &ChatTab::noticeHidden);
     connect(dialogs, &DialogList::dialogShown, this, [this] {
         handoverLine->hide();
         Q_EMIT chatPageWanted();
+        // The operator selected the dialog to answer it.
+        chat->Memo1->setFocus(Qt::OtherFocusReason);
     });
     connect(dialogs, &DialogList::unreadChanged, this, &ChatTab::attentionChanged);
     connect(dialogs, &DialogList::closeClicked, this, &ChatTab::Label24Click);
@@ -156,6 +176,10 @@ int ChatTab::WaitingRequests() const {
 
 void ChatTab::FocusDialogList() {
     dialogs->FocusList();
+}
+
+void ChatTab::SelectNeighbourDialog(bool forward) {
+    dialogs->SelectNeighbour(forward);
 }
 
 void ChatTab::InsertUserToDialogs(const TUserDialogEntry& dialog) {

@@ -70,6 +70,8 @@ public:
     int UnreadDialogs(bool shownIsRead) const;
     int WaitingRequests() const;
     void FocusDialogList();
+    // The next dialog of the list, or the previous one, as a click on it would select it.
+    void SelectNeighbourDialog(bool forward);
 
     // The dialog list's operations under their design names.
     void InsertUserToDialogs(const TUserDialogEntry& dialog);

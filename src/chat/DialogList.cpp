@@ -6,7 +6,10 @@
 #include "service/VisitorText.h"
 #include "widgets/UiHelpers.h"
 
+#include <QAccessible>
+#include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QLineEdit>
 #include <QScrollArea>
@@ -22,6 +25,14 @@ const QString NewMessagesNotice = u"ЕСТЬ НОВЫЕ СООБЩЕНИЯ"_s;
 
 } // namespace
 
+int NeighbourPosition(int count, int current, bool forward) {
+    if (count <= 0)
+        return -1;
+    if (current < 0 || current >= count)
+        return forward ? 0 : count - 1;
+    return (current + (forward ? 1 : count - 1)) % count;
+}
+
 DialogPanel::DialogPanel(int32_t id, QWidget* parent)
     : QFrame(parent) {
     setFrameStyle(QFrame::Panel | QFrame::Raised);
@@ -29,6 +40,9 @@ DialogPanel::DialogPanel(int32_t id, QWidget* parent)
     setFixedHeight(PanelHeight);
     SetTag(this, id);
     SetPanelColour(this, DialogPanelColour);
+    // Tab reaches the panel; a click selects the dialog and sends the focus to the input.
+    setFocusPolicy(Qt::TabFocus);
+    ExposeAsPressable(this, QAccessible::ListItem);
 
     // Owned in the order counter, name, e-mail, close mark.
     counter = NewPlainLabel(this);
@@ -68,12 +82,14 @@ void DialogPanel::SetCounter(const QString& text) {
 void DialogPanel::SetName(const QString& visitorName, const QString& ip) {
     name->setText(ShownVisitorText(NameOrIp(visitorName, ip)));
     name->adjustSize();
+    setAccessibleName(u"Диалог: "_s + name->text());
 }
 
 void DialogPanel::SetEmail(const QString& address) {
     email->setText(address.isEmpty() ? u"Email"_s : ShownVisitorText(address));
     SetFontColour(email, address.isEmpty() ? QColor(0xA0, 0xA3, 0xAD) : QColor(0x5B, 0x5F, 0x6F));
     email->adjustSize();
+    setAccessibleDescription(address);
 }
 
 void DialogPanel::mousePressEvent(QMouseEvent* event) {
@@ -89,6 +105,36 @@ void DialogPanel::mouseReleaseEvent(QMouseEvent* event) {
     // The handler may take this panel away: nothing of it is used after this.
     if (click)
         Q_EMIT clicked();
+}
+
+void DialogPanel::keyPressEvent(QKeyEvent* event) {
+    if (IsPressKey(event)) {
+        event->accept();
+        Q_EMIT clicked();
+        return;
+    }
+    if (event->modifiers() == Qt::NoModifier &&
+        (event->key() == Qt::Key_Up || event->key() == Qt::Key_Down)) {
+        // The panels stand one under the other in the list's layout.
+        const QLayout* rows = parentWidget()->layout();
+        const int at = rows->indexOf(this) + (event->key() == Qt::Key_Up ? -1 : 1);
+        auto* next = at >= 0 && at < rows->count()
+                         ? qobject_cast<DialogPanel*>(rows->itemAt(at)->widget())
+                         : nullptr;
+        if (next)
+            next->setFocus(Qt::TabFocusReason);
+        event->accept();
+        return;
+    }
+    QFrame::keyPressEvent(event);
+}
+
+void DialogPanel::paintEvent(QPaintEvent* event) {
+    QFrame::paintEvent(event);
+    if (!hasFocus())
+        return;
+    QPainter painter(this);
+    PaintFocusFrame(painter, this, rect().adjusted(2, 2, -2, -2));
 }
 
 void DialogPanel::resizeEvent(QResizeEvent* event) {
@@ -224,6 +270,27 @@ void DialogList::DeleteDialogUser(int pos) {
     if (pos < 0 || pos >= DialogsList.users.size())
         return;
     DialogsList.users.removeAt(pos);
+}
+
+QList<DialogPanel*> DialogList::ShownPanels() const {
+    QList<DialogPanel*> shown;
+    const QLayout* rows = ScrollBox1->widget()->layout();
+    for (int i = 0; i < rows->count(); ++i) {
+        auto* panel = qobject_cast<DialogPanel*>(rows->itemAt(i)->widget());
+        if (panel && panels.contains(panel))
+            shown.append(panel);
+    }
+    return shown;
+}
+
+void DialogList::SelectNeighbour(bool forward) {
+    const QList<DialogPanel*> shown = ShownPanels();
+    const int next =
+        NeighbourPosition(int(shown.size()), int(shown.indexOf(SelectedPanel())), forward);
+    if (next < 0)
+        return;
+    ScrollBox1->ensureWidgetVisible(shown.at(next), 0, 0);
+    Panel14Click(shown.at(next));
 }
 
 DialogPanel* DialogList::SelectedPanel() const {

@@ -18,6 +18,11 @@ class QLabel;
 class QScrollArea;
 class QWidget;
 
+// The position a step away from current among count positions, wrapping around at both ends;
+// with none current (-1) the first step forward is to the first, backward to the last. -1 when
+// there are none.
+int NeighbourPosition(int count, int current, bool forward);
+
 // One dialog of the list: grey, or white while its dialog is on the chat page. Its labels are
 // the counter, the name, the e-mail and the close mark, in that order of ownership; the Tag is
 // the visitor id. A press and release anywhere but on the close mark is one click on the panel.
@@ -50,6 +55,9 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    // Enter or Space is a click; the arrow keys go to the panel above or below.
+    void keyPressEvent(QKeyEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     void PlaceRightLabels();
@@ -92,7 +100,12 @@ public:
     QScrollArea* List() const { return ScrollBox1; }
     // The panels in the order they were added (the list shows the newest at the top).
     const QList<DialogPanel*>& Panels() const { return panels; }
+    // The panels as the list shows them, from the top.
+    QList<DialogPanel*> ShownPanels() const;
     DialogPanel* SelectedPanel() const;
+    // Selects the dialog below the selected one in the list (above it, backward), wrapping
+    // around, as a click on its panel does.
+    void SelectNeighbour(bool forward);
     // The last panel of the visitor, or null.
     DialogPanel* PanelOf(int32_t id) const;
     // The visitor id of the dialog on the chat page, if one is shown.

@@ -7,13 +7,17 @@
 
 #include "ui_Unit5.h"
 
+#include <QAccessible>
 #include <QEvent>
+#include <QKeyEvent>
+#include <QPainter>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLayout>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QScreen>
+#include <QShortcut>
 #include <QScrollArea>
 #include <QScrollBar>
 
@@ -56,6 +60,10 @@ PickerRow::PickerRow(const TOperator1& op, QWidget* parent)
     setFixedSize(RowWidth, RowHeight);
     SetTag(this, op.id);
     SetPanelColour(this, RowColour);
+    setFocusPolicy(Qt::TabFocus);
+    setAccessibleName(op.name);
+    setAccessibleDescription(op.status);
+    ExposeAsPressable(this, QAccessible::Button);
 
     Picture = NewPlainLabel(this);
     Picture->setObjectName(u"picture"_s);
@@ -71,12 +79,32 @@ PickerRow::PickerRow(const TOperator1& op, QWidget* parent)
     SetCutText(StatusLabel, op.status);
 }
 
+void PickerRow::keyPressEvent(QKeyEvent* event) {
+    if (!IsPressKey(event)) {
+        QFrame::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    Q_EMIT clicked();
+}
+
+void PickerRow::paintEvent(QPaintEvent* event) {
+    QFrame::paintEvent(event);
+    if (!hasFocus())
+        return;
+    QPainter painter(this);
+    PaintFocusFrame(painter, this, rect());
+}
+
 TForm5::TForm5(Session& session, QWidget* parent)
     : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint)
     , session(session)
     , ui(std::make_unique<Ui::TForm5>()) {
     setFont(PixelFont(u"Tahoma"_s, 11));
     ui->setupUi(this);
+    // Esc puts the window away, as a click elsewhere does.
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(escape, &QShortcut::activated, this, &QWidget::hide);
     setFixedSize(160, 300);
 
     Panel1 = ui->Panel1;
@@ -127,6 +155,7 @@ void TForm5::SetOpsWindow(const TOperators1& Operators1, int32_t userid) {
             part->setMouseTracking(true);
             part->installEventFilter(this);
         }
+        connect(row, &PickerRow::clicked, this, [this, row] { ClickOpWindow(row); });
         row->show();
         rows.append(row);
         bottom = std::max(bottom, row->geometry().bottom() + 1);

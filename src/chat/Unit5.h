@@ -33,6 +33,14 @@ public:
     QLabel* Picture = nullptr;
     QLabel* NameLabel = nullptr;
     QLabel* StatusLabel = nullptr;
+
+Q_SIGNALS:
+    // Enter or Space on the focused row, or a screen reader's press.
+    void clicked();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 };
 
 // The operator picker: a small borderless window over "Передать диалог" that lists the

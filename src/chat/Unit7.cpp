@@ -15,6 +15,7 @@
 #include <QGuiApplication>
 #include <QPointer>
 #include <QScreen>
+#include <QShortcut>
 
 #include <optional>
 #include <utility>
@@ -50,6 +51,9 @@ TForm7::TForm7(const Session& session, QWidget* parent)
     InitConsoleResources();
     setFont(PixelFont(u"Tahoma"_s, 11));
     ui->setupUi(this);
+    // Esc puts the window away, as a click elsewhere does.
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(escape, &QShortcut::activated, this, &QWidget::hide);
     setFixedSize(180, 458);
 
     Panel1 = ui->Panel1;

@@ -20,12 +20,17 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCursor>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFormLayout>
 #include <QMenu>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QStackedWidget>
 #include <QTimer>
+#include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
 
@@ -49,6 +54,22 @@ int TrayMessageOf(QSystemTrayIcon::ActivationReason reason) {
     return 0;
 }
 
+QList<ShortcutHelp> ConsoleShortcuts() {
+    return {
+        {u"Ctrl+Tab"_s, u"Следующий диалог"_s},
+        {u"Ctrl+Shift+Tab"_s, u"Предыдущий диалог"_s},
+        {u"Alt+1"_s, u"Сайты"_s},
+        {u"Alt+2"_s, u"Операторы"_s},
+        {u"Alt+3"_s, u"Посетители"_s},
+        {u"Ctrl+Enter"_s, u"Отправить сообщение"_s},
+        {u"Enter"_s, u"Новая строка в сообщении"_s},
+        {u"Tab, стрелки"_s, u"Переход между элементами"_s},
+        {u"Enter, пробел"_s, u"Нажать выбранный элемент"_s},
+        {u"Esc"_s, u"Закрыть выбор оператора или карточку посетителя"_s},
+        {u"F1"_s, u"Этот список"_s},
+    };
+}
+
 TForm4::TForm4(Session& session, std::function<void()> startSignInTimer, QWidget* parent)
     : QWidget(parent)
     , EndProcess([](int code) { QCoreApplication::exit(code); })
@@ -67,6 +88,8 @@ TForm4::TForm4(Session& session, std::function<void()> startSignInTimer, QWidget
     ApplyLook();
     MakeMenus();
     MakePages(session);
+    MakeShortcuts();
+    NameControls();
 
     connect(Cycle->UpdateTimer, &QTimer::timeout, this, &TForm4::UpdateTimerProc);
     connect(Label2, &ClickableLabel::clicked, this, &TForm4::Label2Click);
@@ -194,6 +217,62 @@ void TForm4::MakeMenus() {
     named(N3, u"N3"_s);
     Exit1 = AddMenuItem(PopupMenu1, u"Выход"_s, [this](QAction*) { Exit1Click(); });
     named(Exit1, u"Exit1"_s);
+}
+
+void TForm4::MakeShortcuts() {
+    const auto shortcut = [this](const QList<QKeySequence>& keys, auto action) {
+        auto* made = new QShortcut(this);
+        made->setKeys(keys);
+        made->setContext(Qt::WindowShortcut);
+        connect(made, &QShortcut::activated, this, action);
+    };
+    shortcut({QKeySequence(Qt::CTRL | Qt::Key_Tab)},
+             [this] { chatTab->SelectNeighbourDialog(true); });
+    // Shift+Tab comes as Backtab on most keyboards.
+    shortcut({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab),
+              QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab)},
+             [this] { chatTab->SelectNeighbourDialog(false); });
+    shortcut({QKeySequence(Qt::ALT | Qt::Key_1)}, [this] { Label2Click(); });
+    shortcut({QKeySequence(Qt::ALT | Qt::Key_2)}, [this] { Label3Click(); });
+    shortcut({QKeySequence(Qt::ALT | Qt::Key_3)}, [this] { Label4Click(); });
+    shortcut({QKeySequence(Qt::Key_F1)}, [this] { ShowShortcuts(); });
+}
+
+void TForm4::NameControls() {
+    Label2->setAccessibleName(u"Главная"_s);
+    Label3->setAccessibleName(u"Операторы"_s);
+    Label4->setAccessibleName(u"Посетители"_s);
+    Label5->setAccessibleName(u"Выход"_s);
+    Image8->setAccessibleName(u"Фото оператора"_s);
+    Panel2->setAccessibleName(u"Навигация и диалоги"_s);
+}
+
+void TForm4::ShowShortcuts() {
+    if (!ShortcutsWindow) {
+        auto* window = new QDialog(this);
+        window->setObjectName(u"ShortcutsWindow"_s);
+        window->setWindowTitle(u"Клавиши"_s);
+        window->setAccessibleName(u"Клавиши"_s);
+        auto* rows = new QFormLayout;
+        for (const ShortcutHelp& help : ConsoleShortcuts()) {
+            QLabel* keys = NewPlainLabel(window);
+            keys->setText(help.keys);
+            keys->setFont(PixelFont(u"Tahoma"_s, 11, true));
+            QLabel* action = NewPlainLabel(window);
+            action->setText(help.action);
+            rows->addRow(keys, action);
+        }
+        auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, window);
+        buttons->button(QDialogButtonBox::Close)->setText(u"Закрыть"_s);
+        connect(buttons, &QDialogButtonBox::rejected, window, &QDialog::close);
+        auto* column = new QVBoxLayout(window);
+        column->addLayout(rows);
+        column->addWidget(buttons);
+        ShortcutsWindow = window;
+    }
+    ShortcutsWindow->show();
+    ShortcutsWindow->raise();
+    ShortcutsWindow->activateWindow();
 }
 
 void TForm4::FormCreate(const std::function<void()>& startSignInTimer) {

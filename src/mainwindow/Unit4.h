@@ -43,6 +43,13 @@ bool HideLeavesWayBack(bool trayAvailable);
 // right button, 515 double click, 519 middle button; 0 for anything else.
 int TrayMessageOf(QSystemTrayIcon::ActivationReason reason);
 
+// The console's keyboard shortcuts as the shortcuts window lists them: the keys and what they do.
+struct ShortcutHelp {
+    QString keys;
+    QString action;
+};
+QList<ShortcutHelp> ConsoleShortcuts();
+
 // The main window: the operator's console. It is the frame (top bar, left column with the
 // operator, navigation and dialog list, the pages) and composes one object per page or panel,
 // each owning its controls, state and handlers.
@@ -84,6 +91,8 @@ public:
     // The notice's reply button: the window comes up on the visitors page with the dialog list
     // focused.
     void ShowForReply();
+    // F1: the small window that lists the shortcuts.
+    void ShowShortcuts();
     static void menu1OnDrawItem(QPainter* canvas, const QRect& rect, const QString& caption,
                                 bool selected);
     // Takes the icon out of the notification area (the way out, and closing the sign-in window).
@@ -199,6 +208,8 @@ public:
     QSystemTrayIcon* TrayIconData = nullptr;
     // The line of the top bar that says since when the service cannot be reached.
     QLabel* ConnectionLine = nullptr;
+    // The window of the shortcuts, made when first shown.
+    QWidget* ShortcutsWindow = nullptr;
 
     // The pages.
     SitesPage* Sites = nullptr;
@@ -228,6 +239,8 @@ private:
     void MakePages(Session& session);
     void ApplyLook();
     void MakeMenus();
+    void MakeShortcuts();
+    void NameControls();
     // One tick of the update cycle, in the steps of its design; see UpdateTick.cpp.
     QCoro::Task<> Tick();
     void ShowConnection(bool reached);

@@ -51,6 +51,8 @@ TForm6::TForm6(std::unique_ptr<platform::ShortSound> player, QWidget* parent)
 
     muted = platform::ReadNoticeMuted();
 
+    Image2->setAccessibleName(u"Ответить"_s);
+    Image3->setAccessibleName(u"Закрыть"_s);
     connect(Image2, &ClickableLabel::clicked, this, &TForm6::Image2Click);
     connect(Image3, &ClickableLabel::clicked, this, &TForm6::Image3Click);
 

@@ -6,8 +6,11 @@
 #include "widgets/UiHelpers.h"
 
 #include <QAbstractItemModel>
+#include <QAccessible>
+#include <QKeyEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QScrollArea>
 #include <QStyleOptionViewItem>
 
 #include <algorithm>
@@ -61,7 +64,8 @@ QSize OperatorCardDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIn
 
 OperatorGrid::OperatorGrid(QWidget* parent)
     : QWidget(parent) {
-    setFocusPolicy(Qt::NoFocus);
+    setFocusPolicy(Qt::TabFocus);
+    setAccessibleName(u"Операторы"_s);
 }
 
 void OperatorGrid::SetModel(QAbstractItemModel* latest) {
@@ -72,6 +76,7 @@ void OperatorGrid::SetModel(QAbstractItemModel* latest) {
     if (model) {
         const auto relayOut = [this] {
             FitRows();
+            currentCard = std::min(currentCard, model->rowCount() - 1);
             update();
         };
         // Rows that come or go move every card after them.
@@ -126,6 +131,73 @@ void OperatorGrid::paintEvent(QPaintEvent* event) {
         if (option.rect.intersects(dirty))
             delegate->paint(&painter, option, model->index(row, 0));
     }
+    if (hasFocus() && currentCard >= 0 && currentCard < count)
+        PaintFocusFrame(painter, this, CardRect(currentCard));
+}
+
+void OperatorGrid::SetCurrentCard(int row) {
+    const int count = model ? model->rowCount() : 0;
+    row = count > 0 ? std::clamp(row, 0, count - 1) : -1;
+    if (currentCard >= 0)
+        UpdateCard(currentCard);
+    currentCard = row;
+    if (currentCard < 0)
+        return;
+    UpdateCard(currentCard);
+    for (QWidget* up = parentWidget(); up; up = up->parentWidget()) {
+        if (auto* box = qobject_cast<QScrollArea*>(up)) {
+            const QRect card = CardRect(currentCard);
+            box->ensureVisible(card.center().x(), card.center().y(), card.width() / 2,
+                               card.height() / 2);
+            break;
+        }
+    }
+    if (QAccessible::isActive()) {
+        QAccessibleEvent moved(this, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&moved);
+    }
+}
+
+void OperatorGrid::keyPressEvent(QKeyEvent* event) {
+    const int columns = std::max(1, OperatorGridColumns(clientWidth));
+    const int count = model ? model->rowCount() : 0;
+    switch (event->modifiers() == Qt::NoModifier ? event->key() : 0) {
+    case Qt::Key_Left:
+        SetCurrentCard(currentCard - 1);
+        break;
+    case Qt::Key_Right:
+        SetCurrentCard(currentCard + 1);
+        break;
+    case Qt::Key_Up:
+        if (currentCard >= columns)
+            SetCurrentCard(currentCard - columns);
+        break;
+    case Qt::Key_Down:
+        if (currentCard + columns < count)
+            SetCurrentCard(currentCard + columns);
+        break;
+    case Qt::Key_Home:
+        SetCurrentCard(0);
+        break;
+    case Qt::Key_End:
+        SetCurrentCard(count - 1);
+        break;
+    default:
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+}
+
+void OperatorGrid::focusInEvent(QFocusEvent* event) {
+    QWidget::focusInEvent(event);
+    SetCurrentCard(std::max(currentCard, 0));
+}
+
+void OperatorGrid::focusOutEvent(QFocusEvent* event) {
+    QWidget::focusOutEvent(event);
+    if (currentCard >= 0)
+        UpdateCard(currentCard);
 }
 
 void OperatorGrid::FitRows() {

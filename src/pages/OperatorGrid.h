@@ -29,7 +29,8 @@ private:
 
 // The content of ScrollBox2: a painted view of a list model's rows as cards in a grid of
 // 130 x 50 cells laid out for the scroll box's client width. It paints only the cards in the
-// part that is to be drawn, repaints a card whose row changed, and takes no clicks.
+// part that is to be drawn, repaints a card whose row changed, and takes no clicks. Tab reaches
+// the cards and the arrow keys move from card to card.
 class OperatorGrid : public QWidget {
     Q_OBJECT
 
@@ -47,9 +48,15 @@ public:
     // Where the row's card is, in the grid's coordinates.
     QRect CardRect(int row) const;
     void UpdateCard(int row);
+    // The card the keyboard is on, or -1.
+    int CurrentCard() const { return currentCard; }
+    void SetCurrentCard(int row);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     void FitRows();
@@ -59,4 +66,5 @@ private:
     QPointer<QAbstractItemDelegate> delegate;
     QList<QMetaObject::Connection> modelConnections;
     int clientWidth = 0;
+    int currentCard = -1;
 };

@@ -7,6 +7,8 @@
 #include "service/Session.h"
 #include "widgets/UiHelpers.h"
 
+#include <QAccessible>
+
 #include <QAction>
 #include <QEvent>
 #include <QMenu>
@@ -56,6 +58,10 @@ OperatorsPage::OperatorsPage(QWidget* tabSheet, const Session& session, PictureS
     Dress(tabSheet);
     Departments->setObjectName(u"Departments"_s);
     MakeOwnerDrawn(Departments);
+    Label28->setAccessibleName(u"Фильтр по сайту"_s);
+    Label35->setAccessibleName(u"Фильтр по отделу"_s);
+    ExposeAsPressable(Label28, QAccessible::ButtonMenu);
+    ExposeAsPressable(Label35, QAccessible::ButtonMenu);
     connect(Label28, &ClickableLabel::clicked, this, &OperatorsPage::Label28Click);
     connect(Label35, &ClickableLabel::clicked, this, &OperatorsPage::Label35Click);
 

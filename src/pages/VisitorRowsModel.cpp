@@ -2,6 +2,8 @@
 
 #include <QColor>
 
+using namespace Qt::StringLiterals;
+
 bool VisitorRow::SameLook(const VisitorRow& other) const {
     return id == other.id && name == other.name && state == other.state && view == other.view &&
            onsitetime == other.onsitetime && opjpg == other.opjpg &&
@@ -25,9 +27,35 @@ QVariant VisitorRowsModel::data(const QModelIndex& index, int role) const {
         return row.name;
     case Qt::BackgroundRole:
         return Colour(row.grey);
+    case Qt::AccessibleTextRole:
+        return AccessibleText(row);
     default:
         return {};
     }
+}
+
+QString VisitorRowsModel::AccessibleText(const VisitorRow& row) {
+    QString state;
+    switch (row.state) {
+    case VisitorState::InChat:
+        state = u"в диалоге"_s;
+        break;
+    case VisitorState::NewVisitor:
+        state = u"на сайте"_s;
+        break;
+    case VisitorState::DialogRequest:
+        state = u"просит диалог"_s;
+        break;
+    case VisitorState::Missed:
+        state = u"пропущен"_s;
+        break;
+    }
+    QStringList parts{row.name, state};
+    for (const QString& part : {row.view, row.onsitetime, row.opname}) {
+        if (!part.isEmpty())
+            parts.append(part);
+    }
+    return parts.join(u", "_s);
 }
 
 void VisitorRowsModel::Append(const QList<VisitorRow>& added) {

@@ -55,6 +55,8 @@ public:
     void Clear();
 
     static QColor Colour(bool grey);
+    // The row as a screen reader reads it (AccessibleTextRole): name, state, page, time, operator.
+    static QString AccessibleText(const VisitorRow& row);
 
 private:
     void Reindex();

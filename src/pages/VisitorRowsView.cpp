@@ -3,9 +3,17 @@
 #include "pages/VisitorRowsModel.h"
 #include "widgets/UiHelpers.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QPointer>
+#include <QWindow>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QScrollArea>
+
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -63,12 +71,128 @@ const QPixmap& VisitorStatePictures::Of(VisitorState state) const {
     return missed;
 }
 
+namespace {
+
+// One visitor row for screen readers: a list item named by the row's accessible text, whose
+// press action is a click on the row.
+class VisitorRowAccessible : public QAccessibleInterface, public QAccessibleActionInterface {
+public:
+    VisitorRowAccessible(VisitorRowsView* view, int row)
+        : view(view)
+        , row(row) {}
+
+    bool isValid() const override { return view && row < view->Model()->rowCount(); }
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override { return view ? view->window()->windowHandle() : nullptr; }
+    QAccessibleInterface* parent() const override {
+        return view ? QAccessible::queryAccessibleInterface(view) : nullptr;
+    }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QAccessibleInterface* focusChild() const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QString text(QAccessible::Text kind) const override {
+        if (!isValid() || kind != QAccessible::Name)
+            return {};
+        return view->Model()->index(row, 0).data(Qt::AccessibleTextRole).toString();
+    }
+    void setText(QAccessible::Text, const QString&) override {}
+    QRect rect() const override {
+        if (!isValid())
+            return {};
+        const QRect shown(0, row * VisitorRowsView::RowHeight, view->width(),
+                          VisitorRowsView::RowHeight);
+        return QRect(view->mapToGlobal(shown.topLeft()), shown.size());
+    }
+    QAccessible::Role role() const override { return QAccessible::ListItem; }
+    QAccessible::State state() const override {
+        QAccessible::State state;
+        state.focusable = true;
+        state.selectable = true;
+        state.focused = isValid() && view->hasFocus() && view->CurrentRow() == row;
+        state.selected = isValid() && view->CurrentRow() == row;
+        state.invisible = !isValid() || !view->isVisible();
+        return state;
+    }
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this)
+                                                    : nullptr;
+    }
+
+    QStringList actionNames() const override { return {pressAction()}; }
+    void doAction(const QString& action) override {
+        if (action == pressAction() && isValid())
+            view->ClickRow(row);
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+private:
+    QPointer<VisitorRowsView> view;
+    int row;
+};
+
+// The rows as a list whose items are the rows; an item stays registered for its position.
+class VisitorRowsAccessible : public QAccessibleWidget {
+public:
+    explicit VisitorRowsAccessible(VisitorRowsView* view)
+        : QAccessibleWidget(view, QAccessible::List) {}
+
+    int childCount() const override { return Rows()->Model()->rowCount(); }
+    QAccessibleInterface* child(int index) const override {
+        if (index < 0 || index >= childCount())
+            return nullptr;
+        const auto known = items.constFind(index);
+        if (known != items.cend()) {
+            if (QAccessibleInterface* item = QAccessible::accessibleInterface(*known))
+                return item;
+        }
+        auto* item = new VisitorRowAccessible(Rows(), index);
+        items.insert(index, QAccessible::registerAccessibleInterface(item));
+        return item;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        for (auto item = items.cbegin(); item != items.cend(); ++item) {
+            if (QAccessible::accessibleInterface(item.value()) == child)
+                return item.key() < childCount() ? item.key() : -1;
+        }
+        return -1;
+    }
+    QAccessibleInterface* focusChild() const override {
+        const int current = Rows()->CurrentRow();
+        return Rows()->hasFocus() && current >= 0 ? child(current) : nullptr;
+    }
+    QAccessibleInterface* childAt(int x, int y) const override {
+        const int row = Rows()->RowAt(Rows()->mapFromGlobal(QPoint(x, y)));
+        return row >= 0 ? child(row) : nullptr;
+    }
+
+private:
+    VisitorRowsView* Rows() const { return static_cast<VisitorRowsView*>(widget()); }
+    mutable QHash<int, QAccessible::Id> items;
+};
+
+QAccessibleInterface* VisitorRowsFactory(const QString& className, QObject* object) {
+    if (className != u"VisitorRowsView"_s || !object->isWidgetType())
+        return nullptr;
+    return new VisitorRowsAccessible(static_cast<VisitorRowsView*>(object));
+}
+
+} // namespace
+
 VisitorRowsView::VisitorRowsView(const VisitorRowsModel* model, VisitorStatePictures pictures,
                                  QWidget* parent)
     : QWidget(parent)
     , model(model)
     , pictures(std::move(pictures)) {
     setObjectName(u"ScrollBox4Rows"_s);
+    setFocusPolicy(Qt::TabFocus);
+    static const bool accessible = [] {
+        QAccessible::installFactory(VisitorRowsFactory);
+        return true;
+    }();
+    Q_UNUSED(accessible);
+    setAccessibleName(u"Посетители"_s);
     SetPanelColour(this, QColor(0xFF, 0xFF, 0xFF));
     connect(model, &QAbstractItemModel::rowsInserted, this,
             [this](const QModelIndex&, int first, int) {
@@ -137,6 +261,84 @@ void VisitorRowsView::paintEvent(QPaintEvent* event) {
         PaintRow(painter, rect, model->At(row), pictures);
         painter.restore();
     }
+    if (hasFocus() && currentRow >= first && currentRow <= last)
+        PaintFocusFrame(
+            painter, this,
+            QRect(0, currentRow * RowHeight, width(), RowHeight).adjusted(1, 1, -1, -1));
+}
+
+void VisitorRowsView::SetCurrentRow(int row) {
+    row = model->rowCount() > 0 ? std::clamp(row, 0, model->rowCount() - 1) : -1;
+    if (row == currentRow)
+        return;
+    RepaintRows(currentRow, currentRow);
+    currentRow = row;
+    RepaintRows(currentRow, currentRow);
+    if (currentRow < 0)
+        return;
+    // The scroll box around the rows brings the current one into sight.
+    for (QWidget* up = parentWidget(); up; up = up->parentWidget()) {
+        if (auto* box = qobject_cast<QScrollArea*>(up)) {
+            box->ensureVisible(width() / 2, currentRow * RowHeight + RowHeight / 2, 0,
+                               RowHeight / 2);
+            break;
+        }
+    }
+    if (QAccessible::isActive() && hasFocus()) {
+        QAccessibleEvent moved(this, QAccessible::Focus);
+        moved.setChild(currentRow);
+        QAccessible::updateAccessibility(&moved);
+    }
+}
+
+void VisitorRowsView::ClickRow(int row) {
+    if (row >= 0 && row < model->rowCount())
+        Q_EMIT rowClicked(model->At(row).id);
+}
+
+void VisitorRowsView::keyPressEvent(QKeyEvent* event) {
+    if (IsPressKey(event)) {
+        event->accept();
+        ClickRow(currentRow);
+        return;
+    }
+    const int page = std::max(1, visibleRegion().boundingRect().height() / RowHeight);
+    switch (event->modifiers() == Qt::NoModifier ? event->key() : 0) {
+    case Qt::Key_Up:
+        SetCurrentRow(currentRow - 1);
+        break;
+    case Qt::Key_Down:
+        SetCurrentRow(currentRow + 1);
+        break;
+    case Qt::Key_PageUp:
+        SetCurrentRow(currentRow - page);
+        break;
+    case Qt::Key_PageDown:
+        SetCurrentRow(currentRow + page);
+        break;
+    case Qt::Key_Home:
+        SetCurrentRow(0);
+        break;
+    case Qt::Key_End:
+        SetCurrentRow(model->rowCount() - 1);
+        break;
+    default:
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+}
+
+void VisitorRowsView::focusInEvent(QFocusEvent* event) {
+    QWidget::focusInEvent(event);
+    if (currentRow < 0)
+        SetCurrentRow(0);
+    RepaintRows(currentRow, currentRow);
+}
+
+void VisitorRowsView::focusOutEvent(QFocusEvent* event) {
+    QWidget::focusOutEvent(event);
+    RepaintRows(currentRow, currentRow);
 }
 
 void VisitorRowsView::mousePressEvent(QMouseEvent* event) {
@@ -155,10 +357,11 @@ void VisitorRowsView::mouseReleaseEvent(QMouseEvent* event) {
 
 void VisitorRowsView::RowsChanged() {
     setMinimumHeight(model->rowCount() * RowHeight);
+    currentRow = std::min(currentRow, model->rowCount() - 1);
 }
 
 void VisitorRowsView::RepaintRows(int first, int last) {
-    if (last < first)
+    if (last < first || last < 0)
         return;
     update(0, first * RowHeight, width(), (last - first + 1) * RowHeight);
 }

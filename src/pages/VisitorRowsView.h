@@ -23,7 +23,8 @@ struct VisitorStatePictures {
 
 // The visitor rows, painted: the content of ScrollBox4, as high as all rows together, painting
 // only the rows the scroll box shows. A left click on a row (press and release on it) tells the
-// row's visitor.
+// row's visitor. Tab reaches the rows: the arrow keys move the current row, Enter or Space is a
+// click on it.
 class VisitorRowsView : public QWidget {
     Q_OBJECT
 
@@ -35,6 +36,12 @@ public:
 
     // The row under the point, or -1.
     int RowAt(const QPoint& point) const;
+    // The row the keyboard is on, or -1.
+    int CurrentRow() const { return currentRow; }
+    void SetCurrentRow(int row);
+    // A click on the row, as the keyboard and screen readers make it.
+    void ClickRow(int row);
+    const VisitorRowsModel* Model() const { return model; }
 
     // One row with its nine columns, in the row's rectangle.
     static void PaintRow(QPainter& painter, const QRect& rect, const VisitorRow& row,
@@ -47,6 +54,9 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     void RowsChanged();
@@ -55,4 +65,5 @@ private:
     const VisitorRowsModel* model;
     VisitorStatePictures pictures;
     int pressedRow = -1;
+    int currentRow = -1;
 };

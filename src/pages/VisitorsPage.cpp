@@ -7,6 +7,8 @@
 #include "service/VisitorText.h"
 #include "widgets/UiHelpers.h"
 
+#include <QAccessible>
+
 #include <QAction>
 #include <QIcon>
 #include <QMenu>
@@ -73,6 +75,10 @@ VisitorsPage::VisitorsPage(QWidget* tabSheet, const VisitorStateIcons& icons,
     ScrollBox4->setWidgetResizable(true);
     ScrollBox4->setWidget(RowsView);
 
+    Label25->setAccessibleName(u"Фильтр посетителей"_s);
+    Label26->setAccessibleName(u"Фильтр по сайту"_s);
+    ExposeAsPressable(Label25, QAccessible::ButtonMenu);
+    ExposeAsPressable(Label26, QAccessible::ButtonMenu);
     connect(Label25, &ClickableLabel::clicked, this, &VisitorsPage::Label25Click);
     connect(Label26, &ClickableLabel::clicked, this, &VisitorsPage::Label26Click);
     connect(RowsView, &VisitorRowsView::rowClicked, this, &VisitorsPage::UserPanelClick);

@@ -1,17 +1,22 @@
 #include "widgets/UiHelpers.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QAction>
 #include <QApplication>
 #include <QCursor>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPalette>
 #include <QProxyStyle>
 #include <QScreen>
+#include <QStyle>
+#include <QStyleOptionFocusRect>
 #include <QStyleOptionMenuItem>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -281,9 +286,104 @@ bool IsBusy(const QWidget* control) {
     return control->property(BusyProperty).toBool();
 }
 
+namespace {
+
+constexpr char PressableRoleProperty[] = "pressableRole";
+
+// A control that acts as a button for screen readers: its role, its name and one press action.
+class PressableAccessible : public QAccessibleWidget {
+public:
+    PressableAccessible(QWidget* control, QAccessible::Role role)
+        : QAccessibleWidget(control, role) {}
+
+    QString text(QAccessible::Text kind) const override {
+        QString shown = QAccessibleWidget::text(kind);
+        // A label named for what it does tells what it shows as its description: a filter is
+        // named "Фильтр по сайту" and shows the chosen site.
+        const auto* label = qobject_cast<const QLabel*>(widget());
+        if (label && shown.isEmpty() && kind == QAccessible::Name)
+            shown = label->text();
+        if (label && shown.isEmpty() && kind == QAccessible::Description &&
+            !widget()->accessibleName().isEmpty() && label->text() != widget()->accessibleName())
+            shown = label->text();
+        return shown;
+    }
+
+    QStringList actionNames() const override {
+        return QStringList{pressAction()} + QAccessibleWidget::actionNames();
+    }
+
+    void doAction(const QString& action) override {
+        if (action == pressAction() && widget()->isEnabled())
+            QMetaObject::invokeMethod(widget(), "clicked", Qt::QueuedConnection);
+        else
+            QAccessibleWidget::doAction(action);
+    }
+};
+
+QAccessibleInterface* PressableFactory(const QString&, QObject* object) {
+    auto* control = qobject_cast<QWidget*>(object);
+    if (!control)
+        return nullptr;
+    const QVariant role = control->property(PressableRoleProperty);
+    if (!role.isValid())
+        return nullptr;
+    return new PressableAccessible(control, QAccessible::Role(role.toInt()));
+}
+
+} // namespace
+
+bool IsPressKey(const QKeyEvent* event) {
+    const bool pressKey = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter ||
+                          event->key() == Qt::Key_Space;
+    return pressKey && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+}
+
+void PaintFocusFrame(QPainter& painter, const QWidget* control, const QRect& rect) {
+    QStyleOptionFocusRect option;
+    option.initFrom(control);
+    option.rect = rect;
+    option.backgroundColor = control->palette().color(QPalette::Window);
+    control->style()->drawPrimitive(QStyle::PE_FrameFocusRect, &option, &painter, control);
+    // The style's frame can be too faint on the console's coloured panels: a dotted line too.
+    painter.save();
+    painter.setPen(QPen(control->palette().color(QPalette::Highlight), 1, Qt::DotLine));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(rect.adjusted(0, 0, -1, -1));
+    painter.restore();
+}
+
+void ExposeAsPressable(QWidget* control, int accessibleRole) {
+    static const bool installed = [] {
+        QAccessible::installFactory(PressableFactory);
+        return true;
+    }();
+    Q_UNUSED(installed);
+    control->setProperty(PressableRoleProperty, accessibleRole);
+}
+
 ClickableLabel::ClickableLabel(QWidget* parent)
     : QLabel(parent) {
     setTextFormat(Qt::PlainText);
+    setFocusPolicy(Qt::TabFocus);
+    ExposeAsPressable(this, QAccessible::Button);
+}
+
+void ClickableLabel::keyPressEvent(QKeyEvent* event) {
+    if (!IsPressKey(event)) {
+        QLabel::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    Q_EMIT clicked();
+}
+
+void ClickableLabel::paintEvent(QPaintEvent* event) {
+    QLabel::paintEvent(event);
+    if (!hasFocus())
+        return;
+    QPainter painter(this);
+    PaintFocusFrame(painter, this, rect());
 }
 
 void ClickableLabel::mousePressEvent(QMouseEvent* event) {

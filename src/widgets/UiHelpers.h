@@ -13,6 +13,7 @@
 #include <string>
 
 class QAction;
+class QKeyEvent;
 class QMenu;
 class QMouseEvent;
 class QObject;
@@ -115,8 +116,20 @@ bool IsBusy(const QWidget* control);
 // open without an effect.
 void PopupUnrolling(QMenu* menu, const QPoint& at);
 
+// Whether the key presses a focused control that acts as a button: Enter, Return or Space,
+// with no modifier but the keypad's.
+bool IsPressKey(const QKeyEvent* event);
+// The keyboard focus frame of a control that paints itself, drawn inside rect.
+void PaintFocusFrame(QPainter& painter, const QWidget* control, const QRect& rect);
+
+// Screen readers see the control as one of the role (a button, a list item) whose press action
+// emits its clicked() signal, named by its accessible name or else by its text.
+void ExposeAsPressable(QWidget* control, int accessibleRole);
+
 // A label or picture that reacts to a left click (press and release on it), as every clickable
-// text and picture of the console does.
+// text and picture of the console does. It also takes the keyboard focus with Tab, shows it
+// with a focus frame and takes Enter or Space as a click; a mouse click leaves the focus where
+// it was.
 class ClickableLabel : public QLabel {
     Q_OBJECT
 
@@ -129,4 +142,6 @@ Q_SIGNALS:
 protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 };
