@@ -159,6 +159,10 @@ int32_t ChatTab::CardId() const {
     return card->CardId();
 }
 
+void ChatTab::WriteChatPage() {
+    chat->WebBrowser1->WriteChatPage();
+}
+
 void ChatTab::TakeStartedDialog(const TUserDialogEntry& dialog) {
     InsertUserToDialogs(dialog);
     Q_EMIT chatPageWanted();

@@ -57,6 +57,9 @@ public:
     QString InputText() const;
     int32_t CardId() const;
 
+    // Writes the chat page into its browser control, once the window is made.
+    void WriteChatPage();
+
     // A dialog started from the visitor card: listed and shown.
     void TakeStartedDialog(const TUserDialogEntry& dialog);
 

@@ -1,7 +1,5 @@
 #include "mainwindow/Unit4.h"
 
-#include "chat/ChatPage.h"
-#include "chat/ChatPanel.h"
 #include "chat/ChatTab.h"
 #include "chat/Unit5.h"
 #include "mainwindow/Attention.h"
@@ -307,7 +305,7 @@ void TForm4::FormCreate(const std::function<void()>& startSignInTimer) {
 
     hide();
 
-    chatTab->Chat()->WebBrowser1->WriteChatPage();
+    chatTab->WriteChatPage();
 
     if (startSignInTimer)
         startSignInTimer();

@@ -1,6 +1,7 @@
 // A waiting visitor against the stand-in service: the reminder, the tray, the taskbar's urgency,
 // the launcher's count and the desktop's notifications. Each case runs on a session bus of its
 // own, where the notification service is the test's.
+#include "CountingSound.h"
 #include "SignedInWindow.h"
 
 #include "mainwindow/Attention.h"
@@ -120,16 +121,6 @@ public Q_SLOTS:
 
 private:
     QDBusConnection bus;
-};
-
-class CountingSound : public platform::ShortSound {
-public:
-    explicit CountingSound(int& plays)
-        : plays(plays) {}
-    void Play() override { ++plays; }
-
-private:
-    int& plays;
 };
 
 class WaitingVisitor : public SignedInWindow {

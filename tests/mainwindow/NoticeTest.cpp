@@ -1,3 +1,4 @@
+#include "../support/CountingSound.h"
 #include "mainwindow/Unit6.h"
 #include "platform/SettingsStore.h"
 #include "platform/ShortSound.h"
@@ -24,17 +25,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-// Counts the starts of the sound instead of playing it.
-class CountingSound : public platform::ShortSound {
-public:
-    explicit CountingSound(int& plays)
-        : plays(plays) {}
-    void Play() override { ++plays; }
-
-private:
-    int& plays;
-};
 
 class Notice : public testing::Test {
 protected:
