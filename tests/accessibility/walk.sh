@@ -21,6 +21,14 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# Folders of its own: the settings, the keys and the one-console-per-user socket of another
+# console running beside this test (or of the user) are never touched or met.
+for folder in runtime config data cache; do
+    mkdir -m 700 "$work/$folder"
+done
+export XDG_RUNTIME_DIR=$work/runtime XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data \
+    XDG_CACHE_HOME=$work/cache
+
 # A display of its own, named by Xvfb itself.
 Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
 display_pid=$!
