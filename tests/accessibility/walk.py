@@ -93,6 +93,10 @@ def main():
     button = wait_for("the sign-in button",
                       lambda: next((n for n in nodes(app) if role(n) == "push button"
                                     and name(n).lower().startswith("вой")), None))
+    # The button takes no press while the start's own sign-in (with the stored cookie) is out:
+    # it is pressed once it is enabled again, as a person would.
+    wait_for("the sign-in button to be free",
+             lambda: button.get_state_set().contains(Atspi.StateType.ENABLED) or None, 60)
     press(button)
 
     wanted = [
