@@ -122,6 +122,7 @@ void DesktopNotifications::Show(int32_t key, const DesktopNotice& notice) {
     if (slot.inFlight) {
         // Sent when the id to replace is known, so that the key keeps one notification.
         slot.next = notice;
+        slot.hasNext = true;
         return;
     }
     Send(key, notice);
@@ -130,7 +131,8 @@ void DesktopNotifications::Show(int32_t key, const DesktopNotice& notice) {
 void DesktopNotifications::Send(int32_t key, const DesktopNotice& notice) {
     Slot& slot = shown[key];
     slot.inFlight = true;
-    slot.next.reset();
+    slot.hasNext = false;
+    slot.next = {};
     const NotifyCall call =
         MakeNotifyCall(notice, slot.id, QGuiApplication::desktopFileName(), readsMarkup);
     QDBusMessage message = QDBusMessage::createMethodCall(NotificationsService, NotificationsPath,
@@ -166,8 +168,9 @@ void DesktopNotifications::Sent(int32_t key, const DesktopNotice& notice,
     if (slot.withdraw) {
         Close(slot.id);
         shown.erase(found);
-    } else if (slot.next) {
-        Send(key, *slot.next);
+    } else if (slot.hasNext) {
+        // A copy: sending clears the slot's waiting notice.
+        Send(key, DesktopNotice(slot.next));
     }
 }
 
@@ -177,7 +180,8 @@ void DesktopNotifications::Withdraw(int32_t key) {
         return;
     if (found->inFlight) {
         found->withdraw = true;
-        found->next.reset();
+        found->hasNext = false;
+        found->next = {};
         return;
     }
     Close(found->id);

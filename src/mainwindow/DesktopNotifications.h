@@ -84,7 +84,8 @@ private:
     struct Slot {
         uint id = 0;
         bool inFlight = false;
-        std::optional<DesktopNotice> next;
+        bool hasNext = false;
+        DesktopNotice next;
         bool withdraw = false;
     };
 
