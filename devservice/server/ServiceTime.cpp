@@ -51,11 +51,10 @@ std::string OnSiteTimeText(std::chrono::seconds elapsed) {
     const long long total = std::max<long long>(0, elapsed.count());
     const long long hoursPart = std::min<long long>(total / 3600, 999);
     const long long minutesPart = total / 60 % 60;
-    const long long secondsPart = total % 60;
     if (total < 60)
-        return std::to_string(secondsPart) + " сек";
+        return std::to_string(total) + " сек";
     if (total < 3600)
-        return std::to_string(minutesPart) + " мин " + std::to_string(secondsPart) + " сек";
+        return std::to_string(minutesPart) + " мин";
     return std::to_string(hoursPart) + " ч " + std::to_string(minutesPart) + " мин";
 }
 

@@ -22,8 +22,9 @@ std::string ServiceTimeText(Seconds time);
 // The inverse; nullopt for any text not of exactly that form or not a real date and time.
 std::optional<Seconds> ParseServiceTime(std::string_view text);
 
-// Time on the site as the service words it ("45 сек", "3 мин 20 сек", "2 ч 5 мин"): at most 15
-// characters, the capacity of the console's field.
+// Time on the site as the service words it ("45 сек", "3 мин", "2 ч 5 мин"): at most 15
+// characters, the capacity of the console's field. Past the first minute it changes once a
+// minute, so most visitors of a reply come as they were in the last one.
 std::string OnSiteTimeText(std::chrono::seconds elapsed);
 
 // A clock that moves only when told to, safe to read from the server's threads.

@@ -381,7 +381,7 @@ TEST_F(ServiceStateTest, AVisitorRowCarriesWhatTheConsoleShows) {
     EXPECT_EQ(row->refferer, "https://search.example/?q=shop");
     EXPECT_EQ(row->urlsite, "shop.example.com"); // the site's name, as the site filter compares
     EXPECT_EQ(row->watch, "https://shop.example.com/cart");
-    EXPECT_EQ(row->onsitetime, "1 мин 15 сек");
+    EXPECT_EQ(row->onsitetime, "1 мин");
     EXPECT_EQ(row->pageviews, "2");
     EXPECT_EQ(row->visits, "3");
     EXPECT_EQ(row->dialogscnt, "1");
@@ -408,10 +408,15 @@ TEST(ServiceTime, WordsTheTimeOnTheSiteWithinTheConsolesField) {
     const struct {
         long long seconds;
         const char* text;
-    } cases[] = {{0, "0 сек"},        {59, "59 сек"},
-                 {60, "1 мин 0 сек"}, {3599, "59 мин 59 сек"},
-                 {3600, "1 ч 0 мин"}, {7 * 3600 + 5 * 60, "7 ч 5 мин"},
-                 {-5, "0 сек"},       {5'000'000, "999 ч 53 мин"}};
+    } cases[] = {{0, "0 сек"},
+                 {59, "59 сек"},
+                 {60, "1 мин"},
+                 {119, "1 мин"},
+                 {3599, "59 мин"},
+                 {3600, "1 ч 0 мин"},
+                 {7 * 3600 + 5 * 60, "7 ч 5 мин"},
+                 {-5, "0 сек"},
+                 {5'000'000, "999 ч 53 мин"}};
     for (const auto& c : cases) {
         const std::string text = OnSiteTimeText(seconds(c.seconds));
         EXPECT_EQ(text, c.text);
