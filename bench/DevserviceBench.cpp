@@ -62,9 +62,9 @@ void UpdateWithManyVisitors(benchmark::State& bench) {
     const QString CookieValue = QString::fromStdString(op.cookie);
     ServiceClient client;
     qsizetype replySize =
-        PostUpdate(client, CookieValue, usersMsgTime).size(); // takes the chat requests
+        PostUpdate(client, CookieValue, usersMsgTime).Text().size(); // takes the chat requests
     for (auto _ : bench) {
-        const QString reply = PostUpdate(client, CookieValue, usersMsgTime);
+        const QString reply = PostUpdate(client, CookieValue, usersMsgTime).Text();
         replySize = reply.size();
         benchmark::DoNotOptimize(reply);
     }
@@ -121,9 +121,9 @@ void UpdateUnderSimulatedLoad(benchmark::State& bench) {
     const QString CookieValue = QString::fromStdString(op.cookie);
     const QString usersMsgTime = UsersMsgTimeText(named);
     ServiceClient client;
-    qsizetype replySize = PostUpdate(client, CookieValue, usersMsgTime).size();
+    qsizetype replySize = PostUpdate(client, CookieValue, usersMsgTime).Text().size();
     for (auto _ : bench) {
-        const QString reply = PostUpdate(client, CookieValue, usersMsgTime);
+        const QString reply = PostUpdate(client, CookieValue, usersMsgTime).Text();
         replySize = reply.size();
         benchmark::DoNotOptimize(reply);
     }

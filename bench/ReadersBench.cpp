@@ -147,7 +147,7 @@ void UpdateReply(benchmark::State& state) {
 BENCHMARK(UpdateReply)->Unit(benchmark::kMillisecond);
 
 // One reader alone over a reply it has read before, to see where the time of a tick goes.
-template <typename List, void (*Parse)(const QString&, List&)>
+template <typename List, void (*Parse)(const ReplyText&, List&)>
 void OneReader(benchmark::State& state) {
     const QString reply = BusyUpdateReply(0);
     List out;

@@ -1,21 +1,23 @@
-// The user-interface thread's work for one update tick on the real pages (offscreen): reading the
-// reply (inflating it as it comes compressed, decoding it, reading its lists) and applying it,
-// with the repaint it causes. 100 operators and 50 open dialogs, in three cases:
+// The work of one update tick on the real pages (offscreen): reading the reply (inflating it as
+// it comes compressed, checking that it is UTF-8, reading its lists), which the console does on a
+// request thread, and applying it with the repaint it causes, on the user-interface thread. 100
+// operators and 50 open dialogs, in three cases:
 //   present: 2000 visitors whose time on the site changes every second, all 50 dialogs get a
 //            new message each tick;
 //   steady:  2000 visitors whose time on the site is counted in minutes, so about one in sixty
 //            (2 %) changes per tick, one dialog gets a new message each tick;
 //   large:   the steady case with 10 000 visitors.
 //
-// Prints, per case, the first tick (which makes every row), then the median and the worst of the
-// ticks after; in brackets the processor time of this thread, which a busy machine does not
-// inflate as it does the elapsed time.
+// `tick_bench steady` runs one case. Prints, per case, the first tick (which makes every row), then
+// the median and the worst of the ticks after; in brackets the processor time of this thread, which
+// a busy machine does not inflate as it does the elapsed time.
 #include "service/MessageBlocks.h"
 #include "chat/ChatTab.h"
 #include "chat/DialogList.h"
 #include "mainwindow/Unit4.h"
 #include "mainwindow/UpdateCycle.h"
 #include "platform/FontStandIns.h"
+#include "service/ServiceClient.h"
 #include "service/Session.h"
 
 #include <QApplication>
@@ -177,8 +179,8 @@ TickTimes TimedTick(TForm4& form, const Packed& reply) {
     QElapsedTimer clock;
     clock.start();
     const double cpuStart = ThreadCpuMs();
-    const UpdateReply read =
-        ReadUpdateReply(QString::fromUtf8(Gunzipped(reply.bytes, reply.plainSize)));
+    const UpdateReply read = ReadUpdateReply(
+        ReplyOf(Gunzipped(reply.bytes, reply.plainSize), "application/json; charset=utf-8"));
     TickTimes times;
     times.read = double(clock.nsecsElapsed()) / 1e6;
     const double cpuRead = ThreadCpuMs();
@@ -255,8 +257,11 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     platform::RegisterFontStandIns();
 
+    const QByteArray only = argc > 1 ? QByteArray(argv[1]) : QByteArray();
     for (const Case& c :
-         {Case{"present", 2000, true}, Case{"steady", 2000, false}, Case{"large", 10000, false}})
-        Run(c);
+         {Case{"present", 2000, true}, Case{"steady", 2000, false}, Case{"large", 10000, false}}) {
+        if (only.isEmpty() || only == c.name)
+            Run(c);
+    }
     return 0;
 }

@@ -34,7 +34,7 @@ std::optional<bool> TypingSignal(const QString& text, const QString& lastText, i
     return std::nullopt;
 }
 
-UpdateReply ReadUpdateReply(const QString& reply) {
+UpdateReply ReadUpdateReply(const ReplyText& reply) {
     UpdateReply read;
     const auto readInto = [&reply](auto parse, auto& list, std::exception_ptr& error) {
         try {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "service/Records.h"
+#include "service/ReplyText.h"
 
 #include <QDateTime>
 #include <QIcon>
@@ -49,7 +50,7 @@ struct UpdateReply {
     std::exception_ptr dialogsError;
     std::exception_ptr requestsError;
 };
-UpdateReply ReadUpdateReply(const QString& reply);
+UpdateReply ReadUpdateReply(const ReplyText& reply);
 
 // The line that says since when no tick reached the service.
 QString UnreachableLine(const QDateTime& since);

@@ -65,7 +65,7 @@ QList<FormField> FieldsOf(const EndpointForm& row, const QStringList& values) {
 
 } // namespace
 
-QString CallEndpoint(ServiceClient& client, Endpoint endpoint, const QStringList& values) {
+ReplyText CallEndpoint(ServiceClient& client, Endpoint endpoint, const QStringList& values) {
     const EndpointForm& row = FormOf(endpoint);
     return PostToService(client, QString::fromLatin1(row.path), FieldsOf(row, values));
 }
@@ -86,21 +86,22 @@ QString UsersMsgTimeText(const QList<DialogMessageTime>& dialogs) {
 }
 
 QString PostSignInByHand(ServiceClient& client, const QString& login, const QString& password) {
-    return CallEndpoint(client, Endpoint::LoginOperator, {u"0"_s, login, password});
+    return CallEndpoint(client, Endpoint::LoginOperator, {u"0"_s, login, password}).Text();
 }
 
 QString PostSignInWithCookie(ServiceClient& client, const QString& storedCookie) {
     const EndpointForm& row = FormOf(Endpoint::LoginOperator);
     // The automatic sign-in sends the cookie alone.
     return PostToService(client, QString::fromLatin1(row.path),
-                         {PlainField(QString::fromLatin1(row.fields[0].name), storedCookie)});
+                         {PlainField(QString::fromLatin1(row.fields[0].name), storedCookie)})
+        .Text();
 }
 
 void PostOperatorStatus(ServiceClient& client, const QString& cookie, const QString& status) {
     CallEndpointUnread(client, Endpoint::StatusOperator, {cookie, status});
 }
 
-QString PostUpdate(ServiceClient& client, const QString& cookie, const QString& usersMsgTime) {
+ReplyText PostUpdate(ServiceClient& client, const QString& cookie, const QString& usersMsgTime) {
     return CallEndpoint(client, Endpoint::UpdateOp, {cookie, usersMsgTime});
 }
 
@@ -110,7 +111,7 @@ void PostOperatorTyping(ServiceClient& client, const QString& cookie, int32_t us
 }
 
 QString PostGetVisitorTyping(ServiceClient& client, const QString& cookie, int32_t userId) {
-    return CallEndpoint(client, Endpoint::GetStatusUsrTyping, {cookie, Decimal(userId)});
+    return CallEndpoint(client, Endpoint::GetStatusUsrTyping, {cookie, Decimal(userId)}).Text();
 }
 
 void PostMessageToVisitor(ServiceClient& client, const QString& cookie, int32_t userId,
@@ -144,5 +145,5 @@ void PostDeleteSite(ServiceClient& client, const QString& cookie, int32_t siteId
 }
 
 QString PostStartDialog(ServiceClient& client, const QString& cookie, int32_t userId) {
-    return CallEndpoint(client, Endpoint::StartOpToUserDialog, {cookie, Decimal(userId)});
+    return CallEndpoint(client, Endpoint::StartOpToUserDialog, {cookie, Decimal(userId)}).Text();
 }

@@ -40,7 +40,7 @@ const EndpointForm& FormOf(Endpoint endpoint);
 
 // Posts the endpoint's fields with these values, in the table's order, and returns the reply;
 // throws ServiceFailure (or ReplyError when the reply cannot be decoded).
-QString CallEndpoint(ServiceClient& client, Endpoint endpoint, const QStringList& values);
+ReplyText CallEndpoint(ServiceClient& client, Endpoint endpoint, const QStringList& values);
 // The same for an endpoint whose reply is not read.
 void CallEndpointUnread(ServiceClient& client, Endpoint endpoint, const QStringList& values);
 
@@ -55,7 +55,7 @@ QString UsersMsgTimeText(const QList<DialogMessageTime>& dialogs);
 QString PostSignInByHand(ServiceClient& client, const QString& login, const QString& password);
 QString PostSignInWithCookie(ServiceClient& client, const QString& storedCookie);
 void PostOperatorStatus(ServiceClient& client, const QString& cookie, const QString& status);
-QString PostUpdate(ServiceClient& client, const QString& cookie, const QString& usersMsgTime);
+ReplyText PostUpdate(ServiceClient& client, const QString& cookie, const QString& usersMsgTime);
 void PostOperatorTyping(ServiceClient& client, const QString& cookie, int32_t userId, bool typing);
 QString PostGetVisitorTyping(ServiceClient& client, const QString& cookie, int32_t userId);
 void PostMessageToVisitor(ServiceClient& client, const QString& cookie, int32_t userId,

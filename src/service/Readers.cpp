@@ -45,17 +45,16 @@ T Take(simdjson::simdjson_result<T> result, const char* key, const char* problem
 }
 
 // The last reply read, as padded UTF-8 with its On-Demand index. On-Demand reads lazily, so the
-// whole text is validated first: a fault after the members read would otherwise go unseen. The
-// four readers of one update tick get the same reply, so it is converted, validated and indexed
+// whole text is checked first: a fault after the members read would otherwise go unseen. The
+// four readers of one update tick get the same reply, so it is converted, checked and indexed
 // once, and each further reader only rewinds it. One set serves every request thread (a reader
-// holds it while it reads), so that what a large reply made the parsers hold can be given back.
+// holds it while it reads), so that what a large reply made the parser hold can be given back.
 struct ParsedReply {
     bool valid = false;
-    QString text;
+    ReplyText reply;
     simdjson::padded_string json;
     od::parser parser;
     od::document document;
-    simdjson::dom::parser validator;
     // Replies after a release that still give freed memory back to the system: the records of
     // the large reply are let go by their holders one tick later.
     int trimsDue = 0;
@@ -72,21 +71,20 @@ ParsedReply& LastReply() {
     return *last;
 }
 
-// Parsers keep their largest capacity for good. Below this nothing is released: the replies of
+// A parser keeps its largest capacity for good. Below this nothing is released: the replies of
 // a busy account stay under it, and a parser made anew for each would cost time every tick.
 constexpr size_t KeptParserBytes = 16 * 1024 * 1024;
 
 void ForgetVisitors();
+void CheckDocument(od::document& document);
 
-// After a reply well above the size of this one, the parsers, the index and the remembered
+// After a reply well above the size of this one, the parser, the index and the remembered
 // visitors sized for it go, and the freed memory goes back to the system (the C library keeps
 // freed pages of its heaps otherwise).
 void ReleaseIfOversized(ParsedReply& last, size_t replyBytes) {
-    const size_t held = std::max(last.validator.capacity(), last.parser.capacity());
-    if (held > std::max(KeptParserBytes, 4 * replyBytes)) {
+    if (last.parser.capacity() > std::max(KeptParserBytes, 4 * replyBytes)) {
         last.document = od::document();
         last.parser = od::parser();
-        last.validator = simdjson::dom::parser();
         last.json = simdjson::padded_string();
         ForgetVisitors();
         last.trimsDue = 2;
@@ -99,25 +97,25 @@ void ReleaseIfOversized(ParsedReply& last, size_t replyBytes) {
     }
 }
 
-od::document& ValidDocument(const QString& reply) {
+od::document& ValidDocument(const ReplyText& reply) {
     ParsedReply& last = LastReply();
-    if (last.valid && (reply.isSharedWith(last.text) || reply == last.text)) {
+    if (last.valid && (reply.IsSharedWith(last.reply) || reply == last.reply)) {
         last.document.rewind();
         return last.document;
     }
     last.valid = false;
-    last.text.clear();
-    if (reply.size() > MaxJsonReplyBytes) // UTF-8 takes at least a byte per UTF-16 unit
+    last.reply = ReplyText();
+    if (reply.MinUtf8Size() > MaxJsonReplyBytes)
         Fail("reply too large");
-    const QByteArray utf8 = reply.toUtf8();
+    const QByteArray utf8 = reply.Utf8();
     if (utf8.size() > MaxJsonReplyBytes)
         Fail("reply too large");
     ReleaseIfOversized(last, size_t(utf8.size()));
     last.json = simdjson::padded_string(utf8.constData(), size_t(utf8.size()));
-    if (const auto error = last.validator.parse(last.json).error())
-        Fail(std::string("reply is not JSON: ") + simdjson::error_message(error));
     last.document = Take(last.parser.iterate(last.json), nullptr, "is not JSON");
-    last.text = reply;
+    CheckDocument(last.document);
+    last.document.rewind();
+    last.reply = reply;
     last.valid = true;
     return last.document;
 }
@@ -126,7 +124,7 @@ od::document& ValidDocument(const QString& reply) {
 // the document that this one reads.
 class JsonReply {
 public:
-    explicit JsonReply(const QString& reply)
+    explicit JsonReply(const ReplyText& reply)
         : root(Take(ValidDocument(reply).get_object(), nullptr, "is not a JSON object")) {}
 
     // A reader that stopped part-way may leave the document in a state that rewinding does not
@@ -146,7 +144,7 @@ private:
 
 // The visitors of the last "users" read: each element's JSON text and the record made of it.
 // Most visitors come unchanged from one reply to the next, so an element whose text is known
-// takes its record from here without a string being made.
+// takes its record from here without a string being made, and is not checked again.
 struct VisitorMemo {
     std::string texts; // the elements' texts, one after the other
     std::vector<std::pair<size_t, size_t>> spans;
@@ -163,51 +161,47 @@ struct VisitorMemo {
         texts.append(text);
     }
 
-    // The record of the element with this text, or null. Visitors keep their order from reply
-    // to reply, so the element is looked for where the last one was found, give or take one
-    // visitor who came or went; only after two misses in a row (several came or went together)
-    // are all known texts looked through.
-    const TUserSB* Find(std::string_view text, qsizetype at) {
+    // Where the elements of the reply being read stand among the known ones.
+    struct Cursor {
+        qsizetype shift = 0;
+        bool missed = false;
+        int fruitlessSearches = 0;
+    };
+
+    // The place of the known element with this text, or -1. Visitors keep their order from
+    // reply to reply, so the element is looked for where the last one was found, give or take
+    // one visitor who came or went; only after two misses in a row (several came or went
+    // together) are all known texts looked through.
+    qsizetype Find(std::string_view text, qsizetype at, Cursor& cursor) {
         for (const qsizetype step : {0, 1, -1, 2}) {
-            const qsizetype place = at + shift + step;
-            if (place >= 0 && place < records.size() && Text(place) == text) {
-                shift += step;
-                missed = false;
-                return &records.at(place);
+            const qsizetype place = at + cursor.shift + step;
+            if (place >= 0 && place < qsizetype(spans.size()) && Text(place) == text) {
+                cursor.shift += step;
+                cursor.missed = false;
+                return place;
             }
         }
         // A reply in which most visitors changed is not searched through again and again.
-        if (!missed || fruitlessSearches >= MaxFruitlessSearches) {
-            missed = true; // most often a visitor whose data changed
-            return nullptr;
+        if (!cursor.missed || cursor.fruitlessSearches >= MaxFruitlessSearches) {
+            cursor.missed = true; // most often a visitor whose data changed
+            return -1;
         }
         if (byText.empty()) {
-            for (qsizetype known = 0; known < records.size(); ++known)
+            for (qsizetype known = 0; known < qsizetype(spans.size()); ++known)
                 byText.emplace(Text(known), known);
         }
         const auto found = byText.find(text);
         if (found == byText.end()) {
-            ++fruitlessSearches;
-            return nullptr;
+            ++cursor.fruitlessSearches;
+            return -1;
         }
-        shift = found->second - at;
-        missed = false;
-        return &records.at(found->second);
-    }
-
-    // Starts the reading of a reply.
-    void Rewind() {
-        shift = 0;
-        missed = false;
-        fruitlessSearches = 0;
+        cursor.shift = found->second - at;
+        cursor.missed = false;
+        return found->second;
     }
 
 private:
     static constexpr int MaxFruitlessSearches = 8;
-    // Where the elements of the reply being read stand among the known ones.
-    qsizetype shift = 0;
-    bool missed = false;
-    int fruitlessSearches = 0;
 };
 
 VisitorMemo& Visitors() {
@@ -217,6 +211,98 @@ VisitorMemo& Visitors() {
 
 void ForgetVisitors() {
     Visitors() = VisitorMemo();
+}
+
+// An element's JSON text, without the blanks that follow it; the element is read through.
+std::string_view ElementText(od::object& object) {
+    std::string_view text = Take(object.raw_json(), "users");
+    while (!text.empty() && std::string_view(" \t\r\n").find(text.back()) != text.npos)
+        text.remove_suffix(1);
+    return text;
+}
+
+// Deeper than this, a reply is refused: the check goes down one call per level.
+constexpr int MaxCheckedDepth = 1024;
+
+void CheckValue(od::value value, int depth);
+
+void CheckObject(od::object object, int depth) {
+    for (auto field : object) {
+        od::field member = Take(std::move(field), nullptr, "is not JSON");
+        Take(member.unescaped_key(), nullptr, "is not JSON");
+        CheckValue(member.value(), depth + 1);
+    }
+}
+
+// Every value is read once, as a full parse would read it.
+void CheckValue(od::value value, int depth) {
+    if (depth > MaxCheckedDepth)
+        Fail("reply is nested too deep");
+    switch (Take(value.type(), nullptr, "is not JSON")) {
+    case od::json_type::object:
+        CheckObject(Take(value.get_object(), nullptr, "is not JSON"), depth);
+        break;
+    case od::json_type::array:
+        for (auto element : Take(value.get_array(), nullptr, "is not JSON"))
+            CheckValue(Take(std::move(element), nullptr, "is not JSON"), depth + 1);
+        break;
+    case od::json_type::string:
+        Take(value.get_string(), nullptr, "is not JSON");
+        break;
+    case od::json_type::number:
+        Take(value.get_number(), nullptr, "is not JSON");
+        break;
+    case od::json_type::boolean:
+        Take(value.get_bool(), nullptr, "is not JSON");
+        break;
+    case od::json_type::null:
+        if (!Take(value.is_null(), nullptr, "is not JSON"))
+            Fail("reply is not JSON: bad literal");
+        break;
+    }
+}
+
+// The visitors: an element that comes again as the last reply had it was checked when it first
+// came, and a JSON text is valid wherever a value may stand.
+void CheckVisitors(od::value value, int depth) {
+    if (Take(value.type(), "users") != od::json_type::array) {
+        CheckValue(value, depth);
+        return;
+    }
+    VisitorMemo& known = Visitors();
+    VisitorMemo::Cursor cursor;
+    qsizetype at = 0;
+    for (auto element : Take(value.get_array(), "users")) {
+        od::value item = Take(std::move(element), nullptr, "is not JSON");
+        if (Take(item.type(), "users") != od::json_type::object) {
+            CheckValue(item, depth + 1);
+        } else {
+            od::object object = Take(item.get_object(), "users");
+            if (known.Find(ElementText(object), at, cursor) < 0) {
+                Take(object.reset(), "users");
+                CheckObject(object, depth + 1);
+            }
+        }
+        ++at;
+    }
+}
+
+// The whole reply, which must be one JSON object and nothing after it.
+void CheckDocument(od::document& document) {
+    bool visitorsSeen = false;
+    for (auto field : Take(document.get_object(), nullptr, "is not a JSON object")) {
+        od::field member = Take(std::move(field), nullptr, "is not JSON");
+        const std::string_view key = Take(member.unescaped_key(), nullptr, "is not JSON");
+        // Only the first "users" is read, so only its elements are compared with the last ones.
+        if (key == "users" && !visitorsSeen) {
+            visitorsSeen = true;
+            CheckVisitors(member.value(), 1);
+        } else {
+            CheckValue(member.value(), 1);
+        }
+    }
+    if (!document.current_location().error())
+        Fail("reply has text after it");
 }
 
 od::value Member(od::object& object, const char* key) {
@@ -267,7 +353,7 @@ void ReadRecords(od::array array, const char* key, QList<Record>& out, Fill fill
 }
 
 template <typename Record, typename Fill>
-void ReadTopList(const QString& reply, const char* key, QList<Record>& out, Fill fill) {
+void ReadTopList(const ReplyText& reply, const char* key, QList<Record>& out, Fill fill) {
     out.clear();
     JsonReply json(reply);
     ReadRecords(Array(json.Member(key), key), key, out, fill);
@@ -347,12 +433,12 @@ int32_t ParseDecimalId(const QString& text) {
     return id;
 }
 
-QString GetJsonString(const QString& reply, const char* key) {
+QString GetJsonString(const ReplyText& reply, const char* key) {
     JsonReply json(reply);
     return ReadText(json.Member(key), key);
 }
 
-void ParseSites(const QString& reply, TSitesArray& sites) {
+void ParseSites(const ReplyText& reply, TSitesArray& sites) {
     ReadTopList(reply, "sites", sites, [](od::object& o, TSite& site) {
         site.id = Text(o, "id");
         ParseDecimalId(site.id); // kept as text, but it must still be an id
@@ -363,7 +449,7 @@ void ParseSites(const QString& reply, TSitesArray& sites) {
     });
 }
 
-void ParseOps(const QString& reply, TOperators& ops) {
+void ParseOps(const ReplyText& reply, TOperators& ops) {
     ReadTopList(reply, "ops", ops, [](od::object& o, TOperator& op) {
         op.id = Id(o, "id");
         op.name = Text(o, "name");
@@ -377,35 +463,49 @@ void ParseOps(const QString& reply, TOperators& ops) {
     });
 }
 
-void ParseUsers(const QString& reply, TUsersSB& users) {
+void ParseUsers(const ReplyText& reply, TUsersSB& users) {
     users.clear();
     JsonReply json(reply);
     VisitorMemo& known = Visitors();
-    known.Rewind();
+    // The known records are moved into the new list rather than copied; a reading that fails
+    // part-way leaves nothing known.
+    TUsersSB previous = std::move(known.records);
+    known.records.clear();
+    std::vector<qsizetype> placedAt(size_t(previous.size()), -1);
     VisitorMemo latest;
-    latest.texts.reserve(known.texts.size());
-    latest.spans.reserve(known.spans.size());
-    users.reserve(known.records.size());
-    for (auto element : Array(json.Member("users"), "users")) {
-        od::object object = Take(element.get_object(), "users", "element is not an object");
-        std::string_view text = Take(object.raw_json(), "users");
-        while (!text.empty() && std::string_view(" \t\r\n").find(text.back()) != text.npos)
-            text.remove_suffix(1);
-        latest.Add(text);
-        if (const TUserSB* same = known.Find(text, users.size())) {
-            users.append(*same);
-            continue;
+    try {
+        VisitorMemo::Cursor cursor;
+        latest.texts.reserve(known.texts.size());
+        latest.spans.reserve(known.spans.size());
+        users.reserve(previous.size());
+        for (auto element : Array(json.Member("users"), "users")) {
+            od::object object = Take(element.get_object(), "users", "element is not an object");
+            const std::string_view text = ElementText(object);
+            latest.Add(text);
+            if (const qsizetype same = known.Find(text, users.size(), cursor); same >= 0) {
+                qsizetype& placed = placedAt[size_t(same)];
+                if (placed >= 0) { // the same visitor twice in one reply
+                    users.append(users.at(placed));
+                } else {
+                    placed = users.size();
+                    users.append(std::move(previous[same]));
+                }
+                continue;
+            }
+            // Back to the start of the element, which the comparison went through.
+            Take(object.reset(), "users");
+            users.append(TUserSB{});
+            ReadVisitor(object, users.last());
         }
-        // Back to the start of the element, which the comparison went through.
-        Take(object.reset(), "users");
-        users.append(TUserSB{});
-        ReadVisitor(object, users.last());
+    } catch (...) {
+        ForgetVisitors();
+        throw;
     }
     latest.records = users;
     known = std::move(latest);
 }
 
-void ParseDialogs(const QString& reply, TUserDialog& dialogs) {
+void ParseDialogs(const ReplyText& reply, TUserDialog& dialogs) {
     platform::ReloadLocalZone(); // once: asking the system costs a file check
     ReadTopList(reply, "dialogs", dialogs, [](od::object& o, TUserDialogEntry& d) {
         ReadDialogHead(o, d);
@@ -413,7 +513,7 @@ void ParseDialogs(const QString& reply, TUserDialog& dialogs) {
     });
 }
 
-void ParseRequestDialogs(const QString& reply, TUserDialog& dialogs) {
+void ParseRequestDialogs(const ReplyText& reply, TUserDialog& dialogs) {
     platform::ReloadLocalZone();
     ReadTopList(reply, "requestdialogs", dialogs, [](od::object& o, TUserDialogEntry& d) {
         ReadDialogHead(o, d);
@@ -422,7 +522,7 @@ void ParseRequestDialogs(const QString& reply, TUserDialog& dialogs) {
     });
 }
 
-void ParseUserTyping(const QString& reply, TUserTyping& typing) {
+void ParseUserTyping(const ReplyText& reply, TUserTyping& typing) {
     JsonReply json(reply);
     for (auto element : Array(json.Member("usertyping"), "usertyping")) {
         od::object o = Take(element.get_object(), "usertyping", "element is not an object");
@@ -434,7 +534,7 @@ void ParseUserTyping(const QString& reply, TUserTyping& typing) {
     }
 }
 
-void ParseHistory(const QString& reply, TStartOTUD1& history) {
+void ParseHistory(const ReplyText& reply, TStartOTUD1& history) {
     ReadTopList(reply, "dialogs", history, [](od::object& o, TStartOTUD& message) {
         message.msg = Text(o, "msg");
         message.dtime = Text(o, "dtime");

@@ -2,6 +2,7 @@
 
 #include "service/Records.h"
 #include "service/ReplyError.h"
+#include "service/ReplyText.h"
 
 #include <QString>
 
@@ -9,21 +10,21 @@
 inline constexpr qsizetype MaxJsonReplyBytes = 64 * 1024 * 1024;
 
 // The top-level member as text: a string's value, a number or literal as written, null as "".
-QString GetJsonString(const QString& reply, const char* key);
+QString GetJsonString(const ReplyText& reply, const char* key);
 
 // The list readers empty their output first; on an error the records read so far stay, the
 // last one filled up to the failing member, and ReplyError is thrown.
-void ParseSites(const QString& reply, TSitesArray& sites);
-void ParseOps(const QString& reply, TOperators& ops);
-void ParseUsers(const QString& reply, TUsersSB& users);
-void ParseDialogs(const QString& reply, TUserDialog& dialogs);
-void ParseRequestDialogs(const QString& reply, TUserDialog& dialogs);
+void ParseSites(const ReplyText& reply, TSitesArray& sites);
+void ParseOps(const ReplyText& reply, TOperators& ops);
+void ParseUsers(const ReplyText& reply, TUsersSB& users);
+void ParseDialogs(const ReplyText& reply, TUserDialog& dialogs);
+void ParseRequestDialogs(const ReplyText& reply, TUserDialog& dialogs);
 
 // Overwrites the record from each element of "usertyping" in turn: the last element wins.
-void ParseUserTyping(const QString& reply, TUserTyping& typing);
+void ParseUserTyping(const ReplyText& reply, TUserTyping& typing);
 
 // The earlier messages that starting a dialog returns ("dialogs" of the history reply).
-void ParseHistory(const QString& reply, TStartOTUD1& history);
+void ParseHistory(const ReplyText& reply, TStartOTUD1& history);
 
 // "-?[0-9]+" within 32 bits, else ReplyError.
 int32_t ParseDecimalId(const QString& text);

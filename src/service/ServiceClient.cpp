@@ -9,6 +9,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
+#include <simdjson.h>
 
 #include <array>
 #include <atomic>
@@ -278,6 +279,19 @@ QString DecodeReplyText(const QByteArray& body, const QByteArray& contentType) {
     return decoder.decode(body);
 }
 
+ReplyText ReplyOf(const QByteArray& body, const QByteArray& contentType) {
+    const QByteArray charset = CharsetOf(contentType);
+    const bool declaredUtf8 =
+        charset.isEmpty() ||
+        QStringConverter::encodingForName(charset.constData()) == QStringConverter::Utf8;
+    // A byte order mark or a fault is left to the decoder, which drops the one and replaces
+    // the other as for any reply.
+    if (declaredUtf8 && !body.startsWith("\xEF\xBB\xBF") &&
+        simdjson::validate_utf8(body.constData(), size_t(body.size())))
+        return ReplyText::FromUtf8(body);
+    return DecodeReplyText(body, contentType);
+}
+
 QString ServiceBase() {
     const QString fromEnvironment = qEnvironmentVariable("ULMORA_SERVICE_BASE");
     QString base =
@@ -326,9 +340,10 @@ RawReply PostForm(ServiceClient& client, const QString& path, const QList<FormFi
 
 } // namespace
 
-QString PostToService(ServiceClient& client, const QString& path, const QList<FormField>& fields) {
+ReplyText PostToService(ServiceClient& client, const QString& path,
+                        const QList<FormField>& fields) {
     const RawReply reply = PostForm(client, path, fields);
-    return DecodeReplyText(reply.body, reply.contentType);
+    return ReplyOf(reply.body, reply.contentType);
 }
 
 void PostToServiceUnread(ServiceClient& client, const QString& path,

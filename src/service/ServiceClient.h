@@ -2,6 +2,8 @@
 
 #include "service/FormFields.h"
 
+#include "service/ReplyText.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -47,9 +49,9 @@ private:
 };
 
 // Posts the fields in order as a fresh multipart body to ServiceBase() + path and returns the
-// reply decoded with its declared charset; throws ServiceFailure, or ReplyError for a reply in
-// a charset that cannot be decoded.
-QString PostToService(ServiceClient& client, const QString& path, const QList<FormField>& fields);
+// reply (ReplyOf); throws ServiceFailure, or ReplyError for a reply in a charset that cannot be
+// decoded.
+ReplyText PostToService(ServiceClient& client, const QString& path, const QList<FormField>& fields);
 
 // The same for a request whose reply the console does not read: any reply that arrives counts,
 // whatever its charset.
@@ -59,6 +61,8 @@ void PostToServiceUnread(ServiceClient& client, const QString& path,
 // The reply body as text in the charset its content type declares (UTF-8 when none is);
 // ReplyError for a charset the console does not know.
 QString DecodeReplyText(const QByteArray& body, const QByteArray& contentType);
+// The same, kept as it came when it is valid UTF-8 already.
+ReplyText ReplyOf(const QByteArray& body, const QByteArray& contentType);
 
 // True only when ULMORA_CA_FILE names a CA file, the chain (leaf first, DER) leads from the leaf
 // to one of that file's certificates alone, valid now for a TLS server, and the leaf is issued

@@ -261,7 +261,7 @@ TEST_F(DevServiceTest, AnUnknownCookieChangesNothingAndSeesNothing) {
 
     CookieValue = stale;
     ServiceClient client;
-    EXPECT_EQ(PostUpdate(client, CookieValue, u"[]"_s),
+    EXPECT_EQ(PostUpdate(client, CookieValue, u"[]"_s).Text(),
               u"{\"ops\":[],\"users\":[],\"dialogs\":[],\"requestdialogs\":[]}"_s);
     PostBlockVisitor(client, CookieValue, visitor);
     PostSaveVisitorCard(client, CookieValue, visitor, u"x"_s, u"x"_s, u"x"_s, u"x"_s);
@@ -274,7 +274,7 @@ TEST_F(DevServiceTest, AnUnknownCookieChangesNothingAndSeesNothing) {
     EXPECT_TRUE(typing.usrtyping.isEmpty());
 
     CookieValue = current;
-    const QString update = PostUpdate(client, CookieValue, u"[]"_s);
+    const QString update = PostUpdate(client, CookieValue, u"[]"_s).Text();
     TUsersSB users;
     ParseUsers(update, users);
     ASSERT_EQ(users.size(), 1);
@@ -295,7 +295,7 @@ TEST_F(DevServiceTest, TheConsolesRequestsWorkEndToEnd) {
 
     ServiceClient tick;
     PostOperatorStatus(tick, CookieValue, u"Отошёл"_s);
-    QString reply = PostUpdate(tick, CookieValue, UsersMsgTimeText({}));
+    QString reply = PostUpdate(tick, CookieValue, UsersMsgTimeText({})).Text();
     TUserDialog requests;
     ParseRequestDialogs(reply, requests);
     ASSERT_EQ(requests.size(), 1);
@@ -323,7 +323,8 @@ TEST_F(DevServiceTest, TheConsolesRequestsWorkEndToEnd) {
     Control("/control/visitors/message",
             R"({"id":)" + std::to_string(visitor) + R"(,"text":"Где заказ?"})");
     AfterSeconds(1);
-    reply = PostUpdate(tick, CookieValue, UsersMsgTimeText({{visitor, requests[0].msgtime}}));
+    reply =
+        PostUpdate(tick, CookieValue, UsersMsgTimeText({{visitor, requests[0].msgtime}})).Text();
     TUserDialog dialogs;
     ParseDialogs(reply, dialogs);
     ASSERT_EQ(dialogs.size(), 1);
@@ -752,13 +753,13 @@ TEST_F(DevServiceTest, RepliesAreCompressedOnlyWhenAskedAndReadTheSame) {
     const QString compressedRead = [&] {
         SignIn(u"anna@ulmora.example"_s);
         ServiceClient client;
-        return PostUpdate(client, CookieValue, u"[]"_s);
+        return PostUpdate(client, CookieValue, u"[]"_s).Text();
     }();
     const QString plainRead = [&] {
         ConsolePointedAt pointedAtPlain(plain);
         SignIn(u"anna@ulmora.example"_s);
         ServiceClient client;
-        return PostUpdate(client, CookieValue, u"[]"_s);
+        return PostUpdate(client, CookieValue, u"[]"_s).Text();
     }();
     ASSERT_GT(compressedRead.size(), 20000);
     EXPECT_EQ(compressedRead, plainRead);

@@ -93,7 +93,7 @@ protected:
             .toStdString();
     }
 
-    static TUsersSB Users(const QString& reply) {
+    static TUsersSB Users(const ReplyText& reply) {
         TUsersSB users;
         ParseUsers(reply, users);
         return users;

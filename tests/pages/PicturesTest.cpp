@@ -173,10 +173,11 @@ TEST_F(Pictures, StalledPicturesHoldUpNeitherTicksNorActions) {
 
     // Ticks and a send, each a step on the request pool as the window runs them.
     for (int tick = 0; tick < 5; ++tick) {
-        EXPECT_EQ(QCoro::waitFor(OnRequestPool(
-                      NewOperationClient(),
-                      [](ServiceClient& client) { return PostUpdate(client, u"ck"_s, u"[]"_s); })),
-                  u"{}"_s);
+        EXPECT_EQ(
+            QCoro::waitFor(OnRequestPool(
+                NewOperationClient(),
+                [](ServiceClient& client) { return PostUpdate(client, u"ck"_s, u"[]"_s).Text(); })),
+            u"{}"_s);
     }
     QCoro::waitFor(OnRequestPool(NewOperationClient(), [](ServiceClient& client) {
         PostMessageToVisitor(client, u"ck"_s, 5, u"Здравствуйте"_s);

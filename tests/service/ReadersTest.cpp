@@ -349,6 +349,35 @@ TEST(VisitorReplies, EveryReplyOfARunReadsAsItselfWhateverItKeepsOfTheLast) {
     }
 }
 
+// A visitor that comes again as it came last time is not checked again; a fault anywhere else,
+// in a visitor that changed or beside the visitors, still refuses the reply.
+TEST_F(ReaderTest, FaultsBesideVisitorsSeenBeforeAreFound) {
+    const QString fields = uR"("name":"","phone":"","email":"","comment":"","ip":"","refferer":"",)"
+                           uR"("urlsite":"","watch":"","onsitetime":"","pageviews":"","visits":"",)"
+                           uR"("dialogscnt":"0","opname":"","opjpg":"","lastmsgtime":"",)"
+                           uR"("lastvisittime":"","x":[1,2]})"_s;
+    const QString a = uR"({"id":"1",)"_s + fields;
+    const QString b = uR"({"id":"2",)"_s + fields;
+    const auto reply = [](const QStringList& visitors, const QString& more = {}) {
+        return u"{\"users\":["_s + visitors.join(u',') + u"]"_s + more + u"}"_s;
+    };
+    const QString good = reply({a, b});
+    const QString faults[] = {
+        reply({a, QString(b).replace(u"[1,2]"_s, u"[1,]"_s)}),
+        reply({a, QString(b).replace(u"[1,2]"_s, u"[tru]"_s)}),
+        reply({a, b, QString(b).replace(u"\"2\""_s, u"\"3\",\"y\":nul"_s)}),
+        reply({a, b}, uR"(,"users":[{"id":"3","x":[1,]}])"_s),
+        reply({a, b}, uR"(,"ops":{"a":1,})"_s),
+        reply({a, b, u"[1,]"_s}),
+    };
+    TUsersSB users;
+    for (const QString& fault : faults) {
+        ParseUsers(good, users);
+        ASSERT_EQ(users.size(), 2);
+        EXPECT_THROW(ParseUsers(fault, users), ReplyError) << fault.toStdString();
+    }
+}
+
 // ---- Every reader against the same faults
 
 enum class Reader { SignIn, Sites, Ops, Users, Dialogs, RequestDialogs, Typing, History };

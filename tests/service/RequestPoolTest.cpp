@@ -47,7 +47,7 @@ TEST_F(RequestPoolTest, AStepRunsOffTheWaitingThreadWhichKeepsHandlingEvents) {
         const QString reply =
             co_await OnRequestPool(NewOperationClient(), [&](ServiceClient& client) {
                 requestThread = QThread::currentThread();
-                return PostUpdate(client, u"ck"_s, u"[]"_s);
+                return PostUpdate(client, u"ck"_s, u"[]"_s).Text();
             });
         // Resumed where it waited.
         EXPECT_EQ(QThread::currentThread(), QCoreApplication::instance()->thread());
@@ -111,7 +111,7 @@ TEST_F(RequestPoolTest, NoRequestOutlastsItsOverallDeadline) {
 TEST_F(RequestPoolTest, AThousandRequestsOnOneClient) {
     ServiceClient client;
     for (int i = 0; i < 1000; ++i)
-        ASSERT_EQ(PostUpdate(client, u"ck"_s, u"[]"_s), u"{}"_s) << i;
+        ASSERT_EQ(PostUpdate(client, u"ck"_s, u"[]"_s).Text(), u"{}"_s) << i;
     EXPECT_EQ(server.Requests().size(), 1000u);
 }
 

@@ -2,6 +2,7 @@
 #include "RecordingServer.h"
 
 #include "service/Endpoints.h"
+#include "service/Readers.h"
 #include "service/ServiceClient.h"
 
 #include <QFile>
@@ -184,13 +185,21 @@ TEST_F(ServiceRequests, RepliesAreDecodedWithTheirDeclaredCharset) {
          text},
         {"text/html; charset=\"UTF-8\"", text.toUtf8(), text},
         {"application/json", text.toUtf8(), text},
-        {"text/plain; charset=ISO-8859-1", QByteArray("caf\xE9"), u"café"_s},
+        {"text/plain; charset=ISO-8859-1", QByteArray("{\"name\":\"caf\xE9\"}"),
+         u"{\"name\":\"café\"}"_s},
+        // UTF-8 is read as it came, but for a byte order mark, which goes, and bytes that are
+        // no UTF-8, which read as replacement characters.
+        {"application/json; charset=utf-8", "\xEF\xBB\xBF" + text.toUtf8(), text},
+        {"application/json; charset=utf-8", QByteArray("{\"name\":\"\xD0\"}"),
+         u"{\"name\":\"\uFFFD\"}"_s},
     };
     ServiceClient client;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.contentType);
         server.SetReply({200, c.contentType, c.body.toStdString(), {}});
-        EXPECT_EQ(PostUpdate(client, CookieValue, u"[]"_s), c.expected);
+        const ReplyText reply = PostUpdate(client, CookieValue, u"[]"_s);
+        EXPECT_EQ(reply.Text(), c.expected);
+        EXPECT_EQ(GetJsonString(reply, "name"), GetJsonString(c.expected, "name"));
     }
 }
 
@@ -214,7 +223,7 @@ TEST_F(ServiceRequests, AsksForCompressedRepliesAndReadsThemLikePlainOnes) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         server.SetReply(c.reply);
-        EXPECT_EQ(PostUpdate(client, CookieValue, u"[]"_s), text);
+        EXPECT_EQ(PostUpdate(client, CookieValue, u"[]"_s).Text(), text);
     }
     // Every coding this libcurl decodes is offered, and only those.
     std::set<std::string> offered;
@@ -244,10 +253,10 @@ TEST_F(ServiceRequests, OneClientKeepsItsCookiesForItsOperationOnly) {
     {
         ServiceClient tick;
         PostOperatorStatus(tick, CookieValue, u"В сети"_s);
-        PostUpdate(tick, CookieValue, u"[]"_s);
+        PostUpdate(tick, CookieValue, u"[]"_s).Text();
     }
     ServiceClient nextTick;
-    PostUpdate(nextTick, CookieValue, u"[]"_s);
+    PostUpdate(nextTick, CookieValue, u"[]"_s).Text();
 
     const auto requests = server.Requests();
     ASSERT_EQ(requests.size(), 3u);
