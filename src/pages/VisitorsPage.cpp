@@ -123,11 +123,10 @@ void VisitorsPage::Insert(const TUserSB& usb, const ServiceClock& now) {
     const int row = Rows->RowOf(usb.id);
     if (row >= 0) {
         const VisitorRow& current = Rows->At(row);
-        const bool timeDecidesState = usb.opname.isEmpty() && usb.dialogscnt != u"0"_s;
         const bool pictureDue = !usb.opjpg.isEmpty() && current.operatorPicture.isNull();
         if (unchanged && !pictureDue) {
             // Only the clock can change such a row: a dialog request becomes a missed one.
-            if (timeDecidesState) {
+            if (usb.opname.isEmpty() && usb.dialogscnt != QStringView(u"0")) {
                 const VisitorState state = StateOf(usb, now);
                 if (state != current.state) {
                     VisitorRow shown = current;
