@@ -49,12 +49,35 @@ T Take(simdjson::simdjson_result<T> result, const char* key, const char* problem
 // four readers of one update tick get the same reply, so it is converted, checked and indexed
 // once, and each further reader only rewinds it. One set serves every request thread (a reader
 // holds it while it reads), so that what a large reply made the parser hold can be given back.
+// What a check of a reply found in its "users", for ParseUsers: each element's text, with the
+// place of the same text among the known visitors or the record read from it.
+struct FoundVisitors {
+    struct Element {
+        std::string_view text; // in the reply's JSON
+        qsizetype known = -1;
+        qsizetype read = -1;
+    };
+    bool ready = false; // made for the current document, and not taken yet
+    std::vector<Element> elements;
+    std::vector<TUserSB> read;
+    // The reading fault at the element after the last one, if any.
+    std::exception_ptr fault;
+
+    void Clear() {
+        ready = false;
+        elements.clear();
+        read.clear();
+        fault = nullptr;
+    }
+};
+
 struct ParsedReply {
     bool valid = false;
     ReplyText reply;
     simdjson::padded_string json;
     od::parser parser;
     od::document document;
+    FoundVisitors visitors;
     // Replies after a release that still give freed memory back to the system: the records of
     // the large reply are let go by their holders one tick later.
     int trimsDue = 0;
@@ -86,6 +109,7 @@ void ReleaseIfOversized(ParsedReply& last, size_t replyBytes) {
         last.document = od::document();
         last.parser = od::parser();
         last.json = simdjson::padded_string();
+        last.visitors = FoundVisitors();
         ForgetVisitors();
         last.trimsDue = 2;
     }
@@ -105,6 +129,7 @@ od::document& ValidDocument(const ReplyText& reply) {
     }
     last.valid = false;
     last.reply = ReplyText();
+    last.visitors.Clear();
     if (reply.MinUtf8Size() > MaxJsonReplyBytes)
         Fail("reply too large");
     const QByteArray utf8 = reply.Utf8();
@@ -211,98 +236,6 @@ VisitorMemo& Visitors() {
 
 void ForgetVisitors() {
     Visitors() = VisitorMemo();
-}
-
-// An element's JSON text, without the blanks that follow it; the element is read through.
-std::string_view ElementText(od::object& object) {
-    std::string_view text = Take(object.raw_json(), "users");
-    while (!text.empty() && std::string_view(" \t\r\n").find(text.back()) != text.npos)
-        text.remove_suffix(1);
-    return text;
-}
-
-// Deeper than this, a reply is refused: the check goes down one call per level.
-constexpr int MaxCheckedDepth = 1024;
-
-void CheckValue(od::value value, int depth);
-
-void CheckObject(od::object object, int depth) {
-    for (auto field : object) {
-        od::field member = Take(std::move(field), nullptr, "is not JSON");
-        Take(member.unescaped_key(), nullptr, "is not JSON");
-        CheckValue(member.value(), depth + 1);
-    }
-}
-
-// Every value is read once, as a full parse would read it.
-void CheckValue(od::value value, int depth) {
-    if (depth > MaxCheckedDepth)
-        Fail("reply is nested too deep");
-    switch (Take(value.type(), nullptr, "is not JSON")) {
-    case od::json_type::object:
-        CheckObject(Take(value.get_object(), nullptr, "is not JSON"), depth);
-        break;
-    case od::json_type::array:
-        for (auto element : Take(value.get_array(), nullptr, "is not JSON"))
-            CheckValue(Take(std::move(element), nullptr, "is not JSON"), depth + 1);
-        break;
-    case od::json_type::string:
-        Take(value.get_string(), nullptr, "is not JSON");
-        break;
-    case od::json_type::number:
-        Take(value.get_number(), nullptr, "is not JSON");
-        break;
-    case od::json_type::boolean:
-        Take(value.get_bool(), nullptr, "is not JSON");
-        break;
-    case od::json_type::null:
-        if (!Take(value.is_null(), nullptr, "is not JSON"))
-            Fail("reply is not JSON: bad literal");
-        break;
-    }
-}
-
-// The visitors: an element that comes again as the last reply had it was checked when it first
-// came, and a JSON text is valid wherever a value may stand.
-void CheckVisitors(od::value value, int depth) {
-    if (Take(value.type(), "users") != od::json_type::array) {
-        CheckValue(value, depth);
-        return;
-    }
-    VisitorMemo& known = Visitors();
-    VisitorMemo::Cursor cursor;
-    qsizetype at = 0;
-    for (auto element : Take(value.get_array(), "users")) {
-        od::value item = Take(std::move(element), nullptr, "is not JSON");
-        if (Take(item.type(), "users") != od::json_type::object) {
-            CheckValue(item, depth + 1);
-        } else {
-            od::object object = Take(item.get_object(), "users");
-            if (known.Find(ElementText(object), at, cursor) < 0) {
-                Take(object.reset(), "users");
-                CheckObject(object, depth + 1);
-            }
-        }
-        ++at;
-    }
-}
-
-// The whole reply, which must be one JSON object and nothing after it.
-void CheckDocument(od::document& document) {
-    bool visitorsSeen = false;
-    for (auto field : Take(document.get_object(), nullptr, "is not a JSON object")) {
-        od::field member = Take(std::move(field), nullptr, "is not JSON");
-        const std::string_view key = Take(member.unescaped_key(), nullptr, "is not JSON");
-        // Only the first "users" is read, so only its elements are compared with the last ones.
-        if (key == "users" && !visitorsSeen) {
-            visitorsSeen = true;
-            CheckVisitors(member.value(), 1);
-        } else {
-            CheckValue(member.value(), 1);
-        }
-    }
-    if (!document.current_location().error())
-        Fail("reply has text after it");
 }
 
 od::value Member(od::object& object, const char* key) {
@@ -419,6 +352,120 @@ void ReadVisitor(od::object& o, TUserSB& u) {
     u.visittime = Text(o, "lastvisittime");
 }
 
+// An element's JSON text, without the blanks that follow it; the element is read through.
+std::string_view ElementText(od::object& object) {
+    std::string_view text = Take(object.raw_json(), "users");
+    while (!text.empty() && std::string_view(" \t\r\n").find(text.back()) != text.npos)
+        text.remove_suffix(1);
+    return text;
+}
+
+// Deeper than this, a reply is refused: the check goes down one call per level.
+constexpr int MaxCheckedDepth = 1024;
+
+void CheckValue(od::value value, int depth);
+
+void CheckObject(od::object object, int depth) {
+    for (auto field : object) {
+        od::field member = Take(std::move(field), nullptr, "is not JSON");
+        Take(member.unescaped_key(), nullptr, "is not JSON");
+        CheckValue(member.value(), depth + 1);
+    }
+}
+
+// Every value is read once, as a full parse would read it.
+void CheckValue(od::value value, int depth) {
+    if (depth > MaxCheckedDepth)
+        Fail("reply is nested too deep");
+    switch (Take(value.type(), nullptr, "is not JSON")) {
+    case od::json_type::object:
+        CheckObject(Take(value.get_object(), nullptr, "is not JSON"), depth);
+        break;
+    case od::json_type::array:
+        for (auto element : Take(value.get_array(), nullptr, "is not JSON"))
+            CheckValue(Take(std::move(element), nullptr, "is not JSON"), depth + 1);
+        break;
+    case od::json_type::string:
+        Take(value.get_string(), nullptr, "is not JSON");
+        break;
+    case od::json_type::number:
+        Take(value.get_number(), nullptr, "is not JSON");
+        break;
+    case od::json_type::boolean:
+        Take(value.get_bool(), nullptr, "is not JSON");
+        break;
+    case od::json_type::null:
+        if (!Take(value.is_null(), nullptr, "is not JSON"))
+            Fail("reply is not JSON: bad literal");
+        break;
+    }
+}
+
+// The visitors, gone through once per reply: an element that comes again as the last reply had
+// it takes the known record and is not checked again (it was when it first came, and a JSON text
+// is valid wherever a value may stand); any other is checked, when asked, and read. A fault in
+// reading stops the reading, not the checking of the elements after it.
+void FindVisitors(od::array array, bool check, int depth) {
+    FoundVisitors& found = LastReply().visitors;
+    found.Clear();
+    VisitorMemo& known = Visitors();
+    VisitorMemo::Cursor cursor;
+    for (auto element : array) {
+        od::value item = Take(std::move(element), nullptr, "is not JSON");
+        if (Take(item.type(), "users") != od::json_type::object) {
+            if (check)
+                CheckValue(item, depth + 1);
+            if (!found.fault)
+                found.fault = std::make_exception_ptr(
+                    ReplyError(Describe("users", "element is not an object")));
+            continue;
+        }
+        od::object object = Take(item.get_object(), "users");
+        const std::string_view text = ElementText(object);
+        const qsizetype same = known.Find(text, qsizetype(found.elements.size()), cursor);
+        if (same < 0 && check) {
+            Take(object.reset(), "users");
+            CheckObject(object, depth + 1);
+        }
+        if (found.fault)
+            continue;
+        if (same >= 0) {
+            found.elements.push_back({text, same, -1});
+            continue;
+        }
+        Take(object.reset(), "users");
+        found.elements.push_back({text, -1, qsizetype(found.read.size())});
+        found.read.emplace_back();
+        try {
+            ReadVisitor(object, found.read.back());
+        } catch (const ReplyError&) {
+            found.fault = std::current_exception(); // the record read so far stays
+        }
+    }
+    found.ready = true;
+}
+
+// The whole reply, which must be one JSON object and nothing after it.
+void CheckDocument(od::document& document) {
+    bool visitorsSeen = false;
+    for (auto field : Take(document.get_object(), nullptr, "is not a JSON object")) {
+        od::field member = Take(std::move(field), nullptr, "is not JSON");
+        const std::string_view key = Take(member.unescaped_key(), nullptr, "is not JSON");
+        // Only the first "users" is read, so only its elements are compared with the last ones.
+        od::value value = member.value();
+        if (key == "users" && !visitorsSeen) {
+            visitorsSeen = true;
+            if (Take(value.type(), "users") == od::json_type::array) {
+                FindVisitors(Take(value.get_array(), "users"), true, 1);
+                continue;
+            }
+        }
+        CheckValue(value, 1);
+    }
+    if (!document.current_location().error())
+        Fail("reply has text after it");
+}
+
 } // namespace
 
 int32_t ParseDecimalId(const QString& text) {
@@ -466,6 +513,10 @@ void ParseOps(const ReplyText& reply, TOperators& ops) {
 void ParseUsers(const ReplyText& reply, TUsersSB& users) {
     users.clear();
     JsonReply json(reply);
+    FoundVisitors& found = LastReply().visitors;
+    if (!found.ready) // read once already, or "users" is no array, which this tells
+        FindVisitors(Array(json.Member("users"), "users"), false, 1);
+    found.ready = false;
     VisitorMemo& known = Visitors();
     // The known records are moved into the new list rather than copied; a reading that fails
     // part-way leaves nothing known.
@@ -473,33 +524,26 @@ void ParseUsers(const ReplyText& reply, TUsersSB& users) {
     known.records.clear();
     std::vector<qsizetype> placedAt(size_t(previous.size()), -1);
     VisitorMemo latest;
-    try {
-        VisitorMemo::Cursor cursor;
-        latest.texts.reserve(known.texts.size());
-        latest.spans.reserve(known.spans.size());
-        users.reserve(previous.size());
-        for (auto element : Array(json.Member("users"), "users")) {
-            od::object object = Take(element.get_object(), "users", "element is not an object");
-            const std::string_view text = ElementText(object);
-            latest.Add(text);
-            if (const qsizetype same = known.Find(text, users.size(), cursor); same >= 0) {
-                qsizetype& placed = placedAt[size_t(same)];
-                if (placed >= 0) { // the same visitor twice in one reply
-                    users.append(users.at(placed));
-                } else {
-                    placed = users.size();
-                    users.append(std::move(previous[same]));
-                }
-                continue;
-            }
-            // Back to the start of the element, which the comparison went through.
-            Take(object.reset(), "users");
-            users.append(TUserSB{});
-            ReadVisitor(object, users.last());
+    latest.texts.reserve(known.texts.size());
+    latest.spans.reserve(found.elements.size());
+    users.reserve(qsizetype(found.elements.size()));
+    for (const FoundVisitors::Element& element : found.elements) {
+        latest.Add(element.text);
+        if (element.known < 0) {
+            users.append(std::move(found.read[size_t(element.read)]));
+            continue;
         }
-    } catch (...) {
+        qsizetype& placed = placedAt[size_t(element.known)];
+        if (placed >= 0) { // the same visitor twice in one reply
+            users.append(users.at(placed));
+        } else {
+            placed = users.size();
+            users.append(std::move(previous[element.known]));
+        }
+    }
+    if (found.fault) {
         ForgetVisitors();
-        throw;
+        std::rethrow_exception(found.fault);
     }
     latest.records = users;
     known = std::move(latest);

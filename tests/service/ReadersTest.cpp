@@ -933,6 +933,28 @@ TEST_F(ReaderTest, RecordsReadBeforeTheFaultStay) {
     EXPECT_EQ(sites[0].department.size(), 1);
     EXPECT_EQ(sites[1].site, u"b.ru"_s);
 
+    // Visitors too, whether they came before or not.
+    const QString visitor =
+        uR"({"id":"1","name":"Анна","phone":"","email":"","comment":"","ip":"10.0.0.1",)"
+        uR"("refferer":"","urlsite":"","watch":"","onsitetime":"","pageviews":"","visits":"",)"
+        uR"("dialogscnt":"0","opname":"","opjpg":"","lastmsgtime":"","lastvisittime":""})"_s;
+    const QString partial = uR"({"id":"2","name":"Олег","email":""})"_s;
+    TUsersSB users;
+    for (int reading = 0; reading < 2; ++reading) {
+        EXPECT_THROW(
+            ParseUsers(u"{\"users\":["_s + visitor + u","_s + partial + u","_s + visitor + u"]}"_s,
+                       users),
+            ReplyError);
+        ASSERT_EQ(users.size(), 2);
+        EXPECT_EQ(users[0].ip, u"10.0.0.1"_s);
+        EXPECT_EQ(users[1].id, 2);
+        EXPECT_EQ(users[1].name, u"Олег"_s); // filled up to "phone"
+        EXPECT_THROW(ParseUsers(u"{\"users\":["_s + visitor + u",7,"_s + visitor + u"]}"_s, users),
+                     ReplyError);
+        ASSERT_EQ(users.size(), 1);
+        EXPECT_EQ(users[0].name, u"Анна"_s);
+    }
+
     // A message that cannot be read leaves the dialog without the reply's blocks.
     TUserDialog dialogs;
     const QString good =
