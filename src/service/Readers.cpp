@@ -44,11 +44,6 @@ T Take(simdjson::simdjson_result<T> result, const char* key, const char* problem
     return value;
 }
 
-// The last reply read, as padded UTF-8 with its On-Demand index. On-Demand reads lazily, so the
-// whole text is checked first: a fault after the members read would otherwise go unseen. The
-// four readers of one update tick get the same reply, so it is converted, checked and indexed
-// once, and each further reader only rewinds it. One set serves every request thread (a reader
-// holds it while it reads), so that what a large reply made the parser hold can be given back.
 // What a check of a reply found in its "users", for ParseUsers: each element's text, with the
 // place of the same text among the known visitors or the record read from it.
 struct FoundVisitors {
@@ -71,6 +66,11 @@ struct FoundVisitors {
     }
 };
 
+// The last reply read, as padded UTF-8 with its On-Demand index. On-Demand reads lazily, so the
+// whole text is checked first: a fault after the members read would otherwise go unseen. The
+// four readers of one update tick get the same reply, so it is converted, checked and indexed
+// once, and each further reader only rewinds it. One set serves every request thread (a reader
+// holds it while it reads), so that what a large reply made the parser hold can be given back.
 struct ParsedReply {
     bool valid = false;
     ReplyText reply;
@@ -94,6 +94,18 @@ ParsedReply& LastReply() {
     return *last;
 }
 
+// The operators of the last "ops" read, and the list's JSON text.
+struct OperatorsMemo {
+    bool read = false;
+    std::string text;
+    TOperators ops;
+};
+
+OperatorsMemo& KnownOperators() {
+    static auto* memo = new OperatorsMemo; // never destroyed, as LastReply
+    return *memo;
+}
+
 // A parser keeps its largest capacity for good. Below this nothing is released: the replies of
 // a busy account stay under it, and a parser made anew for each would cost time every tick.
 constexpr size_t KeptParserBytes = 16 * 1024 * 1024;
@@ -111,6 +123,7 @@ void ReleaseIfOversized(ParsedReply& last, size_t replyBytes) {
         last.json = simdjson::padded_string();
         last.visitors = FoundVisitors();
         ForgetVisitors();
+        KnownOperators() = OperatorsMemo();
         last.trimsDue = 2;
     }
     if (last.trimsDue > 0) {
@@ -497,7 +510,20 @@ void ParseSites(const ReplyText& reply, TSitesArray& sites) {
 }
 
 void ParseOps(const ReplyText& reply, TOperators& ops) {
-    ReadTopList(reply, "ops", ops, [](od::object& o, TOperator& op) {
+    ops.clear();
+    JsonReply json(reply);
+    od::array array = Array(json.Member("ops"), "ops");
+    // Operators change seldom: a list that comes as it came last time is taken whole, its
+    // records shared with the last reading's.
+    OperatorsMemo& known = KnownOperators();
+    const std::string_view text = Take(array.raw_json(), "ops");
+    if (known.read && text == known.text) {
+        ops = known.ops;
+        return;
+    }
+    known = OperatorsMemo(); // a reading that fails part-way leaves nothing known
+    Take(array.reset(), "ops");
+    ReadRecords(array, "ops", ops, [](od::object& o, TOperator& op) {
         op.id = Id(o, "id");
         op.name = Text(o, "name");
         op.jpgname = Text(o, "jpgname");
@@ -508,6 +534,9 @@ void ParseOps(const ReplyText& reply, TOperators& ops) {
                            [](od::object& d, TDept& dept) { dept.dept = Text(d, "dept"); });
         });
     });
+    known.read = true;
+    known.text = text;
+    known.ops = ops;
 }
 
 void ParseUsers(const ReplyText& reply, TUsersSB& users) {
