@@ -9,12 +9,18 @@
 #
 #   scripts/measure-footprint.sh            # 2000 visitors, a minute, then 30 s sampled
 #   VISITORS=200 WARMUP=20 SAMPLE=10 scripts/measure-footprint.sh
+#   CHAT_REQUESTS=30 scripts/measure-footprint.sh   # chat requests an hour, as one operator serves
+#
+# Without CHAT_REQUESTS the simulation asks at its own rate (three in ten visitors), which leaves
+# hundreds of dialogs open within minutes.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${ULMORA_BUILD_DIR:-$root/build}
 visitors=${VISITORS:-2000}
 warmup=${WARMUP:-60}
 sample=${SAMPLE:-30}
+rate=()
+[[ -z ${CHAT_REQUESTS:-} ]] || rate=(--chat-requests "$CHAT_REQUESTS")
 
 cmake --build "$build" --target ulmora ulmora-devservice bare_webview remember_signin >/dev/null
 
@@ -66,7 +72,7 @@ bare=$!
 read -r bare_pss bare_cpu < <(measure "$bare")
 kill "$bare"
 
-session_service --simulate --visitors "$visitors"
+session_service --simulate --visitors "$visitors" "${rate[@]}"
 session_remember_signin
 
 "$build/src/app/ulmora" 2>/dev/null &
@@ -74,5 +80,5 @@ console=$!
 read -r console_pss console_cpu < <(measure "$console")
 
 echo "bare browser view: PSS $bare_pss MiB, CPU $bare_cpu % of one core"
-echo "console ($visitors visitors): PSS $console_pss MiB, CPU $console_cpu % of one core"
+echo "console ($visitors visitors, chat requests an hour: ${CHAT_REQUESTS:-as simulated}): PSS $console_pss MiB, CPU $console_cpu % of one core"
 awk -v c="$console_pss" -v b="$bare_pss" 'BEGIN {printf "console above the bare view: %.1f MiB\n", c - b}'
