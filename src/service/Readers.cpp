@@ -377,6 +377,7 @@ std::string_view ElementText(od::object& object) {
 constexpr int MaxCheckedDepth = 1024;
 
 void CheckValue(od::value value, int depth);
+void CheckArray(od::array array, int depth);
 
 void CheckObject(od::object object, int depth) {
     for (auto field : object) {
@@ -384,6 +385,11 @@ void CheckObject(od::object object, int depth) {
         Take(member.unescaped_key(), nullptr, "is not JSON");
         CheckValue(member.value(), depth + 1);
     }
+}
+
+void CheckArray(od::array array, int depth) {
+    for (auto element : array)
+        CheckValue(Take(std::move(element), nullptr, "is not JSON"), depth + 1);
 }
 
 // Every value is read once, as a full parse would read it.
@@ -395,8 +401,7 @@ void CheckValue(od::value value, int depth) {
         CheckObject(Take(value.get_object(), nullptr, "is not JSON"), depth);
         break;
     case od::json_type::array:
-        for (auto element : Take(value.get_array(), nullptr, "is not JSON"))
-            CheckValue(Take(std::move(element), nullptr, "is not JSON"), depth + 1);
+        CheckArray(Take(value.get_array(), nullptr, "is not JSON"), depth);
         break;
     case od::json_type::string:
         Take(value.get_string(), nullptr, "is not JSON");
@@ -461,15 +466,29 @@ void FindVisitors(od::array array, bool check, int depth) {
 // The whole reply, which must be one JSON object and nothing after it.
 void CheckDocument(od::document& document) {
     bool visitorsSeen = false;
+    bool operatorsSeen = false;
     for (auto field : Take(document.get_object(), nullptr, "is not a JSON object")) {
         od::field member = Take(std::move(field), nullptr, "is not JSON");
         const std::string_view key = Take(member.unescaped_key(), nullptr, "is not JSON");
-        // Only the first "users" is read, so only its elements are compared with the last ones.
+        // Only the first "users" and "ops" are read, so only they are compared with the last.
         od::value value = member.value();
         if (key == "users" && !visitorsSeen) {
             visitorsSeen = true;
             if (Take(value.type(), "users") == od::json_type::array) {
                 FindVisitors(Take(value.get_array(), "users"), true, 1);
+                continue;
+            }
+        }
+        if (key == "ops" && !operatorsSeen) {
+            operatorsSeen = true;
+            if (Take(value.type(), "ops") == od::json_type::array) {
+                // The operators as they came last time were checked then.
+                od::array array = Take(value.get_array(), "ops");
+                const OperatorsMemo& known = KnownOperators();
+                if (known.read && Take(array.raw_json(), "ops") == known.text)
+                    continue;
+                Take(array.reset(), "ops");
+                CheckArray(array, 1);
                 continue;
             }
         }

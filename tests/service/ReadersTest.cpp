@@ -349,17 +349,21 @@ TEST(VisitorReplies, EveryReplyOfARunReadsAsItselfWhateverItKeepsOfTheLast) {
     }
 }
 
-// A visitor that comes again as it came last time is not checked again; a fault anywhere else,
-// in a visitor that changed or beside the visitors, still refuses the reply.
-TEST_F(ReaderTest, FaultsBesideVisitorsSeenBeforeAreFound) {
+// Visitors and operators that come again as they came last time are not checked again; a fault
+// anywhere else, in a visitor or operator that changed or beside them, still refuses the reply.
+TEST_F(ReaderTest, FaultsBesideWhatCameBeforeAreFound) {
     const QString fields = uR"("name":"","phone":"","email":"","comment":"","ip":"","refferer":"",)"
                            uR"("urlsite":"","watch":"","onsitetime":"","pageviews":"","visits":"",)"
                            uR"("dialogscnt":"0","opname":"","opjpg":"","lastmsgtime":"",)"
                            uR"("lastvisittime":"","x":[1,2]})"_s;
     const QString a = uR"({"id":"1",)"_s + fields;
     const QString b = uR"({"id":"2",)"_s + fields;
-    const auto reply = [](const QStringList& visitors, const QString& more = {}) {
-        return u"{\"users\":["_s + visitors.join(u',') + u"]"_s + more + u"}"_s;
+    const QString op =
+        uR"({"id":"7","name":"Анна","jpgname":"","status":"В сети","sitesdepts":[],"x":[1,2]})"_s;
+    const auto reply = [&op](const QStringList& visitors, const QString& more = {},
+                             const QString& ops = {}) {
+        return u"{\"ops\":["_s + (ops.isEmpty() ? op : ops) + u"],\"users\":["_s +
+               visitors.join(u',') + u"]"_s + more + u"}"_s;
     };
     const QString good = reply({a, b});
     const QString faults[] = {
@@ -369,12 +373,18 @@ TEST_F(ReaderTest, FaultsBesideVisitorsSeenBeforeAreFound) {
         reply({a, b}, uR"(,"users":[{"id":"3","x":[1,]}])"_s),
         reply({a, b}, uR"(,"ops":{"a":1,})"_s),
         reply({a, b, u"[1,]"_s}),
+        reply({a, b}, {}, QString(op).replace(u"[1,2]"_s, u"[1,]"_s)),
+        reply({a, b}, {}, op + u",{\"id\":nul}"_s),
     };
     TUsersSB users;
+    TOperators ops;
     for (const QString& fault : faults) {
         ParseUsers(good, users);
+        ParseOps(good, ops);
         ASSERT_EQ(users.size(), 2);
+        ASSERT_EQ(ops.size(), 1);
         EXPECT_THROW(ParseUsers(fault, users), ReplyError) << fault.toStdString();
+        EXPECT_THROW(ParseOps(fault, ops), ReplyError) << fault.toStdString();
     }
 }
 
