@@ -1,6 +1,7 @@
 // The reply readers on any text: a reply they cannot read ends in ReplyError, never in anything
 // else.
 #include "service/Readers.h"
+#include "service/ServiceClient.h"
 
 #include <QString>
 
@@ -9,16 +10,18 @@
 
 namespace {
 
-// Text as a reply may come: UTF-8, or after a leading 0xFF byte, UTF-16 units as they are, lone
-// surrogates included.
-QString Reply(const uint8_t* data, size_t size) {
+// A reply as it may come: a body said to be UTF-8 (read as it came when it is), or after a
+// leading 0xFF byte, text of UTF-16 units as they are, lone surrogates included. The readers keep
+// what they found in the inputs before, so a run also reads replies after other replies.
+ReplyText Reply(const uint8_t* data, size_t size) {
     if (size > 0 && data[0] == 0xFF) {
         QString text;
         for (size_t i = 1; i + 1 < size; i += 2)
             text += QChar(char16_t(data[i] | data[i + 1] << 8));
         return text;
     }
-    return QString::fromUtf8(reinterpret_cast<const char*>(data), qsizetype(size));
+    return ReplyOf(QByteArray(reinterpret_cast<const char*>(data), qsizetype(size)),
+                   "application/json");
 }
 
 template <typename Read> void Expect(Read read) {
@@ -31,7 +34,7 @@ template <typename Read> void Expect(Read read) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const QString reply = Reply(data, size);
+    const ReplyText reply = Reply(data, size);
     for (const char* key : {"cookies", "error", "id", ""})
         Expect([&] { GetJsonString(reply, key); });
     Expect([&] {
