@@ -43,14 +43,21 @@ def name(node):
         return ""
 
 
-def wait_for(what, find, seconds=40):
+def soon(find, seconds):
     end = time.monotonic() + seconds
     while time.monotonic() < end:
         found = find()
         if found:
             return found
         time.sleep(0.25)
-    sys.exit("not found in time: " + what)
+    return None
+
+
+def wait_for(what, find, seconds=40):
+    found = soon(find, seconds)
+    if not found:
+        sys.exit("not found in time: " + what)
+    return found
 
 
 def console():
@@ -127,8 +134,12 @@ def main():
     main_window = next(app.get_child_at_index(i) for i in range(app.get_child_count())
                        if find(app.get_child_at_index(i), "Выход", ("push button",)))
     for wanted_name, roles in wanted:
-        where = app if wanted_name in ("Ответить", "Закрыть") else main_window
-        if not find(where, wanted_name, roles):
+        if wanted_name in ("Ответить", "Закрыть"):
+            # The notice's window may join the tree a moment after the main window.
+            found = soon(lambda: find(app, wanted_name, roles), 20)
+        else:
+            found = find(main_window, wanted_name, roles)
+        if not found:
             missing.append(f"{wanted_name} ({'/'.join(roles)})")
 
     # A chat request makes a dialog panel; the visitors make rows.
