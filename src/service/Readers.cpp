@@ -52,10 +52,12 @@ T Take(simdjson::simdjson_result<T> result, const char* key, const char* problem
 struct ParsedReply {
     bool valid = false;
     QString text;
-    simdjson::padded_string json;
+    // The UTF-8 text with its padding, in a buffer kept from reply to reply.
+    std::vector<char> json;
     od::parser parser;
     od::document document;
     simdjson::dom::parser validator;
+    simdjson::dom::document validated;
     // Replies after a release that still give freed memory back to the system: the records of
     // the large reply are let go by their holders one tick later.
     int trimsDue = 0;
@@ -87,7 +89,8 @@ void ReleaseIfOversized(ParsedReply& last, size_t replyBytes) {
         last.document = od::document();
         last.parser = od::parser();
         last.validator = simdjson::dom::parser();
-        last.json = simdjson::padded_string();
+        last.validated = simdjson::dom::document();
+        last.json = std::vector<char>();
         ForgetVisitors();
         last.trimsDue = 2;
     }
@@ -97,6 +100,31 @@ void ReleaseIfOversized(ParsedReply& last, size_t replyBytes) {
         malloc_trim(0);
 #endif
     }
+}
+
+// Room for a reply of this size and a quarter more. The update reply grows by a few bytes now and
+// then as visitors stay on: were the buffers made to the byte, each new largest reply would make
+// them all anew (megabytes for a few thousand visitors), and the request threads' heaps would
+// keep the freed ones as holes too small for the next.
+size_t RoomFor(size_t replyBytes) {
+    return std::min(replyBytes + replyBytes / 4, size_t(MaxJsonReplyBytes));
+}
+
+void ReserveFor(ParsedReply& last, size_t replyBytes) {
+    if (last.json.size() < replyBytes + simdjson::SIMDJSON_PADDING)
+        last.json = std::vector<char>(RoomFor(replyBytes) + simdjson::SIMDJSON_PADDING);
+    const auto grown = [replyBytes](size_t capacity) { return capacity >= replyBytes; };
+    if (grown(last.parser.capacity()) && grown(last.validator.capacity()) &&
+        grown(last.validated.capacity()))
+        return;
+    const size_t room = RoomFor(replyBytes);
+    simdjson::error_code error = last.parser.allocate(room, last.parser.max_depth());
+    if (!error)
+        error = last.validator.allocate(room, last.validator.max_depth());
+    if (!error)
+        error = last.validated.allocate(room);
+    if (error)
+        Fail(std::string("reply too large: ") + simdjson::error_message(error));
 }
 
 od::document& ValidDocument(const QString& reply) {
@@ -112,11 +140,17 @@ od::document& ValidDocument(const QString& reply) {
     const QByteArray utf8 = reply.toUtf8();
     if (utf8.size() > MaxJsonReplyBytes)
         Fail("reply too large");
-    ReleaseIfOversized(last, size_t(utf8.size()));
-    last.json = simdjson::padded_string(utf8.constData(), size_t(utf8.size()));
-    if (const auto error = last.validator.parse(last.json).error())
+    const size_t length = size_t(utf8.size());
+    ReleaseIfOversized(last, length);
+    ReserveFor(last, length);
+    std::copy(utf8.cbegin(), utf8.cend(), last.json.begin());
+    std::fill_n(last.json.begin() + qsizetype(length), simdjson::SIMDJSON_PADDING, '\0');
+    const simdjson::padded_string_view json(last.json.data(), length, last.json.size());
+    const auto* bytes = reinterpret_cast<const uint8_t*>(last.json.data());
+    if (const auto error =
+            last.validator.parse_into_document(last.validated, bytes, length, false).error())
         Fail(std::string("reply is not JSON: ") + simdjson::error_message(error));
-    last.document = Take(last.parser.iterate(last.json), nullptr, "is not JSON");
+    last.document = Take(last.parser.iterate(json), nullptr, "is not JSON");
     last.text = reply;
     last.valid = true;
     return last.document;
