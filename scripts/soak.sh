@@ -4,8 +4,10 @@
 # minutes a random fault (error status, stall, dropped connection, unreadable reply) on a random
 # endpoint, now and then a reply sent, dialogs closed once they are a few minutes old, message
 # boxes put away. Each minute it prints the memory (PSS, RSS and USS, KiB) of all the console's
-# processes, the dialogs the console holds and the update requests of that minute; at the end the
-# growth per hour, any crash and the warnings the console printed.
+# processes, the RSS of each kind of them (the console itself, the chat page's renderer, its GPU
+# process, the engine's others), the dialogs the console holds and the update requests of that
+# minute; at the end the growth per hour, in all and by kind, any crash and the warnings the
+# console printed.
 #
 #   scripts/soak.sh --minutes 60                           # 2000 visitors, 30 chat requests an hour
 #   scripts/soak.sh --minutes 10 --unattended --chat-requests default
@@ -109,7 +111,8 @@ next_send=$((start + send_every))
 next_minute=$((start + 60))
 main=""
 samples=()
-printf '%6s %10s %10s %10s %8s %8s\n' minute pss_kib rss_kib uss_kib dialogs ticks
+printf '%6s %10s %10s %10s  %9s %9s %9s %9s %8s %6s\n' minute pss_kib rss_kib uss_kib \
+    main_rss rend_rss gpu_rss other_rss dialogs ticks
 while (($(date +%s) < start + minutes * 60)); do
     sleep 5
     now=$(date +%s)
@@ -131,9 +134,11 @@ while (($(date +%s) < start + minutes * 60)); do
         pss=$(session_memory_kib Pss "$console")
         rss=$(session_memory_kib Rss "$console")
         uss=$(session_memory_kib Uss "$console")
-        samples+=("$(((now - start))) $pss $rss $uss ${#dialogs[@]}")
-        printf '%6d %10d %10d %10d %8d %8d\n' $(((now - start) / 60)) "$pss" "$rss" "$uss" \
-            "${#dialogs[@]}" "${ticks:-0}"
+        rss_kinds=$(session_memory_by_kind_kib Rss "$console")
+        uss_kinds=$(session_memory_by_kind_kib Uss "$console")
+        samples+=("$(((now - start))) $pss $rss $uss ${#dialogs[@]} $rss_kinds $uss_kinds")
+        printf '%6d %10d %10d %10d  %9d %9d %9d %9d %8d %6d\n' $(((now - start) / 60)) "$pss" \
+            "$rss" "$uss" $rss_kinds "${#dialogs[@]}" "${ticks:-0}"
         grep -v -x -F -f "$work/warnings.seen" "$work/console.err" | head -n 5 |
             sed 's/^/  console: /' || true
         cp "$work/console.err" "$work/warnings.seen"
@@ -176,13 +181,21 @@ printf '%s\n' "${samples[@]}" | awk '
         den = n * stt - st * st
         return den ? (n * stv - st * sv) / den : 0
     }
-    { t[NR] = $1; v[1, NR] = $2; v[2, NR] = $3; v[3, NR] = $4; d[NR] = $5 }
+    {
+        t[NR] = $1; v[1, NR] = $2; v[2, NR] = $3; v[3, NR] = $4; d[NR] = $5
+        for (k = 4; k <= 11; k++) v[k, NR] = $(k + 2)
+    }
     END {
         if (NR < 3) { print "too few samples for a growth figure"; exit }
         from = int(NR / 4) + 1
         split("PSS RSS USS", name)
         printf "growth per hour (minutes %d to %d):", t[from] / 60, t[NR] / 60
         for (k = 1; k <= 3; k++) printf " %s %.2f MiB", name[k], slope(k) * 3600 / 1024
+        split("main renderer gpu other", kind)
+        for (f = 0; f <= 1; f++) {
+            printf "\n  %s by process (MiB/h):", f ? "USS" : "RSS"
+            for (k = 1; k <= 4; k++) printf " %s %.2f", kind[k], slope(3 + 4 * f + k) * 3600 / 1024
+        }
         printf "\nmemory (MiB) from minute %d to %d:", t[from] / 60, t[NR] / 60
         for (k = 1; k <= 3; k++) printf " %s %.1f -> %.1f", name[k], v[k, from] / 1024, v[k, NR] / 1024
         printf "; dialogs %d -> %d\n", d[from], d[NR]

@@ -72,6 +72,40 @@ session_memory_kib() {
     echo "$total"
 }
 
+# The kind of one of the console's processes: main (the console itself), renderer (the chat
+# page's), gpu, or other (the engine's zygotes and utility processes). The engine forks renderers
+# from a zygote, whose command line they keep: a renderer is told by its compositor thread.
+session_process_kind() {
+    local pid=$1 console=$2 type
+    if [[ $pid == "$console" ]]; then echo main; return; fi
+    type=$(tr '\0' '\n' </proc/"$pid"/cmdline 2>/dev/null | sed -n 's/^--type=//p' | head -n 1)
+    if [[ $type == zygote ]] && grep -qx Compositor /proc/"$pid"/task/*/comm 2>/dev/null; then
+        type=renderer
+    fi
+    case $type in
+    renderer) echo renderer ;;
+    gpu-process) echo gpu ;;
+    *) echo other ;;
+    esac
+}
+
+# session_memory_kib's sum split by process kind: "MAIN RENDERER GPU OTHER", in KiB.
+session_memory_by_kind_kib() {
+    local field=$1 pid=$2 one value main=0 renderer=0 gpu=0 other=0
+    [[ $field != Uss ]] || field='Private_Clean|Private_Dirty'
+    for one in $(session_tree "$pid"); do
+        value=$(awk -v f="^($field):\$" '$1 ~ f {sum += $2} END {print sum + 0}' \
+            /proc/"$one"/smaps_rollup 2>/dev/null || true)
+        case $(session_process_kind "$one" "$pid") in
+        main) main=$((main + ${value:-0})) ;;
+        renderer) renderer=$((renderer + ${value:-0})) ;;
+        gpu) gpu=$((gpu + ${value:-0})) ;;
+        *) other=$((other + ${value:-0})) ;;
+        esac
+    done
+    echo "$main $renderer $gpu $other"
+}
+
 # The console's main window: the visible window wider than the sign-in window and narrower than
 # the screen (its title counts unread dialogs, so it is told by its width).
 session_main_window() {

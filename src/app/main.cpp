@@ -3,12 +3,14 @@
 #include "app/Unit8.h"
 #include "platform/CookieStore.h"
 #include "platform/FontStandIns.h"
+#include "platform/LargeBlocks.h"
 #include "platform/SingleInstance.h"
 #include "service/RequestPool.h"
 
 #include <QApplication>
 
 int main(int argc, char** argv) {
+    platform::ReturnLargeBlocksWhenFreed();
     if (const std::optional<int> exitCode = AnswerCommandLine(argc, argv))
         return *exitCode;
     // The chat page's browser engine shares its GL context with the windows.

@@ -74,7 +74,8 @@ struct FoundVisitors {
 struct ParsedReply {
     bool valid = false;
     ReplyText reply;
-    simdjson::padded_string json;
+    // The UTF-8 text with its padding, in a buffer kept from reply to reply.
+    std::vector<char> json;
     od::parser parser;
     od::document document;
     FoundVisitors visitors;
@@ -120,7 +121,7 @@ void ReleaseIfOversized(ParsedReply& last, size_t replyBytes) {
     if (last.parser.capacity() > std::max(KeptParserBytes, 4 * replyBytes)) {
         last.document = od::document();
         last.parser = od::parser();
-        last.json = simdjson::padded_string();
+        last.json = std::vector<char>();
         last.visitors = FoundVisitors();
         ForgetVisitors();
         KnownOperators() = OperatorsMemo();
@@ -132,6 +133,23 @@ void ReleaseIfOversized(ParsedReply& last, size_t replyBytes) {
         malloc_trim(0);
 #endif
     }
+}
+
+// Room for a reply of this size and a quarter more. The update reply grows by a few bytes now and
+// then as visitors stay on: were the buffers made to the byte, each new largest reply would make
+// them all anew (megabytes for a few thousand visitors), and the request threads' heaps would
+// keep the freed ones as holes too small for the next.
+size_t RoomFor(size_t replyBytes) {
+    return std::min(replyBytes + replyBytes / 4, size_t(MaxJsonReplyBytes));
+}
+
+void ReserveFor(ParsedReply& last, size_t replyBytes) {
+    if (last.json.size() < replyBytes + simdjson::SIMDJSON_PADDING)
+        last.json = std::vector<char>(RoomFor(replyBytes) + simdjson::SIMDJSON_PADDING);
+    if (last.parser.capacity() >= replyBytes)
+        return;
+    if (const auto error = last.parser.allocate(RoomFor(replyBytes), last.parser.max_depth()))
+        Fail(std::string("reply too large: ") + simdjson::error_message(error));
 }
 
 od::document& ValidDocument(const ReplyText& reply) {
@@ -148,9 +166,13 @@ od::document& ValidDocument(const ReplyText& reply) {
     const QByteArray utf8 = reply.Utf8();
     if (utf8.size() > MaxJsonReplyBytes)
         Fail("reply too large");
-    ReleaseIfOversized(last, size_t(utf8.size()));
-    last.json = simdjson::padded_string(utf8.constData(), size_t(utf8.size()));
-    last.document = Take(last.parser.iterate(last.json), nullptr, "is not JSON");
+    const size_t length = size_t(utf8.size());
+    ReleaseIfOversized(last, length);
+    ReserveFor(last, length);
+    std::copy(utf8.cbegin(), utf8.cend(), last.json.begin());
+    std::fill_n(last.json.begin() + qsizetype(length), simdjson::SIMDJSON_PADDING, '\0');
+    const simdjson::padded_string_view json(last.json.data(), length, last.json.size());
+    last.document = Take(last.parser.iterate(json), nullptr, "is not JSON");
     CheckDocument(last.document);
     last.document.rewind();
     last.reply = reply;

@@ -6,9 +6,31 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstddef>
+#include <new>
+
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
+
+namespace {
+
+// Buffers of this size or more, as the parsers make them (new[] without exceptions), are counted.
+constexpr std::size_t LargeArrayBytes = 256 * 1024;
+std::atomic<int> largeArrays{0};
+
+} // namespace
+
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+    if (size >= LargeArrayBytes)
+        largeArrays.fetch_add(1, std::memory_order_relaxed);
+    try {
+        return ::operator new[](size);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
 
 namespace {
 
@@ -75,6 +97,22 @@ TEST(ReaderMemory, ALargeReplyLeavesNothingHeldOnceTheRepliesAreSmallAgain) {
     // Small replies go on being read with what they need.
     ParseUsers(UsersReply(40 * 1024, 5), users);
     EXPECT_EQ(users.front().onsitetime, QStringLiteral("5"));
+}
+
+TEST(ReaderMemory, RepliesThatGrowAFewBytesAtATimeDoNotRemakeTheBuffersEachTime) {
+    // As the update reply of a busy account does all day: every reply a little larger than any
+    // before it.
+    TUsersSB users;
+    ParseUsers(UsersReply(400 * 1024, 0), users);
+    const int before = largeArrays.load();
+    constexpr int Replies = 60;
+    for (int reply = 1; reply <= Replies; ++reply) {
+        ParseUsers(UsersReply(400 * 1024 + reply * 1024, reply), users);
+        ASSERT_EQ(users.front().onsitetime, QString::number(reply));
+    }
+    // The parsers grow a quarter at a time, and the last reply is 15 % larger than the first.
+    EXPECT_LE(largeArrays.load() - before, 8)
+        << "large buffers made while reading " << Replies << " growing replies";
 }
 
 } // namespace
