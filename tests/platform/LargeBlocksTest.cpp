@@ -10,7 +10,7 @@
 
 namespace {
 
-#ifdef __GLIBC__
+#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__)
 size_t MappedBytes() {
     return mallinfo2().hblkhd;
 }
