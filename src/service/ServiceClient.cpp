@@ -269,8 +269,6 @@ QByteArray CharsetOf(const QByteArray& contentType) {
     return {};
 }
 
-} // namespace
-
 QString DecodeReplyText(const QByteArray& body, const QByteArray& contentType) {
     const QByteArray charset = CharsetOf(contentType);
     QStringDecoder decoder(charset.isEmpty() ? "UTF-8" : charset.constData());
@@ -278,6 +276,8 @@ QString DecodeReplyText(const QByteArray& body, const QByteArray& contentType) {
         throw ReplyError("reply in unknown charset " + charset.toStdString());
     return decoder.decode(body);
 }
+
+} // namespace
 
 ReplyText ReplyOf(const QByteArray& body, const QByteArray& contentType) {
     const QByteArray charset = CharsetOf(contentType);

@@ -58,10 +58,8 @@ ReplyText PostToService(ServiceClient& client, const QString& path, const QList<
 void PostToServiceUnread(ServiceClient& client, const QString& path,
                          const QList<FormField>& fields);
 
-// The reply body as text in the charset its content type declares (UTF-8 when none is);
-// ReplyError for a charset the console does not know.
-QString DecodeReplyText(const QByteArray& body, const QByteArray& contentType);
-// The same, kept as it came when it is valid UTF-8 already.
+// The reply body as text in the charset its content type declares (UTF-8 when none is), kept as
+// it came when it is valid UTF-8 already; ReplyError for a charset the console does not know.
 ReplyText ReplyOf(const QByteArray& body, const QByteArray& contentType);
 
 // True only when ULMORA_CA_FILE names a CA file, the chain (leaf first, DER) leads from the leaf
