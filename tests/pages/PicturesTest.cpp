@@ -157,7 +157,7 @@ TEST_F(Pictures, AFailedPictureIsAskedForAgainOnlyAfterAWhile) {
 }
 
 TEST_F(Pictures, StalledPicturesHoldUpNeitherTicksNorActions) {
-    // Long enough that no picture gives up while the test runs; the server's end ends them.
+    // Long enough that no picture gives up while the test runs.
     SetServiceTimeoutsForTests(ServiceTimeouts{10000ms, 600s, 600000ms});
     RecordingServer::Reply stalled = Reply(200, "image/jpeg", QuarteredPicture(8));
     stalled.stall = 600s;
@@ -189,6 +189,11 @@ TEST_F(Pictures, StalledPicturesHoldUpNeitherTicksNorActions) {
     for (const RecordingServer::Request& request : server.Requests())
         pictureRequests += request.path.rfind("/img/", 0) == 0 ? 1 : 0;
     EXPECT_EQ(pictureRequests, 2) << "the pictures' lane takes two at a time";
+
+    // Every download comes back before the test ends, so none is left suspended.
+    server.EndStalls();
+    for (const QString& name : names)
+        ASSERT_TRUE(ProcessUntil([&] { return !pictures.InFlight(name); })) << name.toStdString();
 }
 
 TEST_F(Pictures, AnImageGoneBeforeItsPictureCameIsLeftAlone) {

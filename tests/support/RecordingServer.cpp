@@ -40,7 +40,7 @@ RecordingServer::RecordingServer(TestPki::Certificate certificate) {
         requests.push_back(std::move(recorded));
         const auto byPath = repliesByPath.find(request.path);
         const Reply answer = byPath != repliesByPath.end() ? byPath->second : reply;
-        stopping.wait_for(lock, answer.stall, [this] { return stopped; });
+        stallsEnded.wait_for(lock, answer.stall, [this] { return noMoreStalls; });
         response.status = answer.status;
         for (const auto& [name, value] : answer.headers)
             response.set_header(name.c_str(), value);
@@ -72,17 +72,21 @@ RecordingServer::RecordingServer(TestPki::Certificate certificate) {
 }
 
 RecordingServer::~RecordingServer() {
-    {
-        std::lock_guard lock(mutex);
-        stopped = true;
-    }
-    stopping.notify_all();
+    EndStalls();
     server->stop();
     thread.join();
 }
 
 QString RecordingServer::BaseUrl() const {
     return QStringLiteral("https://127.0.0.1:%1").arg(port);
+}
+
+void RecordingServer::EndStalls() {
+    {
+        std::lock_guard lock(mutex);
+        noMoreStalls = true;
+    }
+    stallsEnded.notify_all();
 }
 
 void RecordingServer::SetReply(Reply next) {

@@ -55,6 +55,8 @@ public:
     void SetReply(Reply reply);
     void SetReplyFor(const std::string& path, Reply reply);
     std::vector<Request> Requests() const;
+    // Answers the stalled requests now, and every later one at once.
+    void EndStalls();
 
     // The request's Cookie header, empty when it carried none.
     static std::string CookieOf(const Request& request);
@@ -64,8 +66,8 @@ private:
     std::thread thread;
     int port = 0;
     mutable std::mutex mutex;
-    std::condition_variable stopping;
-    bool stopped = false;
+    std::condition_variable stallsEnded;
+    bool noMoreStalls = false;
     Reply reply;
     std::map<std::string, Reply> repliesByPath;
     std::vector<Request> requests;
