@@ -3,11 +3,11 @@
 # simulated visitors, as an operator who leaves it running all day would have it: every few
 # minutes a random fault (error status, stall, dropped connection, unreadable reply) on a random
 # endpoint, now and then a reply sent, dialogs closed once they are a few minutes old, message
-# boxes put away. Each minute it prints the memory (PSS, RSS and USS, KiB) of all the console's
-# processes, the RSS of each kind of them (the console itself, the chat page's renderer, its GPU
-# process, the engine's others), the dialogs the console holds and the update requests of that
-# minute; at the end the growth per hour, in all and by kind, any crash and the warnings the
-# console printed.
+# boxes put away. Each minute it prints the memory (PSS, RSS, USS and held, KiB; see
+# process_memory_kib) of all the console's processes, the RSS and the held memory of each kind of
+# them (the console itself, the chat page's renderer, its GPU process, the engine's others), the
+# dialogs the console holds and the update requests of that minute; at the end the growth per
+# hour, in all and by kind, any crash and the warnings the console printed.
 #
 #   scripts/soak.sh --minutes 60                           # 2000 visitors, 30 chat requests an hour
 #   scripts/soak.sh --minutes 10 --unattended --chat-requests default
@@ -111,8 +111,9 @@ next_send=$((start + send_every))
 next_minute=$((start + 60))
 main=""
 samples=()
-printf '%6s %10s %10s %10s  %9s %9s %9s %9s %8s %6s\n' minute pss_kib rss_kib uss_kib \
-    main_rss rend_rss gpu_rss other_rss dialogs ticks
+printf '%6s %9s %9s %9s %9s  %9s %9s %7s %9s  %9s %9s %8s %10s %7s %5s\n' minute pss_kib \
+    rss_kib uss_kib held_kib main_rss rend_rss gpu_rss other_rss main_held rend_held gpu_held \
+    other_held dialogs ticks
 while (($(date +%s) < start + minutes * 60)); do
     sleep 5
     now=$(date +%s)
@@ -134,11 +135,13 @@ while (($(date +%s) < start + minutes * 60)); do
         pss=$(session_memory_kib Pss "$console")
         rss=$(session_memory_kib Rss "$console")
         uss=$(session_memory_kib Uss "$console")
+        held=$(session_memory_kib Held "$console")
         rss_kinds=$(session_memory_by_kind_kib Rss "$console")
-        uss_kinds=$(session_memory_by_kind_kib Uss "$console")
-        samples+=("$(((now - start))) $pss $rss $uss ${#dialogs[@]} $rss_kinds $uss_kinds")
-        printf '%6d %10d %10d %10d  %9d %9d %9d %9d %8d %6d\n' $(((now - start) / 60)) "$pss" \
-            "$rss" "$uss" $rss_kinds "${#dialogs[@]}" "${ticks:-0}"
+        held_kinds=$(session_memory_by_kind_kib Held "$console")
+        samples+=("$(((now - start))) $pss $rss $uss $held ${#dialogs[@]} $rss_kinds $held_kinds")
+        printf '%6d %9d %9d %9d %9d  %9d %9d %7d %9d  %9d %9d %8d %10d %7d %5d\n' \
+            $(((now - start) / 60)) "$pss" "$rss" "$uss" "$held" $rss_kinds $held_kinds \
+            "${#dialogs[@]}" "${ticks:-0}"
         grep -v -x -F -f "$work/warnings.seen" "$work/console.err" | head -n 5 |
             sed 's/^/  console: /' || true
         cp "$work/console.err" "$work/warnings.seen"
@@ -171,8 +174,9 @@ echo "operator: $sends sends, $closes dialogs closed, $boxes message boxes put a
 echo "console warnings (distinct lines): $(sort -u "$work/console.err" | grep -c . || true)"
 sort "$work/console.err" | uniq -c | sort -rn | head -n 10 | sed 's/^/  /'
 # Growth per hour: the least-squares slope over the samples after the first quarter of the run,
-# once the visitors have all come and the caches are warm. PSS moves with every other process
-# that maps the same libraries (other consoles on the machine); USS does not.
+# once the visitors have all come and the caches are warm. PSS and USS move with every other
+# process that maps the same libraries (other consoles, builds and tests on the machine), RSS with
+# the library code paged in; held memory moves with nothing but what the console keeps.
 printf '%s\n' "${samples[@]}" | awk '
     function slope(k,    i, n, st, sv, stt, stv, den) {
         for (i = from; i <= NR; i++) {
@@ -182,26 +186,26 @@ printf '%s\n' "${samples[@]}" | awk '
         return den ? (n * stv - st * sv) / den : 0
     }
     {
-        t[NR] = $1; v[1, NR] = $2; v[2, NR] = $3; v[3, NR] = $4; d[NR] = $5
-        for (k = 4; k <= 11; k++) v[k, NR] = $(k + 2)
+        t[NR] = $1; v[1, NR] = $2; v[2, NR] = $3; v[3, NR] = $4; v[4, NR] = $5; d[NR] = $6
+        for (k = 5; k <= 12; k++) v[k, NR] = $(k + 2)
     }
     END {
         if (NR < 3) { print "too few samples for a growth figure"; exit }
         from = int(NR / 4) + 1
-        split("PSS RSS USS", name)
+        split("PSS RSS USS held", name)
         printf "growth per hour (minutes %d to %d):", t[from] / 60, t[NR] / 60
-        for (k = 1; k <= 3; k++) printf " %s %.2f MiB", name[k], slope(k) * 3600 / 1024
+        for (k = 1; k <= 4; k++) printf " %s %.2f MiB", name[k], slope(k) * 3600 / 1024
         split("main renderer gpu other", kind)
         for (f = 0; f <= 1; f++) {
-            printf "\n  %s by process (MiB/h):", f ? "USS" : "RSS"
-            for (k = 1; k <= 4; k++) printf " %s %.2f", kind[k], slope(3 + 4 * f + k) * 3600 / 1024
+            printf "\n  %s by process (MiB/h):", f ? "held" : "RSS"
+            for (k = 1; k <= 4; k++) printf " %s %.2f", kind[k], slope(4 + 4 * f + k) * 3600 / 1024
         }
         printf "\nmemory (MiB) from minute %d to %d:", t[from] / 60, t[NR] / 60
-        for (k = 1; k <= 3; k++) printf " %s %.1f -> %.1f", name[k], v[k, from] / 1024, v[k, NR] / 1024
+        for (k = 1; k <= 4; k++) printf " %s %.1f -> %.1f", name[k], v[k, from] / 1024, v[k, NR] / 1024
         printf "; dialogs %d -> %d\n", d[from], d[NR]
         if (d[NR] > d[from]) {
             printf "per dialog held (growth over dialogs added):"
-            for (k = 1; k <= 3; k++) printf " %s %.1f KiB", name[k], (v[k, NR] - v[k, from]) / (d[NR] - d[from])
+            for (k = 1; k <= 4; k++) printf " %s %.1f KiB", name[k], (v[k, NR] - v[k, from]) / (d[NR] - d[from])
             printf "\n"
         }
     }'

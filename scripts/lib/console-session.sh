@@ -58,15 +58,29 @@ session_tree() {
     for child in $(cat /proc/"$pid"/task/*/children 2>/dev/null); do session_tree "$child"; done
 }
 
-# The sum of smaps_rollup fields over the tree, in KiB: Pss, Rss, or Uss (the pages no other
-# process shares, Private_Clean and Private_Dirty), which other programs on the machine do not
-# move as they come and go.
+# One process's memory in KiB. Pss or Rss, or Uss: the pages that no other process maps at the
+# moment (so it still grows when other programs that map the same libraries end). Held: the
+# process's anonymous and shared-memory pages (RssAnon and RssShmem), what it holds itself, which
+# neither the library code it pages in as it runs new paths nor other programs move.
+process_memory_kib() {
+    local field=$1 pid=$2
+    case $field in
+    Held)
+        awk '$1 == "RssAnon:" || $1 == "RssShmem:" {sum += $2} END {print sum + 0}' \
+            /proc/"$pid"/status 2>/dev/null || true
+        return
+        ;;
+    Uss) field='Private_Clean|Private_Dirty' ;;
+    esac
+    awk -v f="^($field):\$" '$1 ~ f {sum += $2} END {print sum + 0}' \
+        /proc/"$pid"/smaps_rollup 2>/dev/null || true
+}
+
+# process_memory_kib summed over the tree.
 session_memory_kib() {
     local field=$1 pid=$2 total=0 one value
-    [[ $field != Uss ]] || field='Private_Clean|Private_Dirty'
     for one in $(session_tree "$pid"); do
-        value=$(awk -v f="^($field):\$" '$1 ~ f {sum += $2} END {print sum + 0}' \
-            /proc/"$one"/smaps_rollup 2>/dev/null || true)
+        value=$(process_memory_kib "$field" "$one")
         total=$((total + ${value:-0}))
     done
     echo "$total"
@@ -92,10 +106,8 @@ session_process_kind() {
 # session_memory_kib's sum split by process kind: "MAIN RENDERER GPU OTHER", in KiB.
 session_memory_by_kind_kib() {
     local field=$1 pid=$2 one value main=0 renderer=0 gpu=0 other=0
-    [[ $field != Uss ]] || field='Private_Clean|Private_Dirty'
     for one in $(session_tree "$pid"); do
-        value=$(awk -v f="^($field):\$" '$1 ~ f {sum += $2} END {print sum + 0}' \
-            /proc/"$one"/smaps_rollup 2>/dev/null || true)
+        value=$(process_memory_kib "$field" "$one")
         case $(session_process_kind "$one" "$pid") in
         main) main=$((main + ${value:-0})) ;;
         renderer) renderer=$((renderer + ${value:-0})) ;;
