@@ -86,7 +86,7 @@ dismiss_boxes() {
 
 paths=(updateop statusoperator setstatusoptying getstatususrtying optousermsg closedialog
     startoptouserdialog)
-pictures=($(cd "$root/devservice/data/img" && ls -- *.jpg))
+mapfile -t pictures < <(cd "$root/devservice/data/img" && ls -- *.jpg)
 # One in five faults is on a picture, the others on an endpoint.
 inject_fault() {
     local path=/sitesusers/${paths[RANDOM % ${#paths[@]}]}.php body
@@ -130,7 +130,7 @@ while (($(date +%s) < start + minutes * 60)); do
     if ((now >= next_minute)); then
         next_minute=$((next_minute + 60))
         read -r ticks ids < <(read_log) || true
-        dialogs=($ids)
+        read -r -a dialogs <<<"$ids"
         for id in "${dialogs[@]}"; do [[ -n ${first_seen[$id]:-} ]] || first_seen[$id]=$now; done
         pss=$(session_memory_kib Pss "$console")
         rss=$(session_memory_kib Rss "$console")
@@ -138,7 +138,7 @@ while (($(date +%s) < start + minutes * 60)); do
         held=$(session_memory_kib Held "$console")
         rss_kinds=$(session_memory_by_kind_kib Rss "$console")
         held_kinds=$(session_memory_by_kind_kib Held "$console")
-        samples+=("$(((now - start))) $pss $rss $uss $held ${#dialogs[@]} $rss_kinds $held_kinds")
+        samples+=("$((now - start)) $pss $rss $uss $held ${#dialogs[@]} $rss_kinds $held_kinds")
         printf '%6d %9d %9d %9d %9d  %9d %9d %7d %9d  %9d %9d %8d %10d %7d %5d\n' \
             $(((now - start) / 60)) "$pss" "$rss" "$uss" "$held" $rss_kinds $held_kinds \
             "${#dialogs[@]}" "${ticks:-0}"
