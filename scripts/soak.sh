@@ -100,6 +100,12 @@ inject_fault() {
     session_control POST /control/faults "$body" >/dev/null && echo "  fault: $body"
 }
 
+sum() {
+    local total=0 value
+    for value; do total=$((total + value)); done
+    echo "$total"
+}
+
 declare -A first_seen=()
 dialogs=()
 : >"$work/warnings.seen"
@@ -133,11 +139,11 @@ while (($(date +%s) < start + minutes * 60)); do
         read -r -a dialogs <<<"$ids"
         for id in "${dialogs[@]}"; do [[ -n ${first_seen[$id]:-} ]] || first_seen[$id]=$now; done
         pss=$(session_memory_kib Pss "$console")
-        rss=$(session_memory_kib Rss "$console")
         uss=$(session_memory_kib Uss "$console")
-        held=$(session_memory_kib Held "$console")
         rss_kinds=$(session_memory_by_kind_kib Rss "$console")
         held_kinds=$(session_memory_by_kind_kib Held "$console")
+        rss=$(sum $rss_kinds)
+        held=$(sum $held_kinds)
         samples+=("$((now - start)) $pss $rss $uss $held ${#dialogs[@]} $rss_kinds $held_kinds")
         printf '%6d %9d %9d %9d %9d  %9d %9d %7d %9d  %9d %9d %8d %10d %7d %5d\n' \
             $(((now - start) / 60)) "$pss" "$rss" "$uss" "$held" $rss_kinds $held_kinds \

@@ -8,6 +8,10 @@
 
 namespace platform {
 
+namespace {
+constexpr int LargeBlockBytes = 256 * 1024;
+}
+
 // Every tick reads a reply of hundreds of kilobytes into new buffers on whichever request thread
 // is free. The C library would raise its bar for mapping a block on its own to the largest block
 // freed so far, and from then on serve such buffers from the threads' heaps, which keep every
