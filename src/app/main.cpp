@@ -3,7 +3,7 @@
 #include "app/Unit8.h"
 #include "platform/CookieStore.h"
 #include "platform/FontStandIns.h"
-#include "platform/LargeBlocks.h"
+#include "platform/FreedMemory.h"
 #include "platform/SingleInstance.h"
 #include "service/RequestPool.h"
 
@@ -28,6 +28,7 @@ int main(int argc, char** argv) {
     platform::SingleInstance instance;
     if (!instance.Claim())
         return 0;
+    platform::ReturnFreedPagesEveryMinute();
 
     // The program ends through its own exit protocol, not when a window happens to close.
     QApplication::setQuitOnLastWindowClosed(false);

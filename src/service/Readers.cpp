@@ -1,14 +1,11 @@
 #include "service/Readers.h"
 
 #include "service/MessageBlocks.h"
+#include "platform/FreedMemory.h"
 #include "platform/TimeZone.h"
 #include "service/LocalTime.h"
 
 #include <simdjson.h>
-
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
 
 #include <algorithm>
 #include <exception>
@@ -129,9 +126,7 @@ void ReleaseIfOversized(ParsedReply& last, size_t replyBytes) {
     }
     if (last.trimsDue > 0) {
         --last.trimsDue;
-#ifdef __GLIBC__
-        malloc_trim(0);
-#endif
+        platform::ReturnFreedPages();
     }
 }
 

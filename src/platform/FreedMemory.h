@@ -1,0 +1,17 @@
+#pragma once
+
+namespace platform {
+
+// Blocks of 256 KiB and more are mapped on their own and go back to the system as soon as
+// they are freed, whatever larger blocks came and went before. Called once, at the start.
+void ReturnLargeBlocksWhenFreed();
+
+// The whole pages of freed memory in every heap of the program go back to the system. Takes a
+// moment: called off the user-interface thread, or after something large was let go.
+void ReturnFreedPages();
+
+// ReturnFreedPages once a minute, on a thread of the common pool, for as long as the
+// application object lives. Called once, after it is made.
+void ReturnFreedPagesEveryMinute();
+
+} // namespace platform
