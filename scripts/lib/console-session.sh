@@ -23,7 +23,8 @@ session_service() {
     "$build/devservice/ulmora-devservice" --port 0 --data-dir "$work/service" "$@" \
         >"$work/service.out" 2>"$work/service.err" &
     service_pid=$!
-    until [[ $(wc -l <"$work/service.out") -ge 3 ]]; do
+    # The file is made by the started job, which may not have run yet.
+    until [[ -f $work/service.out && $(wc -l <"$work/service.out") -ge 3 ]]; do
         kill -0 "$service_pid" 2>/dev/null || { cat "$work/service.err" >&2; return 1; }
         sleep 0.1
     done
