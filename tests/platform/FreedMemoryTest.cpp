@@ -1,10 +1,10 @@
 #include "platform/FreedMemory.h"
 
+#include "ProcessStatus.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <string>
 #include <vector>
 
 #ifdef __GLIBC__
@@ -16,17 +16,6 @@ namespace {
 #if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__)
 size_t MappedBytes() {
     return mallinfo2().hblkhd;
-}
-
-// The process's anonymous pages in use, from the kernel's own count.
-size_t AnonymousKib() {
-    std::ifstream status("/proc/self/status");
-    for (std::string field; status >> field;) {
-        size_t kib = 0;
-        if (field == "RssAnon:" && status >> kib)
-            return kib;
-    }
-    return 0;
 }
 
 // Through a volatile pointer, so that the compiler cannot leave out a block nobody reads.
@@ -77,10 +66,11 @@ TEST(FreedMemory, FreedPagesBelowABlockInUseGoBackWhenAsked) {
     for (void* record : records)
         release(record);
 
-    constexpr size_t AllKib = Blocks * BlockBytes / 1024;
-    const size_t beforeKib = AnonymousKib();
+    constexpr long long AllKib = Blocks * BlockBytes / 1024;
+    const long long beforeKib = ProcessStatusKib("RssAnon");
+    ASSERT_GT(beforeKib, 0);
     platform::ReturnFreedPages();
-    const size_t afterKib = AnonymousKib();
+    const long long afterKib = ProcessStatusKib("RssAnon");
     for (void* small : kept)
         release(small);
     // At least three of the four pages of each hole are whole pages.

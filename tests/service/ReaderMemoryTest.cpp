@@ -1,7 +1,8 @@
 #include "service/Readers.h"
 
+#include "ProcessStatus.h"
+
 #include <QByteArray>
-#include <QFile>
 #include <QString>
 
 #include <gtest/gtest.h>
@@ -33,18 +34,6 @@ void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
 }
 
 namespace {
-
-// VmRSS of /proc/self/status, in KiB.
-qint64 ResidentKiB() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-    }
-    return -1;
-}
 
 // An update reply's "users" of about the given size, with short values: as many members per
 // byte as a real reply holds, so the parsers' indexes grow with it.
@@ -78,7 +67,7 @@ TEST(ReaderMemory, ALargeReplyLeavesNothingHeldOnceTheRepliesAreSmallAgain) {
 #ifdef __GLIBC__
     malloc_trim(0); // what this test itself freed so far does not count
 #endif
-    const qint64 before = ResidentKiB();
+    const qint64 before = ProcessStatusKib("VmRSS");
     ASSERT_GT(before, 0);
 
     {
@@ -91,7 +80,7 @@ TEST(ReaderMemory, ALargeReplyLeavesNothingHeldOnceTheRepliesAreSmallAgain) {
     ParseUsers(UsersReply(40 * 1024, 4), users);
     ASSERT_FALSE(users.isEmpty());
     users = {};
-    const qint64 after = ResidentKiB();
+    const qint64 after = ProcessStatusKib("VmRSS");
     EXPECT_LT(after - before, 6 * 1024) << "before " << before << " KiB, after " << after << " KiB";
 
     // Small replies go on being read with what they need.
