@@ -11,6 +11,7 @@
 
 int main(int argc, char** argv) {
     platform::ReturnLargeBlocksWhenFreed();
+    platform::ShareTwoHeapsAmongThreads();
     if (const std::optional<int> exitCode = AnswerCommandLine(argc, argv))
         return *exitCode;
     // The chat page's browser engine shares its GL context with the windows.

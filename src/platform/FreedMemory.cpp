@@ -15,7 +15,9 @@ namespace platform {
 
 namespace {
 constexpr int LargeBlockBytes = 256 * 1024;
-}
+// The first thread's heap and one for the others.
+constexpr int Heaps = 2;
+} // namespace
 
 // Every tick reads a reply of hundreds of kilobytes into new buffers on whichever request thread
 // is free. The C library would raise its bar for mapping a block on its own to the largest block
@@ -25,6 +27,17 @@ constexpr int LargeBlockBytes = 256 * 1024;
 void ReturnLargeBlocksWhenFreed() {
 #ifdef __GLIBC__
     mallopt(M_MMAP_THRESHOLD, LargeBlockBytes);
+#endif
+}
+
+// The C library gives each new thread a heap of its own, up to eight for each core, and the
+// browser engine of the chat page runs a score of threads inside the console. Each heap keeps
+// its own free holes, and in a console left running another thread now and then took another
+// heap: a megabyte or two more every so often, for the same memory in use. One tick a second is
+// too little work for the threads to wait on each other.
+void ShareTwoHeapsAmongThreads() {
+#ifdef __GLIBC__
+    mallopt(M_ARENA_MAX, Heaps);
 #endif
 }
 

@@ -6,6 +6,10 @@ namespace platform {
 // they are freed, whatever larger blocks came and went before. Called once, at the start.
 void ReturnLargeBlocksWhenFreed();
 
+// All the program's threads share two heaps (the first thread's and one more) instead of each
+// thread taking one of its own. Called once, at the start, before other threads are made.
+void ShareTwoHeapsAmongThreads();
+
 // The whole pages of freed memory in every heap of the program go back to the system. Takes a
 // moment: called off the user-interface thread, or after something large was let go.
 void ReturnFreedPages();

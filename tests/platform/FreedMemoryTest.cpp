@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <latch>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 #ifdef __GLIBC__
@@ -16,6 +20,24 @@ namespace {
 #if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__)
 size_t MappedBytes() {
     return mallinfo2().hblkhd;
+}
+
+// The heaps the C library has made so far, as its own report lists them.
+int HeapCount() {
+    char* text = nullptr;
+    size_t size = 0;
+    FILE* report = open_memstream(&text, &size);
+    if (report == nullptr)
+        return -1;
+    malloc_info(0, report);
+    std::fclose(report);
+    int heaps = 0;
+    for (std::string_view rest(text, size); rest.find("<heap nr=") != std::string_view::npos;) {
+        rest.remove_prefix(rest.find("<heap nr=") + 1);
+        ++heaps;
+    }
+    std::free(text);
+    return heaps;
 }
 
 // Through a volatile pointer, so that the compiler cannot leave out a block nobody reads.
@@ -42,6 +64,32 @@ TEST(FreedMemory, LargeBlocksGoBackToTheSystemWhenFreedAlsoAfterLargerOnes) {
     EXPECT_GE(MappedBytes(), before + BlockBytes);
     release(block);
     EXPECT_EQ(MappedBytes(), before);
+#endif
+}
+
+TEST(FreedMemory, ThreadsShareTwoHeapsHoweverManyAllocateAtOnce) {
+#if !defined(__GLIBC__) || defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the C library's own allocator is not the one in use";
+#else
+    platform::ShareTwoHeapsAmongThreads();
+    // Left alone, the C library would give each of these threads a heap of its own.
+    constexpr int Threads = 6;
+    std::latch allocated(Threads);
+    std::latch counted(1);
+    std::vector<std::jthread> threads;
+    for (int i = 0; i < Threads; ++i) {
+        threads.emplace_back([&] {
+            void* block = allocate(1024);
+            allocated.count_down();
+            counted.wait();
+            release(block);
+        });
+    }
+    allocated.wait();
+    const int heaps = HeapCount();
+    counted.count_down();
+    EXPECT_GE(heaps, 1);
+    EXPECT_LE(heaps, 2);
 #endif
 }
 
