@@ -15,7 +15,7 @@ namespace platform {
 
 namespace {
 constexpr int LargeBlockBytes = 256 * 1024;
-// The first thread's heap and one for the others.
+// The first thread's heap and one more, both shared by every thread.
 constexpr int Heaps = 2;
 } // namespace
 
