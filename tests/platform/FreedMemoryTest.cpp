@@ -31,11 +31,11 @@ int HeapCount() {
         return -1;
     malloc_info(0, report);
     std::fclose(report);
+    const std::string_view listing(text, size);
     int heaps = 0;
-    for (std::string_view rest(text, size); rest.find("<heap nr=") != std::string_view::npos;) {
-        rest.remove_prefix(rest.find("<heap nr=") + 1);
+    for (size_t at = listing.find("<heap nr="); at != std::string_view::npos;
+         at = listing.find("<heap nr=", at + 1))
         ++heaps;
-    }
     std::free(text);
     return heaps;
 }
