@@ -1,10 +1,15 @@
 #include "platform/SingleInstance.h"
 
 #include <QDir>
+#include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QStandardPaths>
 
+#include <cerrno>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -17,6 +22,29 @@ constexpr int AnswerWaitMs = 1000;
 const QByteArray ShowRequest = "show\n";
 const QByteArray QuitRequest = "quit\n";
 
+// Whoever is at the other end of a connected local socket must be this user: a socket of the
+// same name may belong to someone else (a shared folder, a squatter).
+bool PeerIsThisUser(qintptr descriptor) {
+    ucred peer{};
+    socklen_t length = sizeof(peer);
+    if (::getsockopt(int(descriptor), SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0)
+        return false;
+    return peer.uid == ::getuid();
+}
+
+// A folder only this user can enter, made where it is missing; empty when the one found is not
+// such a folder (another user's, a link, open to others).
+QString PrivateFolder(const QString& path) {
+    const QByteArray native = QFile::encodeName(path);
+    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
+        return {};
+    struct stat found {};
+    if (::lstat(native.constData(), &found) != 0 || !S_ISDIR(found.st_mode) ||
+        found.st_uid != ::getuid() || (found.st_mode & 077) != 0)
+        return {};
+    return path;
+}
+
 } // namespace
 
 SingleInstance::SingleInstance(QString name, QObject* parent)
@@ -26,13 +54,27 @@ SingleInstance::SingleInstance(QString name, QObject* parent)
 SingleInstance::~SingleInstance() = default;
 
 QString SingleInstance::DefaultName() {
-    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (!runtime.isEmpty())
-        return QDir(runtime).filePath(u"ulmora-console"_s);
-    return u"ulmora-console-"_s + QString::number(getuid());
+    return DefaultNameIn(QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation),
+                         QDir::tempPath());
+}
+
+QString SingleInstance::DefaultNameIn(const QString& runtimeFolder,
+                                      const QString& temporaryFolder) {
+    if (!runtimeFolder.isEmpty())
+        return QDir(runtimeFolder).filePath(u"ulmora-console"_s);
+    // No runtime folder (Qt found none of the user's own): a private folder of the user's own
+    // in the shared temporary one, never a name anyone could take there first.
+    const QString folder =
+        PrivateFolder(QDir(temporaryFolder).filePath(u"ulmora-"_s + QString::number(::getuid())));
+    return folder.isEmpty() ? QString() : QDir(folder).filePath(u"console"_s);
 }
 
 bool SingleInstance::Claim() {
+    if (name.isEmpty()) {
+        qWarning("cannot watch for a second start of the console: no private folder for its "
+                 "socket");
+        return true;
+    }
     if (AskRunningConsole(ShowRequest))
         return false;
     server = new QLocalServer(this);
@@ -49,6 +91,11 @@ bool SingleInstance::Claim() {
     }
     connect(server, &QLocalServer::newConnection, this, [this] {
         while (QLocalSocket* peer = server->nextPendingConnection()) {
+            if (!PeerIsThisUser(peer->socketDescriptor())) {
+                peer->abort();
+                peer->deleteLater();
+                continue;
+            }
             connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
             connect(peer, &QLocalSocket::readyRead, this, [this, peer] {
                 if (!peer->canReadLine())
@@ -70,10 +117,16 @@ bool SingleInstance::AskRunningConsoleToQuit() {
 }
 
 bool SingleInstance::AskRunningConsole(const QByteArray& request) {
+    if (name.isEmpty())
+        return false;
     QLocalSocket socket;
     socket.connectToServer(name);
     if (!socket.waitForConnected(AnswerWaitMs))
         return false;
+    if (!PeerIsThisUser(socket.socketDescriptor())) {
+        qWarning("the console's socket belongs to another user; it is not asked anything");
+        return false;
+    }
     socket.write(request);
     socket.waitForBytesWritten(AnswerWaitMs);
     socket.disconnectFromServer();
