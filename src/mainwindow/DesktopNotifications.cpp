@@ -85,19 +85,23 @@ DesktopNotifications::DesktopNotifications(QDBusConnection bus, QObject* parent)
     this->bus.connect(NotificationsService, NotificationsPath, NotificationsInterface,
                       u"NotificationClosed"_s, this, SLOT(OnNotificationClosed(uint, uint)));
 
-    // A notification service that starts or restarts later (one that the bus cannot start on
-    // demand) is asked again; one that leaves hands the notices back to the corner.
+    // Any change of the name's owner (a service that starts later, restarts, leaves, or takes
+    // the name over from another with "replace") makes a new service: what the old one could
+    // do and showed no longer holds. The corner notice stands in until the new one answers.
     auto* service = new QDBusServiceWatcher(NotificationsService, this->bus,
                                             QDBusServiceWatcher::WatchForOwnerChange, this);
-    connect(service, &QDBusServiceWatcher::serviceRegistered, this, &DesktopNotifications::Ask);
-    connect(service, &QDBusServiceWatcher::serviceUnregistered, this, [this] {
-        // Its notifications went with it.
-        shown.clear();
-        if (answers) {
-            answers = false;
-            Q_EMIT checked(false);
-        }
-    });
+    connect(service, &QDBusServiceWatcher::serviceOwnerChanged, this,
+            [this](const QString&, const QString&, const QString& newOwner) {
+                ++ownerGeneration;
+                readsMarkup.reset();
+                shown.clear();
+                if (answers) {
+                    answers = false;
+                    Q_EMIT checked(false);
+                }
+                if (!newOwner.isEmpty())
+                    Ask();
+            });
     Ask();
 }
 
@@ -106,11 +110,15 @@ void DesktopNotifications::Ask() {
         NotificationsService, NotificationsPath, NotificationsInterface, u"GetCapabilities"_s);
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(question), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this,
-            [this](QDBusPendingCallWatcher* call) {
+            [this, generation = ownerGeneration](QDBusPendingCallWatcher* call) {
                 call->deleteLater();
+                // The answer of a service that has since given up the name tells nothing.
+                if (generation != ownerGeneration)
+                    return;
                 const QDBusPendingReply<QStringList> reply = *call;
                 answers = !reply.isError();
-                readsMarkup = answers && reply.value().contains(u"body-markup"_s);
+                if (answers)
+                    readsMarkup = reply.value().contains(u"body-markup"_s);
                 checkedOnce = true;
                 Q_EMIT checked(answers);
             });
@@ -133,20 +141,28 @@ void DesktopNotifications::Send(int32_t key, const DesktopNotice& notice) {
     slot.inFlight = true;
     slot.hasNext = false;
     slot.next = {};
-    const NotifyCall call =
-        MakeNotifyCall(notice, slot.id, QGuiApplication::desktopFileName(), readsMarkup);
+    // Until the service has said it shows bodies as plain text, the body is escaped.
+    const NotifyCall call = MakeNotifyCall(notice, slot.id, QGuiApplication::desktopFileName(),
+                                           readsMarkup.value_or(true));
     QDBusMessage message = QDBusMessage::createMethodCall(NotificationsService, NotificationsPath,
                                                           NotificationsInterface, u"Notify"_s);
     message << call.appName << call.replacesId << call.appIcon << call.summary << call.body
             << call.actions << call.hints << call.expireTimeout;
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(message), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this,
-            [this, key, notice](QDBusPendingCallWatcher* answer) { Sent(key, notice, answer); });
+            [this, key, notice, generation = ownerGeneration](QDBusPendingCallWatcher* answer) {
+                answer->deleteLater();
+                if (generation == ownerGeneration) {
+                    Sent(key, notice, answer);
+                } else if (answer->isError()) {
+                    // Sent to a service that has since given up the name, and lost with it.
+                    Q_EMIT undelivered(notice);
+                }
+            });
 }
 
 void DesktopNotifications::Sent(int32_t key, const DesktopNotice& notice,
                                 QDBusPendingCallWatcher* watcher) {
-    watcher->deleteLater();
     const QDBusPendingReply<uint> reply = *watcher;
     const auto found = shown.find(key);
     if (found == shown.end())

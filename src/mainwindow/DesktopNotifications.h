@@ -41,7 +41,8 @@ struct NotifyCall {
     int expireTimeout = -1;
 };
 // desktopEntry: the application id, which names the icon and the desktop entry. A service that
-// reads markup in bodies gets the body escaped, so nothing a visitor wrote becomes markup.
+// reads markup in bodies, or may, gets the body escaped, so nothing a visitor wrote becomes
+// markup.
 NotifyCall MakeNotifyCall(const DesktopNotice& notice, uint replacesId, const QString& desktopEntry,
                           bool serviceReadsMarkup);
 
@@ -99,6 +100,9 @@ private:
     QDBusConnection bus;
     bool answers = false;
     bool checkedOnce = false;
-    bool readsMarkup = false;
+    // Whether the service shows markup in bodies; unknown until it has answered.
+    std::optional<bool> readsMarkup;
+    // Counts the changes of the name's owner: an answer from an earlier owner is dropped.
+    int ownerGeneration = 0;
     QHash<int32_t, Slot> shown;
 };

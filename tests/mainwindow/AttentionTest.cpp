@@ -13,9 +13,11 @@
 #include <QAction>
 #include <QApplication>
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QMenu>
 #include <QSet>
+#include <QSignalSpy>
 #include <QStackedWidget>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -48,15 +50,28 @@ public:
         uint id = 0;
     };
 
-    FakeNotifications()
-        : bus(QDBusConnection::connectToBus(QDBusConnection::SessionBus, u"fake-notifications"_s)) {
+    // How the service takes the name: as the first, letting a later one take it over, or taking
+    // it over from the one that has it (a server started with "replace").
+    enum class Takes { First, FirstReplaceable, Over };
+
+    explicit FakeNotifications(Takes takes = Takes::First,
+                               QStringList answered = {u"actions"_s, u"body"_s})
+        : capabilities(std::move(answered))
+        , connectionName(u"fake-notifications-"_s + QString::number(++made))
+        , bus(QDBusConnection::connectToBus(QDBusConnection::SessionBus, connectionName)) {
+        const auto replacement = takes == Takes::First
+                                     ? QDBusConnectionInterface::DontAllowReplacement
+                                     : QDBusConnectionInterface::AllowReplacement;
+        const auto queue = takes == Takes::Over ? QDBusConnectionInterface::ReplaceExistingService
+                                                : QDBusConnectionInterface::DontQueueService;
         registered = bus.registerObject(Path, this, QDBusConnection::ExportAllSlots) &&
-                     bus.registerService(Service);
+                     bus.interface()->registerService(Service, queue, replacement).value() ==
+                         QDBusConnectionInterface::ServiceRegistered;
     }
     ~FakeNotifications() override {
         bus.unregisterService(Service);
         bus.unregisterObject(Path);
-        QDBusConnection::disconnectFromBus(u"fake-notifications"_s);
+        QDBusConnection::disconnectFromBus(connectionName);
     }
 
     // The operator clicks a button or the body of a notification.
@@ -67,7 +82,7 @@ public:
     }
 
     bool registered = false;
-    QStringList capabilities{u"actions"_s, u"body"_s};
+    QStringList capabilities;
     QList<Call> calls;
     QList<uint> closed;
 
@@ -91,6 +106,8 @@ public Q_SLOTS:
 private:
     inline static const QString Service = u"org.freedesktop.Notifications"_s;
     inline static const QString Path = u"/org/freedesktop/Notifications"_s;
+    inline static int made = 0;
+    QString connectionName;
     QDBusConnection bus;
     uint lastId = 0;
 };
@@ -511,6 +528,45 @@ TEST(DesktopNotificationsOnTheBus, AServiceThatLeavesOrComesLaterIsFollowed) {
     }
     ASSERT_TRUE(ProcessUntil([&] { return !desktop.Answers(); }));
     EXPECT_TRUE(desktop.Keys().isEmpty());
+}
+
+TEST(DesktopNotificationsOnTheBus, AServiceThatTakesTheNameOverIsAskedAgainBeforeItIsTrusted) {
+    const QString hostile =
+        u"<a href=\"https://evil.example/\">Ольга</a><img src=\"file:///etc/passwd\">"_s;
+    FakeNotifications plain(FakeNotifications::Takes::FirstReplaceable);
+    ASSERT_TRUE(plain.registered);
+    DesktopNotifications desktop(DesktopSessionBus());
+    ASSERT_TRUE(ProcessUntil([&] { return desktop.Answers(); }));
+    desktop.Show(5, {u"A"_s, hostile, true});
+    ASSERT_TRUE(ProcessUntil([&] { return plain.calls.size() == 1; }));
+    EXPECT_EQ(plain.calls.at(0).body, hostile)
+        << "a service that shows plain text gets it as it is";
+
+    // A server that reads markup takes the name straight over: no moment without an owner.
+    QSignalSpy checked(&desktop, &DesktopNotifications::checked);
+    FakeNotifications markup(FakeNotifications::Takes::Over,
+                             {u"actions"_s, u"body"_s, u"body-markup"_s});
+    ASSERT_TRUE(markup.registered);
+    ASSERT_TRUE(ProcessUntil([&] { return checked.size() == 2; }));
+    EXPECT_FALSE(checked.at(0).at(0).toBool()) << "the corner serves until the new one answers";
+    EXPECT_TRUE(checked.at(1).at(0).toBool());
+    EXPECT_TRUE(desktop.Keys().isEmpty()) << "the old server's notifications are not the new one's";
+
+    desktop.Show(5, {u"B"_s, hostile, true});
+    ASSERT_TRUE(ProcessUntil([&] { return markup.calls.size() == 1; }));
+    EXPECT_EQ(markup.calls.at(0).body, hostile.toHtmlEscaped());
+    EXPECT_EQ(markup.calls.at(0).replacesId, 0u);
+    EXPECT_EQ(plain.calls.size(), 1);
+}
+
+TEST(DesktopNotificationsOnTheBus, ABodyIsEscapedWhileTheServiceHasNotSaidWhatItReads) {
+    FakeNotifications plain;
+    ASSERT_TRUE(plain.registered);
+    DesktopNotifications desktop(DesktopSessionBus());
+    // Shown before the answer to the question about what it reads has come back.
+    desktop.Show(5, {u"A"_s, u"<b>Ольга</b>"_s, true});
+    ASSERT_TRUE(ProcessUntil([&] { return plain.calls.size() == 1; }));
+    EXPECT_EQ(plain.calls.at(0).body, u"&lt;b&gt;Ольга&lt;/b&gt;"_s);
 }
 
 // The same session bus without a notification service.
