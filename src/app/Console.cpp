@@ -16,6 +16,10 @@ Console::Console() {
     Form8 = new TForm8(*this);
     Form4 = new TForm4(session, [this] { StartSignInTimer(*this); });
     QObject::connect(Form4, &TForm4::signedOut, Form8, [this] { SignOut(*this); });
+    QObject::connect(Form4, &TForm4::sessionEnded, Form8, [this] {
+        Form8->ShowSessionEnded();
+        SignOut(*this);
+    });
     Form5 = new TForm5(session);
     Form4->AttachPicker(Form5);
     Form6 = new TForm6;

@@ -45,6 +45,14 @@ TForm8::TForm8(Console& console, QWidget* parent)
     Edit2->setAccessibleName(u"Пароль"_s);
     Image1->setAccessibleName(u"Войти"_s);
     connect(Image1, &ClickableLabel::clicked, this, [this] { Image1Click(); });
+    SessionLine = NewPlainLabel(this);
+    SessionLine->setObjectName(u"SessionLine"_s);
+    SessionLine->setGeometry(Edit1->x() - 140, Edit1->y() - 50, Edit1->width() + 280, 36);
+    SessionLine->setAlignment(Qt::AlignCenter);
+    SessionLine->setWordWrap(true);
+    SessionLine->setFont(PixelFont(u"Arial"_s, 12));
+    SetFontColour(SessionLine, QColor(0, 0, 0));
+    SessionLine->hide();
 
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect area = screen->availableGeometry();
@@ -56,6 +64,7 @@ TForm8::~TForm8() = default;
 
 QCoro::Task<> TForm8::Image1Click() {
     const QPointer<TForm8> self(this);
+    SessionLine->hide();
     session.CookieValue = u"0"_s;
     const QString login = Edit1->text();
     const QString password = Edit2->text();
@@ -95,6 +104,12 @@ void TForm8::FormClose() {
     main->RemoveTrayIcon();
     main->close();
     main->EndProcess(0);
+}
+
+void TForm8::ShowSessionEnded() {
+    SessionLine->setText(
+        u"Сеанс завершён: вход выполнен в другом месте или сеанс истёк. Войдите снова."_s);
+    SessionLine->show();
 }
 
 void TForm8::menu1OnDrawItem(QPainter* canvas, const QRect& rect, const QString& caption,

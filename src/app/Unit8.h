@@ -7,6 +7,7 @@
 
 class ClickableLabel;
 class QCheckBox;
+class QLabel;
 class QLineEdit;
 class QPainter;
 class Console;
@@ -33,6 +34,8 @@ public:
     void FormActivate();
     // Ends the program: closing the sign-in window is the way out before sign-in.
     void FormClose();
+    // Tells the operator that the service ended the session; the next sign-in takes it away.
+    void ShowSessionEnded();
     static void menu1OnDrawItem(QPainter* canvas, const QRect& rect, const QString& caption,
                                 bool selected);
 
@@ -40,6 +43,8 @@ public:
     QLineEdit* Edit2 = nullptr;
     QCheckBox* CheckBox1 = nullptr;
     ClickableLabel* Image1 = nullptr;
+    // Why the operator is asked to sign in again, when the service ended the session.
+    QLabel* SessionLine = nullptr;
 
 protected:
     bool event(QEvent* event) override;

@@ -18,6 +18,7 @@ class LauncherEntry;
 class OperatorsPage;
 class PictureService;
 class QAction;
+class QDateTime;
 class QFrame;
 class QLabel;
 class QMenu;
@@ -224,6 +225,9 @@ public:
 
 Q_SIGNALS:
     void signedOut();
+    // The service ended the operator's session: the cycle has stopped and the window gone, as
+    // at a sign-out.
+    void sessionEnded();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -243,7 +247,9 @@ private:
     void NameControls();
     // One tick of the update cycle, in the steps of its design; see UpdateTick.cpp.
     QCoro::Task<> Tick();
-    void ShowConnection(bool reached);
+    // reached: the tick's update got its reply; tickStarted: when the tick began.
+    void ShowConnection(bool reached, const QDateTime& tickStarted);
+    void EndLostSession();
     // DesktopAttention.cpp.
     void MakeAttentionMenu();
     void MakeAttention();

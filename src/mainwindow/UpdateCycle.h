@@ -83,6 +83,8 @@ public:
     bool TickRunning = false;
     // Since when no tick has reached the service; invalid while ticks succeed.
     QDateTime UnreachableSince;
+    // When a tick last had the update's reply; invalid before the first.
+    QDateTime LastContact;
 
     // The mouse position on the screen and the clock; tests replace them.
     std::function<QPoint()> CursorPos;

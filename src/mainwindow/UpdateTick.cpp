@@ -61,6 +61,8 @@ QCoro::Task<> TForm4::Tick() {
     });
     const OperationClient client = NewOperationClient();
     const QString cookie = session.CookieValue;
+    // A service that stops answering is out of reach since before its time-out ran out.
+    const QDateTime started = Cycle->Now();
     bool reached = false;
     try {
         // Presence, from the mouse. A change is posted at once, and its failure ends the tick;
@@ -104,6 +106,21 @@ QCoro::Task<> TForm4::Tick() {
         const UpdateReply reply = co_await update;
         if (stale())
             co_return;
+        // An account's update always lists its operators, the signed-in one among them: a
+        // reply without any may be the service's answer to a session it has ended (a sign-in
+        // elsewhere, a restart, an expiry). The automatic sign-in's own request tells.
+        if (!reply.opsError && reply.ops.empty()) {
+            auto check = OnRequestPool(client, [cookie](ServiceClient& service) {
+                return GetJsonString(PostSignInWithCookie(service, cookie), "cookies");
+            });
+            const QString answered = co_await check;
+            if (stale())
+                co_return;
+            if (answered == u"0") {
+                EndLostSession();
+                co_return;
+            }
+        }
         reached = true;
         QElapsedTimer applying;
         applying.start();
@@ -144,17 +161,24 @@ QCoro::Task<> TForm4::Tick() {
                 co_return;
             chatTab->TakeVisitorTyping(asked, typed);
         }
-        ShowConnection(true);
+        ShowConnection(true, started);
     } catch (const ServiceFailure&) {
         // Silent, as every failed tick: the next one starts afresh. Only the line says it.
         if (!stale())
-            ShowConnection(reached);
+            ShowConnection(reached, started);
     } catch (const ReplyError&) {
         // A reply that does not read ends the tick the same way: the service is not reached
         // in any way that counts.
         if (!stale())
-            ShowConnection(false);
+            ShowConnection(false, started);
     }
+}
+
+void TForm4::EndLostSession() {
+    // As the operator's own sign-out; the sign-in window says why.
+    StopUpdateTimer();
+    hide();
+    Q_EMIT sessionEnded();
 }
 
 void TForm4::ApplyUpdateReply(const UpdateReply& reply) {
@@ -192,13 +216,16 @@ void TForm4::Notify(const QString& text) {
         RaiseNotice(text);
 }
 
-void TForm4::ShowConnection(bool reached) {
+void TForm4::ShowConnection(bool reached, const QDateTime& tickStarted) {
     if (reached) {
         Cycle->UnreachableSince = {};
+        Cycle->LastContact = Cycle->Now();
         ConnectionLine->hide();
     } else {
+        // Since the last good contact, or since the first failed request when there was none.
         if (!Cycle->UnreachableSince.isValid())
-            Cycle->UnreachableSince = Cycle->Now();
+            Cycle->UnreachableSince =
+                Cycle->LastContact.isValid() ? Cycle->LastContact : tickStarted;
         ConnectionLine->setText(UnreachableLine(Cycle->UnreachableSince));
         ConnectionLine->show();
     }

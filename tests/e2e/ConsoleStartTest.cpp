@@ -2,8 +2,10 @@
 // account, and the next start that signs in with the stored cookie alone.
 #include "DemoData.h"
 #include "DevService.h"
+#include "FaultInjector.h"
 #include "ProcessUntil.h"
 #include "RequestLog.h"
+#include "ServiceState.h"
 #include "ServiceUnderTest.h"
 
 #include "app/Console.h"
@@ -24,8 +26,10 @@
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -158,6 +162,48 @@ TEST_F(ConsoleOnTheStandInService, HandOverOpensThePickerWithTheOperatorsOnlineA
     // The pictures come from the service through the main window's picture service.
     for (const PickerRow* row : console->Form5->Rows())
         EXPECT_TRUE(ProcessUntil([row] { return !row->Picture->pixmap().isNull(); }));
+}
+
+TEST_F(ConsoleOnTheStandInService, ASessionEndedElsewhereIsSaidAndItsUpdatesStop) {
+    StartConsole();
+    SignInByHand(signIn.login, signIn.password);
+    ASSERT_TRUE(console->Form4->isVisible());
+    const auto requestsTo = [this](const std::string& path) {
+        int count = 0;
+        for (const devservice::LoggedRequest& request : service->Requests().Snapshot())
+            count += request.path == path;
+        return count;
+    };
+    const std::string login = "/sitesusers/loginoperator.php";
+    const std::string update = "/sitesusers/updateop.php";
+    // Replies that list the operators never ask the service about the session.
+    const int signIns = requestsTo(login);
+    const int updates = requestsTo(update);
+    ASSERT_TRUE(ProcessUntil([&] { return requestsTo(update) >= updates + 2; }));
+    EXPECT_EQ(requestsTo(login), signIns);
+    console->Form4->Tab()->Chat()->Memo1->setPlainText(u"Черновик ответа"_s);
+
+    // The same operator signs in elsewhere, which ends this console's session; the first check
+    // of it finds no connection and is made again at the next such reply.
+    service->Faults().Set(login,
+                          {devservice::Fault::Kind::Status, 503, std::chrono::milliseconds(0), 1});
+    service->State().SignIn(signIn.login, signIn.password);
+    ASSERT_TRUE(ProcessUntil([this] { return console->Form8->isVisible(); }));
+    EXPECT_EQ(requestsTo(login), signIns + 2);
+    EXPECT_FALSE(console->Form4->isVisible());
+    EXPECT_FALSE(console->Form4->UpdateTimerActive());
+    EXPECT_TRUE(console->Form8->SessionLine->isVisible());
+    EXPECT_EQ(console->Form8->SessionLine->text(),
+              u"Сеанс завершён: вход выполнен в другом месте или сеанс истёк. Войдите снова."_s);
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(u'|').toStdString();
+    platform::FinishCookieStoreWork();
+    EXPECT_EQ(platform::ReadStoredCookie(), u"0"_s);
+    EXPECT_EQ(console->Form4->Tab()->Chat()->Memo1->toPlainText(), u"Черновик ответа"_s);
+
+    // Nothing signs in again by itself; the operator does, and the line goes.
+    SignInByHand(signIn.login, signIn.password);
+    EXPECT_TRUE(console->Form4->isVisible());
+    EXPECT_FALSE(console->Form8->SessionLine->isVisible());
 }
 
 TEST_F(ConsoleOnTheStandInService, WrongPasswordIsRefused) {

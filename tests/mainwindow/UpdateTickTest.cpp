@@ -260,6 +260,25 @@ TEST_F(Tick, AnUnreachableServiceShowsALineUntilTheFirstGoodTick) {
     ServiceMessageHook = nullptr;
 }
 
+TEST_F(Tick, TheLineSaysSinceTheLastGoodContactNotSinceTheTimeOut) {
+    // Ten seconds pass with every reading of the clock, as they do while a request waits out
+    // its time-out.
+    const auto clockNow = std::make_shared<QDateTime>(QDate(2026, 12, 17), QTime(6, 36, 0));
+    form->Cycle->Now = [clockNow] { return *clockNow = clockNow->addSecs(10); };
+    service->Faults().Set(UpdatePath, {devservice::Fault::Kind::Status, 503, 0ms, 1});
+    RunTick();
+    EXPECT_EQ(form->ConnectionLine->text(), u"Отсутствует связь с сервером с 06:36:10"_s)
+        << "no contact yet: since the first failed request";
+    RunTick();
+    ASSERT_TRUE(form->ConnectionLine->isHidden());
+    const QString lastContact = clockNow->toString(u"HH:mm:ss"_s);
+
+    service->Faults().Set(UpdatePath, {devservice::Fault::Kind::Status, 503, 0ms, 2});
+    RunTick();
+    RunTick();
+    EXPECT_EQ(form->ConnectionLine->text(), u"Отсутствует связь с сервером с "_s + lastContact);
+}
+
 TEST_F(Tick, ATickDueWhileTheLastOneWaitsIsNotStarted) {
     service->Faults().Set(UpdatePath, {devservice::Fault::Kind::Stall, 0, 500ms, 1});
     form->UpdateTimerProc();
