@@ -9,6 +9,7 @@ packages=(
     qcoro-qt6-dev libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev
     fonts-liberation fonts-dejavu-core fonts-wine xvfb xauth xdotool x11-utils dbus-x11 dbus-bin dbus-daemon gnome-keyring libglib2.0-bin tzdata
     at-spi2-core python3-gi gir1.2-atspi-2.0 python3-pyatspi
+    weston xwayland qt6-wayland
     dpkg-dev file desktop-file-utils appstream lintian man-db groff-base
 )
 

@@ -54,6 +54,10 @@ QString HelpText() {
     text +=
         u"\nАдрес службы: %1\n(переменная окружения ULMORA_SERVICE_BASE задаёт другой).\n"_s.arg(
             ServiceBase());
+    text += u"\nВ сеансе Wayland консоль работает через XWayland (платформа Qt xcb): так она сама\n"
+            "ставит уведомление в угол экрана и карточку посетителя рядом с его строкой.\n"
+            "Без XWayland она работает в Wayland. Параметр -platform или переменная\n"
+            "QT_QPA_PLATFORM выбирает платформу явно.\n"_s;
     return text;
 }
 
@@ -102,11 +106,15 @@ CommandLineAnswer ParseCommandLine(const QStringList& arguments) {
     return {};
 }
 
-std::optional<int> AnswerCommandLine(int argc, char** argv) {
+QStringList ProgramArguments(int argc, char** argv) {
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments.append(QString::fromLocal8Bit(argv[i]));
-    const CommandLineAnswer answer = ParseCommandLine(arguments);
+    return arguments;
+}
+
+std::optional<int> AnswerCommandLine(int argc, char** argv) {
+    const CommandLineAnswer answer = ParseCommandLine(ProgramArguments(argc, argv));
     switch (answer.action) {
     case CommandLineAnswer::Action::Run:
         return std::nullopt;

@@ -25,6 +25,9 @@ inline constexpr int UsageErrorExitCode = 2;
 // application object.
 CommandLineAnswer ParseCommandLine(const QStringList& arguments);
 
+// The program's arguments as text, the first being the program itself.
+QStringList ProgramArguments(int argc, char** argv);
+
 // Answers a command line that does not start the console (help, version, an error, a quit
 // request) and gives the exit code; nothing when the console is to start. It runs before any
 // application object exists, so it needs no display.

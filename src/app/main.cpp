@@ -2,6 +2,7 @@
 #include "app/Console.h"
 #include "app/Unit8.h"
 #include "platform/CookieStore.h"
+#include "platform/DisplayPlatform.h"
 #include "platform/FontStandIns.h"
 #include "platform/FreedMemory.h"
 #include "platform/SingleInstance.h"
@@ -14,6 +15,8 @@ int main(int argc, char** argv) {
     platform::ShareTwoHeapsAmongThreads();
     if (const std::optional<int> exitCode = AnswerCommandLine(argc, argv))
         return *exitCode;
+    // Before the application object, which takes its display platform when it is made.
+    platform::ChooseDisplayPlatform(ProgramArguments(argc, argv));
     // The chat page's browser engine shares its GL context with the windows.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     // The chat page is composed in software unless told otherwise. A GL-composed child makes

@@ -14,6 +14,7 @@
 
 #include "ui_Unit4.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -64,6 +65,9 @@ QList<ShortcutHelp> ConsoleShortcuts() {
         {u"Tab, стрелки"_s, u"Переход между элементами"_s},
         {u"Enter, пробел"_s, u"Нажать выбранный элемент"_s},
         {u"Esc"_s, u"Закрыть выбор оператора или карточку посетителя"_s},
+        {u"Имя оператора: щелчок, Enter, пробел, клавиша меню"_s,
+         u"Без области уведомлений: «Без звука», напоминание о запросе, "
+         "«Уведомления рабочего стола», «Выход»"_s},
         {u"F1"_s, u"Этот список"_s},
     };
 }
@@ -94,6 +98,10 @@ TForm4::TForm4(Session& session, std::function<void()> startSignInTimer, QWidget
     connect(Label3, &ClickableLabel::clicked, this, &TForm4::Label3Click);
     connect(Label4, &ClickableLabel::clicked, this, &TForm4::Label4Click);
     connect(Label5, &ClickableLabel::clicked, this, &TForm4::Label5Click);
+    connect(Label20, &ClickableLabel::clicked, this, &TForm4::Label20Click);
+    // The menu key and the right button open it too.
+    Label20->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(Label20, &QWidget::customContextMenuRequested, this, &TForm4::Label20Click);
     PageControl1->installEventFilter(this);
 
     FormCreate(startSignInTimer);
@@ -215,6 +223,13 @@ void TForm4::MakeMenus() {
     named(N3, u"N3"_s);
     Exit1 = AddMenuItem(PopupMenu1, u"Выход"_s, [this](QAction*) { Exit1Click(); });
     named(Exit1, u"Exit1"_s);
+
+    // Shared, not copied: one checked state and one handler wherever the item is chosen.
+    NameMenu = new QMenu(this);
+    named(NameMenu, u"NameMenu"_s);
+    NameMenu->addActions({SoundOff1, ReminderMenu->menuAction(), DesktopNotices1});
+    NameMenu->addSeparator();
+    NameMenu->addAction(Exit1);
 }
 
 void TForm4::MakeShortcuts() {
@@ -243,6 +258,18 @@ void TForm4::NameControls() {
     Label5->setAccessibleName(u"Выход"_s);
     Image8->setAccessibleName(u"Фото оператора"_s);
     Panel2->setAccessibleName(u"Навигация и диалоги"_s);
+}
+
+void TForm4::OfferTrayItemsInWindow() {
+    const bool offered = !TrayAvailable();
+    Label20->setFocusPolicy(offered ? Qt::TabFocus : Qt::NoFocus);
+    if (offered)
+        Label20->setCursor(Qt::PointingHandCursor);
+    else
+        Label20->unsetCursor();
+    ExposeAsPressable(Label20, offered ? QAccessible::ButtonMenu : QAccessible::StaticText);
+    Label20->setAccessibleDescription(
+        offered ? u"Меню: без звука, напоминание, уведомления рабочего стола, выход"_s : QString());
 }
 
 void TForm4::ShowShortcuts() {
@@ -381,6 +408,12 @@ void TForm4::Label4Click() {
     PageControl1->setCurrentWidget(TabSheet3);
 }
 
+void TForm4::Label20Click() {
+    if (TrayAvailable())
+        return;
+    NameMenu->popup(Label20->mapToGlobal(QPoint(0, Label20->height())));
+}
+
 void TForm4::ShowForReply() {
     ShowForm4Click();
     chatTab->FocusDialogList();
@@ -480,6 +513,8 @@ void TForm4::changeEvent(QEvent* event) {
 
 void TForm4::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    // A notification area can come or go with the desktop's panel between two showings.
+    OfferTrayItemsInWindow();
     if (!event->spontaneous())
         FormShow();
 }

@@ -86,6 +86,8 @@ public:
     bool FormClose();
     void Label2Click();
     void Label3Click();
+    // The operator's name: where the desktop has no notification area, it opens NameMenu.
+    void Label20Click();
     void Label4Click();
     // Sign-out: the cycle stops and the window goes; signedOut tells the sign-in flow.
     void Label5Click();
@@ -171,7 +173,7 @@ public:
     QFrame* Panel1 = nullptr;
     QFrame* Panel2 = nullptr;
     QLabel* Image8 = nullptr;
-    QLabel* Label20 = nullptr;
+    ClickableLabel* Label20 = nullptr;
     QLabel* Label21 = nullptr;
     ClickableLabel* Label2 = nullptr;
     ClickableLabel* Label3 = nullptr;
@@ -204,6 +206,10 @@ public:
     QAction* DesktopNotices1 = nullptr;
     QAction* N3 = nullptr;
     QAction* Exit1 = nullptr;
+    // The tray menu's own items ("Без звука", the reminder, "Уведомления рабочего стола",
+    // "Выход"), the very same actions, on the operator's name: the way to them where the desktop
+    // shows no notification-area icon.
+    QMenu* NameMenu = nullptr;
 
     // The notification-area icon.
     QSystemTrayIcon* TrayIconData = nullptr;
@@ -244,6 +250,9 @@ private:
     void ApplyLook();
     void MakeMenus();
     void MakeShortcuts();
+    // Makes the operator's name a menu button where no notification-area icon is shown, and
+    // leaves it a plain name where one is.
+    void OfferTrayItemsInWindow();
     void NameControls();
     // One tick of the update cycle, in the steps of its design; see UpdateTick.cpp.
     QCoro::Task<> Tick();

@@ -1,5 +1,6 @@
 #include "mainwindow/Unit6.h"
 
+#include "platform/DisplayPlatform.h"
 #include "platform/SettingsStore.h"
 #include "platform/ShortSound.h"
 #include "service/VisitorText.h"
@@ -34,7 +35,11 @@ TForm6::TForm6(std::unique_ptr<platform::ShortSound> player, QWidget* parent)
     setFont(PixelFont(u"Tahoma"_s, 11));
     ui->setupUi(this);
     // No taskbar button, no frame, above every other window.
-    setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    Qt::WindowFlags flags = Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint;
+    // On XWayland the window manager may ignore the corner asked for: the notice places itself.
+    if (platform::OnXWayland(QGuiApplication::platformName(), platform::CurrentDisplaySession()))
+        flags |= Qt::X11BypassWindowManagerHint;
+    setWindowFlags(flags);
     // The keyboard stays where the operator is typing, in the chat or elsewhere.
     setAttribute(Qt::WA_ShowWithoutActivating);
     setWindowOpacity(200 / 255.0);

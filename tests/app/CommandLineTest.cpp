@@ -39,8 +39,11 @@ TEST(CommandLine, HelpIsRussianAndNamesEveryOptionAndTheServiceBase) {
                                     u"\n  --quit          завершить работающую консоль\n"_s})
             EXPECT_TRUE(answer.text.contains(line)) << line.toStdString();
         EXPECT_TRUE(answer.text.contains(u"Адрес службы: "_s + ServiceBase() + u'\n'));
-        // Qt's own options stay out of the help.
-        EXPECT_FALSE(answer.text.contains(u"platform"_s));
+        // Qt's own options stay out of the list of options; the help only says how the
+        // console chooses its display platform.
+        for (const QString& listed : {u"\n  -platform"_s, u"\n  --platform"_s, u"\n  -style"_s})
+            EXPECT_FALSE(answer.text.contains(listed)) << listed.toStdString();
+        EXPECT_TRUE(answer.text.contains(u"В сеансе Wayland консоль работает через XWayland"_s));
     }
 }
 

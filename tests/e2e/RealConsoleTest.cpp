@@ -1,5 +1,6 @@
 // The real console program on a virtual display against the stand-in service: for a minute with
-// simulated visitors, and driven by mouse and keyboard as a person answers a visitor.
+// simulated visitors, driven by mouse and keyboard as a person answers a visitor, and in a
+// Wayland session.
 #include "StopProcess.h"
 
 #include "platform/DataProtection.h"
@@ -14,6 +15,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRect>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
@@ -23,6 +25,7 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -73,6 +76,7 @@ protected:
         StopProcess(console);
         StopProcess(service);
         StopProcess(display);
+        StopProcess(compositor);
     }
 
     void StartDisplay() {
@@ -80,6 +84,34 @@ protected:
                                   u"-nolisten"_s, u"tcp"_s});
         displayNumber = ReadLine(display);
         ASSERT_FALSE(displayNumber.isEmpty()) << "no virtual display";
+    }
+
+    // A headless Wayland desktop (weston) with XWayland: the session's Wayland display and its X
+    // display, as a Wayland session gives them to its programs. Skips the test where weston
+    // cannot start.
+    void StartWaylandSession() {
+        waylandDisplay = u"ulmora-test-%1"_s.arg(QCoreApplication::applicationPid());
+        compositor.setProcessChannelMode(QProcess::MergedChannels);
+        compositor.start(u"weston"_s, {u"--no-config"_s, u"--backend=headless-backend.so"_s,
+                                       u"--xwayland"_s, u"--socket="_s + waylandDisplay,
+                                       u"--width=1280"_s, u"--height=800"_s, u"--idle-time=0"_s});
+        if (!compositor.waitForStarted())
+            GTEST_SKIP() << "weston cannot be started here: "
+                         << compositor.errorString().toStdString();
+        static const QRegularExpression listening(u"xserver listening on display :(\\d+)"_s);
+        QByteArray log;
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < 30000 && compositor.state() == QProcess::Running) {
+            compositor.waitForReadyRead(200);
+            log += compositor.readAll();
+            const auto found = listening.match(QString::fromUtf8(log));
+            if (found.hasMatch()) {
+                displayNumber = found.captured(1).toLatin1();
+                return;
+            }
+        }
+        GTEST_SKIP() << "weston gave no X display: " << log.right(2000).toStdString();
     }
 
     void StartService(const QStringList& options) {
@@ -108,7 +140,14 @@ protected:
 
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(u"DISPLAY"_s, u":"_s + QString::fromLatin1(displayNumber));
-        environment.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
+        if (waylandDisplay.isEmpty()) {
+            environment.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
+        } else {
+            // The console chooses its platform as in any Wayland session.
+            environment.remove(u"QT_QPA_PLATFORM"_s);
+            environment.insert(u"WAYLAND_DISPLAY"_s, waylandDisplay);
+            environment.insert(u"XDG_SESSION_TYPE"_s, u"wayland"_s);
+        }
         environment.insert(u"QT_LOGGING_RULES"_s, u"ulmora.*.info=true"_s);
         environment.insert(u"QTWEBENGINE_DISABLE_SANDBOX"_s, u"1"_s);
         // No session bus: the key is in the key file, where this test put it.
@@ -179,18 +218,48 @@ protected:
         return QString::fromUtf8(xdo.readAllStandardOutput()).trimmed();
     }
 
-    // The main window: its title changes with what waits, so it is told by its width.
-    QString MainWindow() {
-        QString widest;
+    // The visible windows of the display with their place and size.
+    std::vector<std::pair<QString, QRect>> Windows() {
+        std::vector<std::pair<QString, QRect>> windows;
         for (const QString& window : Xdo({u"search"_s, u"--onlyvisible"_s, u"--name"_s, u".*"_s})
                                          .split(u'\n', Qt::SkipEmptyParts)) {
             const QString geometry = Xdo({u"getwindowgeometry"_s, u"--shell"_s, window});
-            static const QRegularExpression widthPattern(u"WIDTH=(\\d+)"_s);
-            const int width = widthPattern.match(geometry).captured(1).toInt();
-            if (width > 1000 && width < 1280)
+            const auto value = [&geometry](const QString& name) {
+                const QRegularExpression pattern(name + u"=(-?\\d+)"_s);
+                return pattern.match(geometry).captured(1).toInt();
+            };
+            windows.emplace_back(
+                window, QRect(value(u"X"_s), value(u"Y"_s), value(u"WIDTH"_s), value(u"HEIGHT"_s)));
+        }
+        return windows;
+    }
+
+    // The main window: its title changes with what waits, so it is told by its width.
+    QString MainWindow() {
+        QString widest;
+        for (const auto& [window, geometry] : Windows()) {
+            if (geometry.width() > 1000 && geometry.width() < 1280)
                 widest = window;
         }
         return widest;
+    }
+
+    // The desktop's work area as the window manager tells X programs, or the whole screen.
+    QRect WorkArea() {
+        const QStringList screen = Xdo({u"getdisplaygeometry"_s}).split(u' ');
+        QRect area(0, 0, screen.value(0).toInt(), screen.value(1).toInt());
+        QProcess xprop;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(u"DISPLAY"_s, u":"_s + QString::fromLatin1(displayNumber));
+        xprop.setProcessEnvironment(environment);
+        xprop.start(u"xprop"_s, {u"-root"_s, u"_NET_WORKAREA"_s});
+        EXPECT_TRUE(xprop.waitForFinished(10000));
+        static const QRegularExpression given(u"= (\\d+), (\\d+), (\\d+), (\\d+)"_s);
+        const auto found = given.match(QString::fromUtf8(xprop.readAllStandardOutput()));
+        if (found.hasMatch())
+            area = QRect(found.captured(1).toInt(), found.captured(2).toInt(),
+                         found.captured(3).toInt(), found.captured(4).toInt());
+        return area;
     }
 
     // Whether the visitor's chat shows the text within the time.
@@ -212,6 +281,8 @@ protected:
     }
 
     QTemporaryDir work;
+    QProcess compositor;
+    QString waylandDisplay;
     QProcess display;
     QProcess service;
     QProcess console;
@@ -306,6 +377,39 @@ TEST_F(RealConsole, APersonAnswersAVisitorAndClosesTheDialog) {
     ASSERT_TRUE(console.waitForFinished(10000)) << "the console did not end";
     EXPECT_EQ(console.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(console.exitCode(), 0);
+}
+
+TEST_F(RealConsole, InAWaylandSessionTheConsoleRunsOnXWaylandAndPlacesTheNotice) {
+    ASSERT_NO_FATAL_FAILURE(StartWaylandSession());
+    if (IsSkipped())
+        return;
+    ASSERT_NO_FATAL_FAILURE(StartService({}));
+    ASSERT_NO_FATAL_FAILURE(StartConsole());
+    ASSERT_TRUE(ReadConsole([this] { return !ticks.empty(); }, 30000)) << Log().toStdString();
+
+    // Its windows are X windows: on Wayland, none would be on the X display.
+    ASSERT_FALSE(MainWindow().isEmpty()) << "the main window is not on XWayland";
+
+    // A new visitor raises the notice in the corner of the work area.
+    Control("/control/visitors",
+            R"({"site":101,"name":"Olga","ip":"10.0.0.5","page":"https://shop.example.com/"})");
+    ASSERT_TRUE(ReadConsole([this] { return notices > 0; }, 20000)) << Log().toStdString();
+    const QSize noticeSize(235, 123);
+    std::optional<QRect> notice;
+    ReadConsole(
+        [this, &notice, noticeSize] {
+            for (const auto& [window, geometry] : Windows()) {
+                if (geometry.size() == noticeSize)
+                    notice = geometry;
+            }
+            return notice.has_value();
+        },
+        10000);
+    ASSERT_TRUE(notice) << "no notice window on the display";
+    const QRect workArea = WorkArea();
+    EXPECT_TRUE(workArea.contains(*notice)) << notice->x() << "," << notice->y();
+    EXPECT_EQ(notice->right(), workArea.right());
+    EXPECT_EQ(notice->bottom(), workArea.bottom());
 }
 
 } // namespace

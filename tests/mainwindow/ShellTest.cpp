@@ -15,6 +15,7 @@
 
 #include <QAction>
 #include <QBuffer>
+#include <QContextMenuEvent>
 #include <QPainter>
 #include <QApplication>
 #include <QDir>
@@ -463,6 +464,95 @@ TEST_F(Shell, WithoutNotificationAreaPuttingAwayMinimises) {
     form->hide();
     form->HideForm4Click();
     EXPECT_TRUE(form->isHidden());
+}
+
+TEST_F(Shell, WithoutNotificationAreaTheOperatorsNameOffersTheTrayItems) {
+    form->TrayAvailable = [] { return false; };
+    QApplication::setEffectEnabled(Qt::UI_AnimateMenu, false);
+    form->show();
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    form->StartUpdateTimer();
+
+    // The tray menu's own actions: one state and one handler.
+    const QList<QAction*> offered = form->NameMenu->actions();
+    for (QAction* item :
+         {form->SoundOff1, form->ReminderMenu->menuAction(), form->DesktopNotices1, form->Exit1}) {
+        EXPECT_TRUE(offered.contains(item)) << ItemCaption(item).toStdString();
+        EXPECT_TRUE(form->PopupMenu1->actions().contains(item)) << ItemCaption(item).toStdString();
+    }
+
+    // Tab reaches the name.
+    for (int presses = 0; presses < 100 && QApplication::focusWidget() != form->Label20; ++presses)
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : form.get(),
+                        Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), form->Label20);
+
+    const std::vector<std::pair<const char*, std::function<void()>>> ways = {
+        {"Enter", [this] { QTest::keyClick(form->Label20, Qt::Key_Return); }},
+        {"Space", [this] { QTest::keyClick(form->Label20, Qt::Key_Space); }},
+        {"menu key",
+         [this] {
+             QContextMenuEvent menuKey(QContextMenuEvent::Keyboard, QPoint(2, 2),
+                                       form->Label20->mapToGlobal(QPoint(2, 2)));
+             QApplication::sendEvent(form->Label20, &menuKey);
+         }},
+        {"click", [this] { QTest::mouseClick(form->Label20, Qt::LeftButton); }},
+    };
+    for (const auto& [label, open] : ways) {
+        SCOPED_TRACE(label);
+        open();
+        EXPECT_TRUE(form->NameMenu->isVisible());
+        form->NameMenu->close();
+    }
+
+    // "Без звука" chosen on the name shows checked in the tray menu, and back.
+    form->Label20Click();
+    QTest::keyClick(form->NameMenu, Qt::Key_Down);
+    ASSERT_EQ(form->NameMenu->activeAction(), form->SoundOff1);
+    QTest::keyClick(form->NameMenu, Qt::Key_Return);
+    EXPECT_FALSE(form->NameMenu->isVisible());
+    const auto trayItem = [this](const QString& caption) {
+        for (QAction* item : form->PopupMenu1->actions()) {
+            if (ItemCaption(item) == caption)
+                return item;
+        }
+        return static_cast<QAction*>(nullptr);
+    };
+    ASSERT_NE(trayItem(u"Без звука"_s), nullptr);
+    EXPECT_TRUE(trayItem(u"Без звука"_s)->isChecked());
+    trayItem(u"Без звука"_s)->trigger();
+    EXPECT_FALSE(form->SoundOff1->isChecked());
+
+    // The shortcuts window says where they are.
+    bool listed = false;
+    for (const ShortcutHelp& help : ConsoleShortcuts())
+        listed = listed ||
+                 (help.keys.contains(u"Имя оператора"_s) && help.action.contains(u"«Выход»"_s));
+    EXPECT_TRUE(listed);
+
+    // "Выход" on the name takes the way out of the tray's: the window goes, the next tick ends.
+    form->Label20Click();
+    form->NameMenu->setActiveAction(form->Exit1);
+    QTest::keyClick(form->NameMenu, Qt::Key_Return);
+    EXPECT_TRUE(form->ExitRequested);
+    EXPECT_TRUE(form->QuitPending);
+    EXPECT_TRUE(form->isMinimized());
+    EXPECT_FALSE(endedWith) << "the process ends at the tick, not at the click";
+    EXPECT_EQ(WaitForEnd(), 0);
+    EXPECT_FALSE(form->UpdateTimerActive());
+}
+
+TEST_F(Shell, WithANotificationAreaTheOperatorsNameStaysAName) {
+    form->TrayAvailable = [] { return true; };
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    EXPECT_EQ(form->Label20->focusPolicy(), Qt::NoFocus);
+    EXPECT_FALSE(form->Label20->testAttribute(Qt::WA_SetCursor));
+    QTest::mouseClick(form->Label20, Qt::LeftButton);
+    QTest::keyClick(form->Label20, Qt::Key_Return);
+    EXPECT_FALSE(form->NameMenu->isVisible());
+    EXPECT_FALSE(form->PopupMenu1->isVisible());
 }
 
 TEST_F(Shell, ServiceMessageIsAPlainTextBoxWithTheProgramTitle) {

@@ -40,6 +40,8 @@ for library in 'libc6 (>= ' 'libqt6core6 (>= ' 'libqt6widgets6 (>= ' 'libcurl4 (
     'libqt6webenginecore6-bin' 'libqt6svg6'; do
     [[ $depends == *"$library"* ]] || fail "Depends lacks '$library': $depends"
 done
+[[ $(field Recommends) == *qt6-wayland* ]] ||
+    fail "Recommends lacks Qt's Wayland plugin: $(field Recommends)"
 description=$(field Description)
 [[ $(head -n1 <<<"$description") == *"Ulmora"* && $(wc -l <<<"$description") -gt 1 ]] ||
     fail "Description has no summary and extended text: $description"
