@@ -8,6 +8,7 @@
 #include "service/VisitorText.h"
 #include "widgets/ServiceAction.h"
 #include "widgets/ScreenPlaces.h"
+#include "widgets/SvgPictures.h"
 #include "widgets/UiHelpers.h"
 
 #include "ui_Unit7.h"
@@ -55,6 +56,7 @@ TForm7::TForm7(const Session& session, QWidget* parent)
     InitConsoleResources();
     setFont(PixelFont(u"Tahoma"_s, 11));
     ui->setupUi(this);
+    DrawLayoutPictures(this);
     // Esc puts the window away, as a click elsewhere does.
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     connect(escape, &QShortcut::activated, this, &QWidget::hide);

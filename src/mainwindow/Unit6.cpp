@@ -4,6 +4,7 @@
 #include "platform/ShortSound.h"
 #include "service/VisitorText.h"
 #include "widgets/ScreenPlaces.h"
+#include "widgets/SvgPictures.h"
 #include "widgets/UiHelpers.h"
 
 #include "ui_Unit6.h"
@@ -31,6 +32,7 @@ TForm6::TForm6(std::unique_ptr<platform::ShortSound> player, QWidget* parent)
     // Before the controls are made, so that every control without a font of its own takes it.
     setFont(PixelFont(u"Tahoma"_s, 11));
     ui->setupUi(this);
+    DrawLayoutPictures(this);
     // No taskbar button, no frame, above every other window.
     setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
     // The keyboard stays where the operator is typing, in the chat or elsewhere.
