@@ -8,11 +8,14 @@
 #include "mainwindow/Unit4.h"
 #include "mainwindow/Unit6.h"
 #include "pages/VisitorsPage.h"
+#include "widgets/ConsoleLook.h"
 
 #include <QAction>
 #include <QCursor>
 
 Console::Console() {
+    // Before the first window: the windows keep their light look on a dark desktop.
+    UseConsolePalette();
     Form8 = new TForm8(*this);
     Form4 = new TForm4(session, [this] { StartSignInTimer(*this); });
     QObject::connect(Form4, &TForm4::signedOut, Form8, [this] { SignOut(*this); });

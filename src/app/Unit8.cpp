@@ -8,6 +8,7 @@
 #include "service/Readers.h"
 #include "service/Session.h"
 #include "widgets/ServiceAction.h"
+#include "widgets/SvgPictures.h"
 #include "widgets/UiHelpers.h"
 
 #include "ui_Unit8.h"
@@ -28,6 +29,7 @@ TForm8::TForm8(Console& console, QWidget* parent)
     , ui(std::make_unique<Ui::TForm8>()) {
     InitConsoleResources();
     ui->setupUi(this);
+    DrawLayoutPictures(this);
     Edit1 = ui->Edit1;
     Edit2 = ui->Edit2;
     CheckBox1 = ui->CheckBox1;
@@ -39,8 +41,6 @@ TForm8::TForm8(Console& console, QWidget* parent)
     QFont windowFont(u"Tahoma"_s);
     windowFont.setPixelSize(11);
     setFont(windowFont);
-    ui->Image2->setPixmap(QPixmap(u":/pictures/logo.svg"_s));
-    Image1->setPixmap(QPixmap(u":/pictures/signin-button.svg"_s));
     Edit1->setAccessibleName(u"Email"_s);
     Edit2->setAccessibleName(u"Пароль"_s);
     Image1->setAccessibleName(u"Войти"_s);

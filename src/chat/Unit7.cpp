@@ -7,6 +7,8 @@
 #include "service/Session.h"
 #include "service/VisitorText.h"
 #include "widgets/ServiceAction.h"
+#include "widgets/ScreenPlaces.h"
+#include "widgets/SvgPictures.h"
 #include "widgets/UiHelpers.h"
 
 #include "ui_Unit7.h"
@@ -22,10 +24,13 @@
 
 using namespace Qt::StringLiterals;
 
-QPoint CardTopLeft(const QPoint& cursor, int screenHeight, int cardHeight) {
-    if (cursor.y() + cardHeight + 60 >= screenHeight)
-        return {cursor.x(), screenHeight - cardHeight - 60};
-    return cursor;
+QPoint CardTopLeft(const QPoint& cursor, const QRect& screen, const QRect& workArea,
+                   const QSize& card, qreal ratio) {
+    QPoint wanted = cursor;
+    const int screenBottom = screen.y() + screen.height();
+    if (cursor.y() + card.height() + 60 >= screenBottom)
+        wanted.setY(screenBottom - card.height() - 60);
+    return KeepInside(wanted, card, workArea, screen.topLeft(), ratio);
 }
 
 QString HistoryMarkup(const TStartOTUD1& history) {
@@ -51,6 +56,7 @@ TForm7::TForm7(const Session& session, QWidget* parent)
     InitConsoleResources();
     setFont(PixelFont(u"Tahoma"_s, 11));
     ui->setupUi(this);
+    DrawLayoutPictures(this);
     // Esc puts the window away, as a click elsewhere does.
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     connect(escape, &QShortcut::activated, this, &QWidget::hide);
@@ -93,8 +99,8 @@ void TForm7::ShowAt(const QPoint& cursor) {
     const QScreen* screen = QGuiApplication::screenAt(cursor);
     if (!screen)
         screen = QGuiApplication::primaryScreen();
-    const QRect area = screen->geometry();
-    move(CardTopLeft(cursor, area.y() + area.height(), height()));
+    move(CardTopLeft(cursor, screen->geometry(), screen->availableGeometry(), size(),
+                     screen->devicePixelRatio()));
     show();
     raise();
     activateWindow();

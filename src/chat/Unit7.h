@@ -21,9 +21,12 @@ namespace Ui {
 class TForm7;
 }
 
-// The top-left corner of a card opened by a click at the cursor: at the cursor, moved up when
-// its bottom would come within 60 pixels of the screen's bottom. Nothing is done at the right.
-QPoint CardTopLeft(const QPoint& cursor, int screenHeight, int cardHeight);
+// The top-left corner of a card opened by a click at the cursor on a screen: at the cursor,
+// moved up when its bottom would come within 60 pixels of the screen's bottom; then moved left
+// or up as far as needed to lie inside the screen's work area, also once put on its device
+// pixels at ratio.
+QPoint CardTopLeft(const QPoint& cursor, const QRect& screen, const QRect& workArea,
+                   const QSize& card, qreal ratio = 1.0);
 
 // The markup of a started dialog: the opener, one block per history element in order, the
 // closer. A time that cannot be read is shown empty rather than losing the dialog.

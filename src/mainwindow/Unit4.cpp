@@ -10,6 +10,7 @@
 #include "pages/VisitorRowsView.h"
 #include "pages/VisitorsPage.h"
 #include "platform/Autostart.h"
+#include "widgets/SvgPictures.h"
 #include "widgets/UiHelpers.h"
 
 #include "ui_Unit4.h"
@@ -82,6 +83,7 @@ TForm4::TForm4(Session& session, std::function<void()> startSignInTimer, QWidget
     // Before the controls are made, so that every control without a font of its own takes it.
     setFont(PixelFont(u"Tahoma"_s, 11));
     ui->setupUi(this);
+    DrawLayoutPictures(this);
     // Close box and maximise only: the window has no minimise button.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint |
@@ -153,9 +155,7 @@ void TForm4::MakePages(Session& session) {
     Sites = new SitesPage(TabSheet0, session, this);
     Operators = new OperatorsPage(TabSheet2, session, *Pictures, this);
     Visitors = new VisitorsPage(
-        TabSheet3,
-        {QIcon(Image17->pixmap()), QIcon(Image18->pixmap()), QIcon(Image19->pixmap()),
-         QIcon(Image21->pixmap())},
+        TabSheet3, {SvgIconOf(Image17), SvgIconOf(Image18), SvgIconOf(Image19), SvgIconOf(Image21)},
         {InDialogPNG->pixmap(), VisitorPNG->pixmap(), DialogRequest->pixmap(), MissedPNG->pixmap()},
         *Pictures, this);
     chatTab = new ChatTab(Panel2, TabSheet4, session, this);

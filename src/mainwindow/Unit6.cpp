@@ -4,6 +4,8 @@
 #include "platform/SettingsStore.h"
 #include "platform/ShortSound.h"
 #include "service/VisitorText.h"
+#include "widgets/ScreenPlaces.h"
+#include "widgets/SvgPictures.h"
 #include "widgets/UiHelpers.h"
 
 #include "ui_Unit6.h"
@@ -11,16 +13,13 @@
 #include <QGuiApplication>
 #include <QScreen>
 
-#include <algorithm>
-
 using namespace Qt::StringLiterals;
 
-QPoint NoticePlace(const QRect& screen, const QRect& workArea, const QSize& window) {
-    // Measured from the screen's own corner: the primary screen need not start at (0, 0).
-    const int left = screen.x() + screen.width() - window.width();
-    const int top = workArea.y() + workArea.height() - window.height();
-    // A screen smaller than the notice keeps its top left corner in sight.
-    return {std::max(left, screen.x()), std::max(top, workArea.y())};
+QPoint NoticePlace(const QRect& screen, const QRect& workArea, const QSize& window, qreal ratio) {
+    // Measured from the work area's own corner: the primary screen need not start at (0, 0).
+    const QPoint corner(workArea.x() + workArea.width() - window.width(),
+                        workArea.y() + workArea.height() - window.height());
+    return KeepInside(corner, window, workArea, screen.topLeft(), ratio);
 }
 
 TForm6::TForm6(QWidget* parent)
@@ -34,6 +33,7 @@ TForm6::TForm6(std::unique_ptr<platform::ShortSound> player, QWidget* parent)
     // Before the controls are made, so that every control without a font of its own takes it.
     setFont(PixelFont(u"Tahoma"_s, 11));
     ui->setupUi(this);
+    DrawLayoutPictures(this);
     // No taskbar button, no frame, above every other window.
     Qt::WindowFlags flags = Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint;
     // On XWayland the window manager may ignore the corner asked for: the notice places itself.
@@ -62,13 +62,35 @@ TForm6::TForm6(std::unique_ptr<platform::ShortSound> player, QWidget* parent)
     connect(Image3, &ClickableLabel::clicked, this, &TForm6::Image3Click);
 
     FormCreate();
+    WatchPrimaryScreen();
 }
 
 TForm6::~TForm6() = default;
 
 void TForm6::FormCreate() {
     if (const QScreen* primary = QGuiApplication::primaryScreen())
-        move(NoticePlace(primary->geometry(), primary->availableGeometry(), size()));
+        move(NoticePlace(primary->geometry(), primary->availableGeometry(), size(),
+                         primary->devicePixelRatio()));
+}
+
+void TForm6::WatchPrimaryScreen() {
+    const auto watch = [this](QScreen* primary) {
+        disconnect(workAreaWatch);
+        disconnect(geometryWatch);
+        if (!primary)
+            return;
+        workAreaWatch =
+            connect(primary, &QScreen::availableGeometryChanged, this, &TForm6::FormCreate);
+        geometryWatch = connect(primary, &QScreen::geometryChanged, this, &TForm6::FormCreate);
+    };
+    watch(QGuiApplication::primaryScreen());
+    connect(qGuiApp, &QGuiApplication::primaryScreenChanged, this, [this, watch](QScreen* primary) {
+        watch(primary);
+        FormCreate();
+    });
+    // A screen that comes or goes may move the others, the primary one among them.
+    connect(qGuiApp, &QGuiApplication::screenAdded, this, &TForm6::FormCreate);
+    connect(qGuiApp, &QGuiApplication::screenRemoved, this, &TForm6::FormCreate);
 }
 
 void TForm6::FormShow(const QString& msg) {

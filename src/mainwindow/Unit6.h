@@ -16,10 +16,12 @@ namespace Ui {
 class TForm6;
 }
 
-// Where the notice stands: flush with the right edge of the primary screen (screen) and on the
-// bottom of its work area (the screen without the taskbar), never past the screen's left edge or
-// the work area's top.
-QPoint NoticePlace(const QRect& screen, const QRect& workArea, const QSize& window);
+// Where the notice stands: in the bottom right corner of the primary screen's (screen) work area
+// (the screen without the taskbar), flush with the screen's right edge unless a taskbar is there.
+// It stays inside the work area once put on the screen's device pixels at ratio, and never goes
+// past the work area's left or top edge.
+QPoint NoticePlace(const QRect& screen, const QRect& workArea, const QSize& window,
+                   qreal ratio = 1.0);
 
 // The new-message notice in the corner of the screen: made at start, hidden, raised by events
 // with their text and a sound, put away by its buttons or by the main window.
@@ -36,7 +38,8 @@ public:
     explicit TForm6(std::unique_ptr<platform::ShortSound> player, QWidget* parent = nullptr);
     ~TForm6() override;
 
-    // Puts the window in its corner; the constructor calls it once.
+    // Puts the window in its corner of the primary screen; the constructor calls it, and it is
+    // called again whenever screens come, go or change.
     void FormCreate();
     // Raises the notice with the text msg. All raises of one pass of the event loop make one
     // notice with the last text and one sound.
@@ -63,10 +66,16 @@ Q_SIGNALS:
 
 private:
     void StartSound();
+    // Calls FormCreate whenever the primary screen's work area or size changes, another screen
+    // becomes primary, or a screen comes or goes.
+    void WatchPrimaryScreen();
 
     std::unique_ptr<Ui::TForm6> ui;
     std::unique_ptr<platform::ShortSound> sound;
     bool muted = false;
     // A raise of this pass of the event loop is waiting for its sound.
     bool soundDue = false;
+    // The connections to the primary screen watched, dropped when another becomes primary.
+    QMetaObject::Connection workAreaWatch;
+    QMetaObject::Connection geometryWatch;
 };

@@ -21,24 +21,62 @@ inline void PrintTo(const QString& text, std::ostream* out) {
 
 namespace {
 
-TEST(VisitorCard, IsPlacedAtTheCursorUnlessItWouldComeNearTheScreensBottom) {
+TEST(VisitorCard, IsPlacedAtTheCursorUnlessItWouldComeNearTheScreensBottomOrLeaveTheWorkArea) {
     struct Case {
         const char* label;
         QPoint cursor;
+        QRect screen;
+        QRect workArea;
+        qreal ratio;
         QPoint topLeft;
     };
+    const QSize card(180, 458);
+    const QRect fullHd(0, 0, 1920, 1080);
     // A 1080-pixel screen and the card's 458 pixels: 562 is the lowest top that keeps 60 free.
     const std::vector<Case> cases = {
-        {"well above the bottom", {300, 200}, {300, 200}},
-        {"one pixel above the limit", {300, 561}, {300, 561}},
-        {"at the limit", {300, 562}, {300, 562}},
-        {"one pixel below it", {300, 563}, {300, 562}},
-        {"50 pixels above the bottom", {300, 1030}, {300, 562}},
-        {"at the right edge: not moved", {1915, 100}, {1915, 100}},
+        {"well above the bottom", {300, 200}, fullHd, fullHd, 1, {300, 200}},
+        {"one pixel above the limit", {300, 561}, fullHd, fullHd, 1, {300, 561}},
+        {"at the limit", {300, 562}, fullHd, fullHd, 1, {300, 562}},
+        {"one pixel below it", {300, 563}, fullHd, fullHd, 1, {300, 562}},
+        {"50 pixels above the bottom", {300, 1030}, fullHd, fullHd, 1, {300, 562}},
+        {"at the right edge: flush with it", {1915, 100}, fullHd, fullHd, 1, {1740, 100}},
+        {"just fits at the right", {1740, 100}, fullHd, fullHd, 1, {1740, 100}},
+        {"a tall taskbar at the bottom: above it",
+         {300, 563},
+         fullHd,
+         {0, 0, 1920, 980},
+         1,
+         {300, 522}},
+        {"a taskbar at the right: left of it",
+         {1800, 100},
+         fullHd,
+         {0, 0, 1860, 1080},
+         1,
+         {1680, 100}},
+        {"the second screen's bottom right corner",
+         {3150, 900},
+         {1920, 0, 1280, 1024},
+         {1920, 0, 1280, 1024},
+         1,
+         {3020, 506}},
+        {"a screen left of and above the primary one",
+         {-10, -100},
+         {-1280, -1024, 1280, 1024},
+         {-1280, -1024, 1280, 1024},
+         1,
+         {-180, -518}},
+        {"200 %", {950, 300}, {0, 0, 960, 540}, {0, 0, 960, 516}, 2, {780, 22}},
+        // 687 logical pixels end half-way through device pixel 1031: the card ends at 1030.
+        {"150 %, a work area that ends inside a device pixel",
+         {100, 500},
+         {0, 0, 1280, 800},
+         {0, 0, 1280, 687},
+         1.5,
+         {100, 228}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        EXPECT_EQ(CardTopLeft(c.cursor, 1080, 458), c.topLeft);
+        EXPECT_EQ(CardTopLeft(c.cursor, c.screen, c.workArea, card, c.ratio), c.topLeft);
     }
 }
 

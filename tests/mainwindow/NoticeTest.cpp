@@ -40,42 +40,68 @@ protected:
     std::unique_ptr<TForm6> form;
 };
 
-TEST(NoticePlace, RightEdgeOfTheScreenOnTheBottomOfTheWorkArea) {
+TEST(NoticePlace, BottomRightCornerOfTheWorkAreaOnItsDevicePixels) {
     const QSize notice(235, 123);
     struct Row {
         const char* name;
         QRect screen;
         QRect workArea;
+        qreal ratio;
         QPoint expected;
     };
     const Row rows[] = {
         {"taskbar at the bottom: just above it",
          {0, 0, 1920, 1080},
          {0, 0, 1920, 1040},
+         1,
          {1685, 917}},
-        {"no taskbar", {0, 0, 1920, 1080}, {0, 0, 1920, 1080}, {1685, 957}},
-        {"taskbar at the top", {0, 0, 1920, 1080}, {0, 40, 1920, 1040}, {1685, 957}},
-        {"taskbar on the left", {0, 0, 1920, 1080}, {60, 0, 1860, 1080}, {1685, 957}},
+        {"no taskbar", {0, 0, 1920, 1080}, {0, 0, 1920, 1080}, 1, {1685, 957}},
+        {"taskbar at the top", {0, 0, 1920, 1080}, {0, 40, 1920, 1040}, 1, {1685, 957}},
+        {"taskbar on the left", {0, 0, 1920, 1080}, {60, 0, 1860, 1080}, 1, {1685, 957}},
+        {"taskbar on the right: left of it",
+         {0, 0, 1920, 1080},
+         {0, 0, 1860, 1080},
+         1,
+         {1625, 957}},
         {"primary screen right of another",
          {1280, 0, 1920, 1080},
          {1280, 0, 1920, 1040},
+         1,
          {2965, 917}},
         {"primary screen left of and above the origin",
          {-1920, -200, 1920, 1080},
          {-1920, -200, 1920, 1040},
+         1,
          {-235, 717}},
-        {"screen smaller than the notice", {0, 0, 200, 100}, {0, 0, 200, 80}, {0, 0}},
+        {"screen smaller than the notice", {0, 0, 200, 100}, {0, 0, 200, 80}, 1, {0, 0}},
+        // 1920 x 1080 with a 48-pixel taskbar. 1045 and 565 would round to device pixels 1568
+        // and 848, and the notice's 353 x 185 device pixels would cross both edges by one.
+        {"150 %", {0, 0, 1280, 720}, {0, 0, 1280, 688}, 1.5, {1044, 564}},
+        {"125 %", {0, 0, 1536, 864}, {0, 0, 1536, 826}, 1.25, {1301, 702}},
+        {"200 %: whole device pixels, flush", {0, 0, 960, 540}, {0, 0, 960, 516}, 2, {725, 393}},
+        // The desktop takes 200 % itself and Qt scales the rest by 150 %, with its rounding.
+        {"300 %, of which 200 % the desktop's",
+         {0, 0, 1707, 960},
+         {0, 0, 1707, 960},
+         3,
+         {1471, 836}},
+        {"150 % on a screen right of the primary",
+         {1280, 0, 1280, 720},
+         {1280, 0, 1280, 688},
+         1.5,
+         {2324, 564}},
     };
     for (const Row& row : rows)
-        EXPECT_EQ(NoticePlace(row.screen, row.workArea, notice), row.expected) << row.name;
+        EXPECT_EQ(NoticePlace(row.screen, row.workArea, notice, row.ratio), row.expected)
+            << row.name;
 }
 
 TEST_F(Notice, MadeHiddenInItsCornerAsATranslucentToolWindowOnTop) {
     EXPECT_TRUE(form->isHidden());
     EXPECT_EQ(form->size(), QSize(235, 123));
     const QScreen* primary = QGuiApplication::primaryScreen();
-    EXPECT_EQ(form->pos(),
-              NoticePlace(primary->geometry(), primary->availableGeometry(), QSize(235, 123)));
+    EXPECT_EQ(form->pos(), NoticePlace(primary->geometry(), primary->availableGeometry(),
+                                       QSize(235, 123), primary->devicePixelRatio()));
 
     const Qt::WindowFlags flags = form->windowFlags();
     EXPECT_EQ(flags & Qt::WindowType_Mask, Qt::Tool);
