@@ -8,6 +8,11 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${ULMORA_BUILD_DIR:-$root/build}
 "$root/scripts/install-deps.sh"
 read -r -a extra <<<"${ULMORA_CMAKE_ARGS:-}"
+# Debian's own build flags, every hardening on, for a tree configured here (CMake takes them from
+# the environment when it first configures; the project adds the same hardening itself).
+export DEB_BUILD_MAINT_OPTIONS=hardening=+all
+eval "$(dpkg-buildflags --export=sh)"
+export CXXFLAGS="$CPPFLAGS $CXXFLAGS" CFLAGS="$CPPFLAGS $CFLAGS"
 if [[ ! -f "$build/build.ninja" ]]; then
     cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${extra[@]}"
 elif ((${#extra[@]})); then

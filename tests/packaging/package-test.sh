@@ -73,6 +73,10 @@ grep -iE 'devservice|test|bench|fuzz' <<<"$actual" && fail "a development file i
 [[ $(stat -c %a "$root/usr/bin/ulmora") == 755 ]] || fail "the program is not mode 755"
 
 file -b "$root/usr/bin/ulmora" | grep -q ', stripped' || fail "the program is not stripped"
+# Built hardened: the stack protector's and the fortified C library calls' checks are in it.
+imports=$(nm -D --undefined-only "$root/usr/bin/ulmora" | awk '{print $NF}')
+grep -q '^__stack_chk_fail@' <<<"$imports" || fail "the program has no stack protector"
+grep -qE '^__[a-z0-9_]+_chk@' <<<"$imports" || fail "the program calls no fortified function"
 for size in "${sizes[@]}"; do
     png="$root/usr/share/icons/hicolor/${size}x$size/apps/$id.png"
     file -b "$png" | grep -q "^PNG image data, $size x $size," ||
@@ -126,7 +130,10 @@ if command -v lintian >/dev/null; then
     # As root (CI) lintian warns about running with root privileges; it is told that is meant.
     as_root=()
     [[ $(id -u) -ne 0 ]] || as_root=(--allow-root)
-    lintian "${as_root[@]}" --fail-on error,warning --info "$deb" || fail "lintian reports errors or warnings"
+    told=$(lintian "${as_root[@]}" --fail-on error,warning --info "$deb") ||
+        fail "lintian reports errors or warnings: $told"
+    # Hardening shows as information only, which would not fail the run by itself.
+    ! grep -q 'hardening-' <<<"$told" || fail "lintian finds the build not hardened: $told"
 else
     echo "SKIP: lintian is not installed"
 fi
