@@ -42,6 +42,8 @@ public:
     ~WaylandIdle() override {
         if (!display)
             return;
+        // Not watched any more once the connection closes.
+        delete reader;
         if (notification)
             ext_idle_notification_v1_destroy(notification);
         if (notifier)
