@@ -200,6 +200,17 @@ TEST_F(Tick, AFailedPresencePostIsMadeAgainWithoutHoldingUpTheUpdate) {
     EXPECT_EQ(form->Label21->text(), u"В сети"_s);
 }
 
+TEST_F(Tick, AnOperatorWhoOnlyTypesStaysOnline) {
+    RunTick();
+    for (int minute = 1; minute <= 4; ++minute) {
+        steady += std::chrono::seconds(59);
+        QTest::keyClick(form->Tab()->Chat()->Memo1, Qt::Key_A);
+        RunTick();
+    }
+    EXPECT_EQ(form->Label21->text(), u"В сети"_s) << "four minutes of keys, the cursor still";
+    EXPECT_TRUE(RequestsTo(StatusPath).empty());
+}
+
 TEST_F(Tick, ALockedScreenIsAwayAtOnceAndAKeyAfterTheUnlockBringsTheOperatorBack) {
     RunTick();
     screenLocked = true;
