@@ -1,5 +1,8 @@
 #include "mainwindow/UpdateCycle.h"
 
+#include "mainwindow/DesktopNotifications.h"
+#include "platform/IdleTime.h"
+#include "platform/ScreenLock.h"
 #include "service/Readers.h"
 
 #include <QCursor>
@@ -10,20 +13,20 @@
 
 using namespace Qt::StringLiterals;
 
-PresenceStep NextPresence(const QPoint& cursor, const QPoint& lastCursorPos, int32_t idleTicks,
-                          const QString& label) {
-    PresenceStep step{lastCursorPos, idleTicks, std::nullopt};
-    if (cursor == lastCursorPos) {
-        ++step.idleTicks;
-        if (step.idleTicks > AwayAfterIdleTicks && label == OnlineStatus)
-            step.newLabel = AwayStatus;
-    } else {
-        step.idleTicks = 0;
-        step.lastCursorPos = cursor;
-        if (label == AwayStatus)
-            step.newLabel = OnlineStatus;
-    }
-    return step;
+std::optional<QString> NextPresence(const PresenceReading& reading, const QString& label) {
+    using namespace std::chrono_literals;
+    if (label == OnlineStatus && (reading.screenLocked || reading.idle >= AwayAfterIdle))
+        return AwayStatus;
+    if (label != AwayStatus || reading.screenLocked || !reading.previous)
+        return std::nullopt;
+    // Input since the previous tick: the last input came after it, or later than it was then
+    // said to be. A source that answers a moment late (the idle monitor on the bus) tells of
+    // input a tick late, and its answers carry their delays: a second's leeway keeps those
+    // from passing for input.
+    const PresenceReading::Previous& previous = *reading.previous;
+    const bool input =
+        reading.idle < previous.since || reading.idle + 1s < previous.idle + previous.since;
+    return input ? std::optional(OnlineStatus) : std::nullopt;
 }
 
 std::optional<bool> TypingSignal(const QString& text, const QString& lastText, int32_t sentState) {
@@ -81,6 +84,36 @@ UpdateCycle::UpdateCycle(QObject* parent)
     : QObject(parent)
     , UpdateTimer(new QTimer(this))
     , CursorPos([] { return QCursor::pos(); })
-    , Now([] { return QDateTime::currentDateTime(); }) {
+    , Now([] { return QDateTime::currentDateTime(); })
+    , SteadyNow([] { return std::chrono::steady_clock::now(); }) {
     UpdateTimer->setInterval(1000);
+    IdleTime = [this] {
+        if (!desktopIdle) {
+            const auto steady = [this] { return SteadyNow(); };
+            desktopIdle = std::make_unique<platform::IdleTime>(
+                platform::DesktopIdleSources(DesktopSessionBus(), AwayAfterIdle, steady),
+                [this] { return CursorPos(); }, steady);
+        }
+        return desktopIdle->Idle();
+    };
+    ScreenLocked = [this] {
+        if (!screenLock)
+            screenLock = std::make_unique<platform::ScreenLock>(QDBusConnection::systemBus(),
+                                                                DesktopSessionBus());
+        return screenLock->Locked();
+    };
+}
+
+UpdateCycle::~UpdateCycle() = default;
+
+PresenceReading UpdateCycle::ReadPresence() {
+    const std::chrono::steady_clock::time_point now = SteadyNow();
+    PresenceReading reading{IdleTime(), std::nullopt, ScreenLocked()};
+    if (LastPresenceReading)
+        reading.previous = PresenceReading::Previous{
+            LastIdle,
+            std::chrono::duration_cast<std::chrono::milliseconds>(now - *LastPresenceReading)};
+    LastPresenceReading = now;
+    LastIdle = reading.idle;
+    return reading;
 }

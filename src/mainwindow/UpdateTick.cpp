@@ -65,18 +65,17 @@ QCoro::Task<> TForm4::Tick() {
     const QDateTime started = Cycle->Now();
     bool reached = false;
     try {
-        // Presence, from the mouse. A change is posted at once, and its failure ends the tick;
-        // a status the service did not take is posted again at the next ticks, whose update
-        // goes on whether or not it is taken, so that the service never keeps a presence the
-        // label no longer shows and an away operator still gets every request.
-        const PresenceStep presence = NextPresence(Cycle->CursorPos(), Cycle->LastCursorPos,
-                                                   Cycle->IdleTicks, Label21->text());
-        Cycle->LastCursorPos = presence.lastCursorPos;
-        Cycle->IdleTicks = presence.idleTicks;
-        if (presence.newLabel) {
-            Label21->setText(*presence.newLabel);
-            SetFontColour(Label21, *presence.newLabel == OnlineStatus ? QColor(0x3C, 0xBD, 0x6C)
-                                                                      : QColor(0xEB, 0x6F, 0x2D));
+        // Presence, from the operator's last input anywhere on the desktop. A change is posted
+        // at once, and its failure ends the tick; a status the service did not take is posted
+        // again at the next ticks, whose update goes on whether or not it is taken, so that the
+        // service never keeps a presence the label no longer shows and an away operator still
+        // gets every request.
+        const std::optional<QString> presence =
+            NextPresence(Cycle->ReadPresence(), Label21->text());
+        if (presence) {
+            Label21->setText(*presence);
+            SetFontColour(Label21, *presence == OnlineStatus ? QColor(0x3C, 0xBD, 0x6C)
+                                                             : QColor(0xEB, 0x6F, 0x2D));
         }
         const QString shownPresence = Label21->text();
         if ((shownPresence == OnlineStatus || shownPresence == AwayStatus) &&
@@ -90,7 +89,7 @@ QCoro::Task<> TForm4::Tick() {
                     co_return;
                 Cycle->PresenceAtService = shownPresence;
             } catch (const ServiceFailure&) {
-                if (presence.newLabel)
+                if (presence)
                     throw;
             }
             if (stale())

@@ -5,38 +5,102 @@
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
+using namespace std::chrono;
 
 namespace {
 
-TEST(Presence, AwayOnlyOnThe181stUnmovedTickAndBackAtTheFirstMove) {
-    const QPoint still(40, 40);
-    QPoint last = still;
-    int32_t idle = 0;
+// One tick a second: the presence shown after each, from the idle time read at it.
+struct PresenceRun {
     QString label = OnlineStatus;
-    for (int tick = 1; tick <= 180; ++tick) {
-        const PresenceStep step = NextPresence(still, last, idle, label);
-        ASSERT_FALSE(step.newLabel) << "tick " << tick;
-        idle = step.idleTicks;
+    int changes = 0;
+    std::optional<milliseconds> lastIdle;
+
+    void Tick(milliseconds idle, bool locked = false) {
+        PresenceReading reading{idle, std::nullopt, locked};
+        if (lastIdle)
+            reading.previous = PresenceReading::Previous{*lastIdle, 1000ms};
+        lastIdle = idle;
+        if (const std::optional<QString> next = NextPresence(reading, label)) {
+            label = *next;
+            ++changes;
+        }
     }
-    PresenceStep step = NextPresence(still, last, idle, label);
-    ASSERT_EQ(step.newLabel, AwayStatus);
-    EXPECT_EQ(step.idleTicks, 181);
-    label = *step.newLabel;
+    // Ticks without input, from the idle time after the last input.
+    void IdleTicks(int ticks) {
+        const milliseconds start = lastIdle.value_or(0ms);
+        for (int tick = 1; tick <= ticks; ++tick)
+            Tick(start + tick * 1000ms);
+    }
+};
 
-    // Still away on the next unmoved tick: the change is made once.
-    step = NextPresence(still, last, step.idleTicks, label);
-    EXPECT_FALSE(step.newLabel);
+TEST(Presence, AwayOnThe181stTickWithoutInputAndBackAtTheFirstInput) {
+    PresenceRun run;
+    run.Tick(400ms); // input during the first second
+    run.IdleTicks(180);
+    EXPECT_EQ(run.label, OnlineStatus) << "180.4 s without input";
+    run.IdleTicks(1);
+    EXPECT_EQ(run.label, AwayStatus) << "181.4 s without input";
+    run.IdleTicks(30);
+    EXPECT_EQ(run.changes, 1) << "the change is made once";
 
-    step = NextPresence(QPoint(41, 40), last, step.idleTicks, label);
-    EXPECT_EQ(step.newLabel, OnlineStatus);
-    EXPECT_EQ(step.idleTicks, 0);
-    EXPECT_EQ(step.lastCursorPos, QPoint(41, 40));
+    run.Tick(250ms); // a key a quarter of a second ago
+    EXPECT_EQ(run.label, OnlineStatus);
+    EXPECT_EQ(run.changes, 2);
 }
 
-TEST(Presence, LeavesAnyOtherLabelAlone) {
-    // The label says neither of the two presences: the mouse changes nothing.
-    EXPECT_FALSE(NextPresence({1, 1}, {1, 1}, 500, u"Не в сети"_s).newLabel);
-    EXPECT_FALSE(NextPresence({2, 1}, {1, 1}, 500, u"Не в сети"_s).newLabel);
+TEST(Presence, FromTheIdleTimeOfOneTick) {
+    using Previous = PresenceReading::Previous;
+    struct Case {
+        const char* what;
+        milliseconds idle;
+        std::optional<Previous> previous;
+        bool locked;
+        QString label;
+        std::optional<QString> next;
+    };
+    const Case cases[] = {
+        {"180 s", 180999ms, Previous{179999ms, 1000ms}, false, OnlineStatus, std::nullopt},
+        {"181 s", 181000ms, Previous{180000ms, 1000ms}, false, OnlineStatus, AwayStatus},
+        {"the compositor's idle notification", 181000ms, Previous{0ms, 1000ms}, false, OnlineStatus,
+         AwayStatus},
+        {"locked", 0ms, Previous{0ms, 1000ms}, true, OnlineStatus, AwayStatus},
+        {"input on the lock screen", 0ms, Previous{9000ms, 1000ms}, true, AwayStatus, std::nullopt},
+        {"no input since the keys that unlocked", 4000ms, Previous{3000ms, 1000ms}, false,
+         AwayStatus, std::nullopt},
+        {"a key within the last second", 999ms, Previous{200000ms, 1000ms}, false, AwayStatus,
+         OnlineStatus},
+        {"a key within a tick that waited for the service", 7000ms, Previous{300000ms, 12000ms},
+         false, AwayStatus, OnlineStatus},
+        {"a key told a tick late", 1500ms, Previous{240000ms, 1000ms}, false, AwayStatus,
+         OnlineStatus},
+        {"an answer that came late is no input", 3500ms, Previous{3000ms, 1000ms}, false,
+         AwayStatus, std::nullopt},
+        {"a compositor that says only that the user is active", 0ms, Previous{0ms, 1000ms}, false,
+         AwayStatus, OnlineStatus},
+        {"no tick before to compare with", 0ms, std::nullopt, false, AwayStatus, std::nullopt},
+        {"neither presence shown, idle", 500000ms, Previous{0ms, 1000ms}, true, u"Не в сети"_s,
+         std::nullopt},
+        {"neither presence shown, input", 0ms, Previous{9000ms, 1000ms}, false, u"Не в сети"_s,
+         std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(NextPresence({c.idle, c.previous, c.locked}, c.label), c.next) << c.what;
+}
+
+TEST(Presence, ALockedScreenIsAwayAtTheNextTickAndTheNextInputAfterItIsBack) {
+    PresenceRun run;
+    run.Tick(0ms);
+    run.Tick(1000ms, true);
+    EXPECT_EQ(run.label, AwayStatus);
+    run.Tick(200ms, true); // typing the password
+    EXPECT_EQ(run.label, AwayStatus);
+    run.Tick(1200ms); // unlocked by the last key a tick ago
+    EXPECT_EQ(run.label, AwayStatus);
+    run.Tick(2200ms);
+    EXPECT_EQ(run.label, AwayStatus);
+    run.Tick(300ms);
+    EXPECT_EQ(run.label, OnlineStatus);
+    EXPECT_EQ(run.changes, 2);
 }
 
 TEST(Typing, OneStartAndOneStopSignal) {

@@ -19,6 +19,7 @@
 #include <QPlainTextEdit>
 #include <QStackedWidget>
 #include <QTemporaryDir>
+#include <QtTest/QTest>
 
 #include <gtest/gtest.h>
 
@@ -161,7 +162,9 @@ TEST_F(Tick, AVisitorWithoutANameIsListedByAddressAlsoAfterNewMessages) {
 
 TEST_F(Tick, AFailedPresencePostIsMadeAgainWithoutHoldingUpTheUpdate) {
     RunTick();
-    form->Cycle->IdleTicks = AwayAfterIdleTicks;
+    steady += std::chrono::seconds(178);
+    RunTick();
+    EXPECT_EQ(form->Label21->text(), u"В сети"_s) << "180 s without input";
     service->Faults().Set(StatusPath, {devservice::Fault::Kind::Status, 503, 0ms, 3});
     const size_t updatesBefore = RequestsTo(UpdatePath).size();
     RunTick();
@@ -195,6 +198,36 @@ TEST_F(Tick, AFailedPresencePostIsMadeAgainWithoutHoldingUpTheUpdate) {
     ASSERT_EQ(RequestsTo(StatusPath).size(), 5u);
     EXPECT_EQ(FieldOf(RequestsTo(StatusPath).back(), "status"), "В сети");
     EXPECT_EQ(form->Label21->text(), u"В сети"_s);
+}
+
+TEST_F(Tick, AnOperatorWhoOnlyTypesStaysOnline) {
+    RunTick();
+    for (int minute = 1; minute <= 4; ++minute) {
+        steady += std::chrono::seconds(59);
+        QTest::keyClick(form->Tab()->Chat()->Memo1, Qt::Key_A);
+        RunTick();
+    }
+    EXPECT_EQ(form->Label21->text(), u"В сети"_s) << "four minutes of keys, the cursor still";
+    EXPECT_TRUE(RequestsTo(StatusPath).empty());
+}
+
+TEST_F(Tick, ALockedScreenIsAwayAtOnceAndAKeyAfterTheUnlockBringsTheOperatorBack) {
+    RunTick();
+    screenLocked = true;
+    RunTick();
+    EXPECT_EQ(form->Label21->text(), u"Отошёл"_s);
+    screenLocked = false;
+    RunTick();
+    RunTick();
+    EXPECT_EQ(form->Label21->text(), u"Отошёл"_s) << "no input since the unlock";
+
+    QTest::keyClick(form->Tab()->Chat()->Memo1, Qt::Key_A);
+    RunTick();
+    EXPECT_EQ(form->Label21->text(), u"В сети"_s);
+    const auto posts = RequestsTo(StatusPath);
+    ASSERT_EQ(posts.size(), 2u);
+    EXPECT_EQ(FieldOf(posts.at(0), "status"), "Отошёл");
+    EXPECT_EQ(FieldOf(posts.at(1), "status"), "В сети");
 }
 
 TEST_F(Tick, TypingGoesOutOnceWhenItStartsAndOnceWhenItStops) {

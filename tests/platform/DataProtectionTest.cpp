@@ -1,5 +1,6 @@
 #include "platform/DataProtection.h"
 
+#include "PrivateDisplay.h"
 #include "PrivateSessionBus.h"
 #include "ScopedEnvironment.h"
 #include "StopProcess.h"
@@ -276,40 +277,6 @@ TEST_F(ProtectionTest, WithoutASessionBusTheKeyFileIsUsed) {
     EXPECT_EQ(UnprotectForUser(protectedBytes), std::nullopt);
 }
 
-// An X display of our own: with one, GLib would autolaunch a session bus through dbus-launch,
-// and that bus would outlive the program.
-class PrivateDisplay {
-public:
-    // Empty on success, else why no display could be started.
-    QString Start() {
-        const QString program = QStandardPaths::findExecutable(u"Xvfb"_s);
-        if (program.isEmpty())
-            return u"Xvfb is not installed"_s;
-        // -displayfd: it picks a free display and writes its number once it accepts clients.
-        server.start(program, {u"-displayfd"_s, u"1"_s, u"-nolisten"_s, u"tcp"_s});
-        while (!server.canReadLine() && server.waitForReadyRead(10000)) {
-        }
-        const QByteArray number = server.readLine().trimmed();
-        if (number.isEmpty())
-            return u"Xvfb did not start: "_s +
-                   QString::fromLocal8Bit(server.readAllStandardError());
-        display = ':' + number;
-        return QString();
-    }
-    ~PrivateDisplay() {
-        server.terminate();
-        if (!server.waitForFinished(5000))
-            server.kill();
-        server.waitForFinished(5000);
-    }
-
-    QByteArray Display() const { return display; }
-
-private:
-    QProcess server;
-    QByteArray display;
-};
-
 // Message bus processes whose environment carries mark=value, so that buses other programs on
 // the machine start meanwhile do not count.
 std::set<pid_t> BusProcessesMarked(const QByteArray& mark) {
@@ -330,6 +297,8 @@ std::set<pid_t> BusProcessesMarked(const QByteArray& mark) {
     return found;
 }
 
+// On an X display of our own, GLib would autolaunch a session bus through dbus-launch, and that
+// bus would outlive the program.
 class NoSessionBus : public ProtectionTest {
 protected:
     static void SetUpTestSuite() {

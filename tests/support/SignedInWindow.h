@@ -12,6 +12,7 @@
 #include "chat/DialogList.h"
 #include "mainwindow/Unit4.h"
 #include "mainwindow/UpdateCycle.h"
+#include "platform/IdleTime.h"
 #include "service/RequestPool.h"
 #include "service/Session.h"
 #include "widgets/UiHelpers.h"
@@ -45,6 +46,13 @@ protected:
         form->RaiseNotice = [this](const QString& text) { notices.append(text); };
         form->HideNotice = [this] { ++noticeHides; };
         form->Cycle->CursorPos = [this] { return cursor; };
+        form->Cycle->SteadyNow = [this] { return steady; };
+        // The console's own input only: what the desktop running the tests says does not count.
+        ownInput = std::make_unique<platform::IdleTime>(
+            std::vector<std::unique_ptr<platform::IdleSource>>(), [this] { return cursor; },
+            [this] { return steady; });
+        form->Cycle->IdleTime = [this] { return ownInput->Idle(); };
+        form->Cycle->ScreenLocked = [this] { return screenLocked; };
         form->Cycle->Now = [] { return QDateTime(QDate(2026, 12, 17), QTime(9, 30, 0)); };
     }
 
@@ -60,8 +68,9 @@ protected:
     // The signed-in operator's id at the stand-in.
     int OperatorId() { return State().OperatorOfCookie(session.CookieValue.toStdString()); }
 
-    // One tick, waited for to its end.
+    // One tick, a second after the last, waited for to its end.
     void RunTick() {
+        steady += std::chrono::seconds(1);
         form->UpdateTimerProc();
         ASSERT_TRUE(ProcessUntil([this] { return !form->TickRunning(); }));
     }
@@ -111,4 +120,7 @@ protected:
     QStringList notices;
     int noticeHides = 0;
     QPoint cursor{100, 100};
+    std::chrono::steady_clock::time_point steady{std::chrono::hours(1)};
+    bool screenLocked = false;
+    std::unique_ptr<platform::IdleTime> ownInput;
 };
