@@ -46,8 +46,8 @@ void RenewDesktopProxyForTests();
 std::optional<QByteArray> CurlProxyOf(const QByteArray& entry);
 
 // The same for the browser engine, which takes HTTP and SOCKS 5 proxies only (a direct
-// connection is QNetworkProxy::NoProxy). The user and password ride along for the engine's
-// question for them; it takes only type, host and port from the proxy itself.
+// connection is QNetworkProxy::NoProxy). The user and password ride along: the engine answers a
+// proxy that asks for credentials with the application proxy's.
 std::optional<QNetworkProxy> EngineProxyOf(const QByteArray& entry);
 
 // The proxy for a request to url, as curl's proxy option takes it ("" for direct): the first

@@ -99,6 +99,11 @@ ConnectProxy::~ConnectProxy() {
         connection.join();
 }
 
+void ConnectProxy::RequireAuthorization(const std::string& authorization) {
+    const std::lock_guard lock(mutex);
+    requiredAuthorization = authorization;
+}
+
 std::vector<ConnectProxy::Tunnel> ConnectProxy::Tunnels() const {
     const std::lock_guard lock(mutex);
     return tunnels;
@@ -145,13 +150,17 @@ void ConnectProxy::Serve(int client) {
     const size_t lineEnd = head.find("\r\n");
     const std::string line = head.substr(0, lineEnd);
     int server = -1;
+    bool authorized = true;
     if (line.starts_with("CONNECT ")) {
         const std::string target = line.substr(8, line.find(' ', 8) - 8);
+        const std::string authorization = HeaderValue(head, "proxy-authorization");
         {
             const std::lock_guard lock(mutex);
-            tunnels.push_back({target, HeaderValue(head, "proxy-authorization")});
+            tunnels.push_back({target, authorization});
+            authorized = requiredAuthorization.empty() || authorization == requiredAuthorization;
         }
-        server = OpenTunnel(target);
+        if (authorized)
+            server = OpenTunnel(target);
     }
     const bool opened = server >= 0;
     if (opened) {
@@ -160,10 +169,15 @@ void ConnectProxy::Serve(int client) {
             shutdown(server, SHUT_RDWR);
         open.insert(server);
     }
-    const std::string answer = opened ? "HTTP/1.1 200 Connection established\r\n\r\n"
-                               : head.empty() || !line.starts_with("CONNECT ")
-                                   ? "HTTP/1.1 405 Method Not Allowed\r\nContent-Length: 0\r\n\r\n"
-                                   : "HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\n\r\n";
+    std::string answer = "HTTP/1.1 200 Connection established\r\n\r\n";
+    if (!line.starts_with("CONNECT "))
+        answer = "HTTP/1.1 405 Method Not Allowed\r\nContent-Length: 0\r\n\r\n";
+    else if (!authorized)
+        answer = "HTTP/1.1 407 Proxy Authentication Required\r\n"
+                 "Proxy-Authenticate: Basic realm=\"test\"\r\n"
+                 "Content-Length: 0\r\nConnection: close\r\n\r\n";
+    else if (!opened)
+        answer = "HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\n\r\n";
     if (SendAll(client, answer.data(), answer.size()) && opened)
         Relay(client, server);
     const std::lock_guard lock(mutex);

@@ -24,6 +24,9 @@ public:
     ConnectProxy& operator=(const ConnectProxy&) = delete;
 
     int Port() const { return port; }
+    // From now on a tunnel opens only for a request with this Proxy-Authorization header; the
+    // others are answered 407 with a Basic challenge (and still recorded).
+    void RequireAuthorization(const std::string& authorization);
     std::vector<Tunnel> Tunnels() const;
 
 private:
@@ -37,6 +40,7 @@ private:
     std::thread acceptor;
     mutable std::mutex mutex;
     bool stopping = false;
+    std::string requiredAuthorization;
     std::set<int> open; // every socket a connection thread holds, to end them on stop
     std::vector<std::thread> connections;
     std::vector<Tunnel> tunnels;
