@@ -39,6 +39,10 @@ TEST(CommandLine, HelpIsRussianAndNamesEveryOptionAndTheServiceBase) {
                                     u"\n  --quit          завершить работающую консоль\n"_s})
             EXPECT_TRUE(answer.text.contains(line)) << line.toStdString();
         EXPECT_TRUE(answer.text.contains(u"Адрес службы: "_s + ServiceBase() + u'\n'));
+        // How the proxy is chosen.
+        for (const QString& source : {u"настройки прокси рабочего стола"_s, u"PAC"_s,
+                                      u"https_proxy"_s, u"no_proxy"_s, u"libproxy"_s})
+            EXPECT_TRUE(answer.text.contains(source)) << source.toStdString();
         // Qt's own options stay out of the help.
         EXPECT_FALSE(answer.text.contains(u"platform"_s));
     }
