@@ -12,8 +12,10 @@ namespace {
 
 const QByteArray Direct = "direct://";
 
-std::mutex desktopProxyMutex;
-std::shared_ptr<const SystemProxy> desktopProxy;
+std::mutex factoryMutex;
+// Never freed, nor those it replaced in tests: a PAC runner's script engine keeps threads of its
+// own, and freeing the factory unloads the engine's code under them.
+pxProxyFactory* factory = nullptr;
 
 struct Entry {
     QByteArray scheme;
@@ -34,19 +36,16 @@ std::optional<Entry> ParseEntry(const QByteArray& entry) {
 
 } // namespace
 
-SystemProxy::SystemProxy()
-    : factory(px_proxy_factory_new()) {}
-
-SystemProxy::~SystemProxy() {
-    if (factory)
-        px_proxy_factory_free(factory);
-}
-
-QList<QByteArray> SystemProxy::ProxiesFor(const QByteArray& url) const {
-    if (!factory)
-        return {Direct};
+QList<QByteArray> DesktopProxiesFor(const QByteArray& url) {
+    pxProxyFactory* current;
+    {
+        const std::lock_guard lock(factoryMutex);
+        if (!factory)
+            factory = px_proxy_factory_new();
+        current = factory;
+    }
     // libproxy serialises the calls on one factory itself.
-    char** proxies = px_proxy_factory_get_proxies(factory, url.constData());
+    char** proxies = current ? px_proxy_factory_get_proxies(current, url.constData()) : nullptr;
     QList<QByteArray> answer;
     for (char** proxy = proxies; proxy && *proxy; ++proxy)
         answer.append(QByteArray(*proxy));
@@ -56,16 +55,9 @@ QList<QByteArray> SystemProxy::ProxiesFor(const QByteArray& url) const {
     return answer;
 }
 
-std::shared_ptr<const SystemProxy> DesktopProxy() {
-    const std::lock_guard lock(desktopProxyMutex);
-    if (!desktopProxy)
-        desktopProxy = std::make_shared<const SystemProxy>();
-    return desktopProxy;
-}
-
 void RenewDesktopProxyForTests() {
-    const std::lock_guard lock(desktopProxyMutex);
-    desktopProxy.reset();
+    const std::lock_guard lock(factoryMutex);
+    factory = nullptr;
 }
 
 std::optional<QByteArray> CurlProxyOf(const QByteArray& entry) {
@@ -103,7 +95,7 @@ std::optional<QNetworkProxy> EngineProxyOf(const QByteArray& entry) {
 }
 
 QByteArray CurlProxyFor(const QByteArray& url) {
-    for (const QByteArray& entry : DesktopProxy()->ProxiesFor(url)) {
+    for (const QByteArray& entry : DesktopProxiesFor(url)) {
         if (std::optional<QByteArray> proxy = CurlProxyOf(entry))
             return *proxy;
     }
@@ -111,7 +103,7 @@ QByteArray CurlProxyFor(const QByteArray& url) {
 }
 
 QNetworkProxy EngineProxyFor(const QString& url) {
-    for (const QByteArray& entry : DesktopProxy()->ProxiesFor(url.toUtf8())) {
+    for (const QByteArray& entry : DesktopProxiesFor(url.toUtf8())) {
         if (std::optional<QNetworkProxy> proxy = EngineProxyOf(entry))
             return *proxy;
     }

@@ -5,39 +5,19 @@
 #include <QNetworkProxy>
 #include <QString>
 
-#include <memory>
 #include <optional>
-
-using pxProxyFactory = struct pxProxyFactory_;
 
 namespace platform {
 
-// The desktop's proxy settings as libproxy reads them: the GNOME or KDE settings of the
-// session, the environment (https_proxy, no_proxy) where the desktop names none, and a PAC file
-// or WPAD where the settings ask for one.
-class SystemProxy {
-public:
-    // Reads the settings that the environment of this moment points to.
-    SystemProxy();
-    ~SystemProxy();
-    SystemProxy(const SystemProxy&) = delete;
-    SystemProxy& operator=(const SystemProxy&) = delete;
+// libproxy's answer for url from the desktop's proxy settings, best first ("direct://",
+// "http://host:port", "socks://..."): the GNOME or KDE settings of the session, the environment
+// (https_proxy, no_proxy) where the desktop names none, and a PAC file or WPAD where the settings
+// ask for one; "direct://" alone where they name no proxy or cannot be read. The settings are
+// read through one libproxy factory, made at the first call and followed from then on. Safe
+// from any thread.
+QList<QByteArray> DesktopProxiesFor(const QByteArray& url);
 
-    // libproxy's answer for url, best first ("direct://", "http://host:port", "socks://..."):
-    // "direct://" alone where the settings name no proxy for it or cannot be read. Safe from
-    // any thread.
-    QList<QByteArray> ProxiesFor(const QByteArray& url) const;
-
-private:
-    pxProxyFactory* factory;
-};
-
-// The program's one, made at its first use and kept, so that the desktop's settings are read
-// once and followed from then on.
-std::shared_ptr<const SystemProxy> DesktopProxy();
-
-// Tests: the next DesktopProxy() is made anew from the environment of that moment. Only while
-// no request is in flight.
+// Tests: the next call makes a factory anew, for the environment of that moment.
 void RenewDesktopProxyForTests();
 
 // One entry of libproxy's answer as curl's proxy option takes it: "" for a direct connection;

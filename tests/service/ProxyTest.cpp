@@ -7,6 +7,8 @@
 #include "service/Endpoints.h"
 #include "service/ServiceClient.h"
 
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -81,24 +83,33 @@ TEST(ProxyEntries, EachEntryOfLibproxysAnswerBecomesWhatCurlAndTheEngineTake) {
     }
 }
 
-// The desktop names the proxy, or only the environment does: either way the requests, posts and
-// pictures alike, reach the service through a tunnel to its name.
+// The desktop names the proxy by hand or by a PAC file, or only the environment does: either
+// way the requests, posts and pictures alike, reach the service through a tunnel to its name.
 TEST(ProxySettings, RequestsGoThroughTheProxyTheDesktopOrTheEnvironmentNames) {
-    for (const bool desktop : {true, false}) {
-        SCOPED_TRACE(desktop ? "GNOME settings" : "https_proxy without a desktop");
+    enum class Source { Manual, PacFile, Environment };
+    for (const Source source : {Source::Manual, Source::PacFile, Source::Environment}) {
+        SCOPED_TRACE(source == Source::Manual    ? "GNOME's proxy set by hand"
+                     : source == Source::PacFile ? "GNOME's PAC file"
+                                                 : "https_proxy without a desktop");
         RecordingServer server;
         server.SetReplyFor("/img/a.jpg", {200, "image/jpeg", "jpeg", {}, {}});
         const ConnectProxy proxy = ProxyToTheService();
-        GnomeProxySettings settings(desktop ? GnomeProxySettings::ManualHttpsProxy(proxy.Port())
-                                            : QByteArray());
-        if (desktop) {
-            // The environment's exemptions are for the environment's proxy: the desktop's
-            // settings have their own list.
-            settings.SetEnvironment("no_proxy", TestPki::ProxiedHost);
-        } else {
+        QTemporaryDir pacFolder;
+        QByteArray keyfile;
+        if (source == Source::Manual)
+            keyfile = GnomeProxySettings::ManualHttpsProxy(proxy.Port());
+        else if (source == Source::PacFile)
+            keyfile =
+                GnomeProxySettings::PacFileProxy(pacFolder, TestPki::ProxiedHost, proxy.Port());
+        GnomeProxySettings settings(keyfile);
+        if (source == Source::Environment) {
             settings.LeaveDesktop();
             settings.SetEnvironment("https_proxy",
                                     "http://127.0.0.1:" + QByteArray::number(proxy.Port()));
+        } else {
+            // The environment's exemptions are for the environment's proxy: the desktop's
+            // settings have their own list.
+            settings.SetEnvironment("no_proxy", TestPki::ProxiedHost);
         }
         ScopedEnvironment base;
         base.Set("ULMORA_SERVICE_BASE", ProxiedBase(server));

@@ -7,13 +7,14 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QUrl>
 
 #include <stdexcept>
 
 // A GNOME session's proxy settings for one test, without touching the user's own: GSettings
 // kept in a key file under a private configuration folder, which libproxy's GNOME module reads
-// as it reads a desktop's. The proxy variables of the environment are cleared, and
-// DesktopProxy() is made anew for the settings and again after them.
+// as it reads a desktop's. The proxy variables of the environment are cleared. libproxy reads
+// the settings with a factory made for them, and the next test gets one of its own.
 class GnomeProxySettings {
 public:
     // keyfile: the key file's groups, e.g. "[system/proxy]\nmode='manual'\n...".
@@ -58,6 +59,20 @@ public:
         return "[system/proxy]\nmode='manual'\n" + proxyLines +
                "\n[system/proxy/https]\nhost='127.0.0.1'\nport=" + QByteArray::number(port) +
                "\n\n" + groups;
+    }
+
+    // The settings of a GNOME session whose proxy comes from a PAC file that sends host, and
+    // nothing else, through the proxy on 127.0.0.1:port; the file is written into folder.
+    static QByteArray PacFileProxy(const QTemporaryDir& folder, const QByteArray& host, int port) {
+        QFile pac(folder.filePath(QStringLiteral("proxy.pac")));
+        if (!pac.open(QIODevice::WriteOnly) ||
+            pac.write("function FindProxyForURL(url, host) {\n"
+                      "    if (host == \"" +
+                      host + "\")\n        return \"PROXY 127.0.0.1:" + QByteArray::number(port) +
+                      "; DIRECT\";\n    return \"DIRECT\";\n}\n") < 0)
+            throw std::runtime_error("cannot write the test's PAC file");
+        return "[system/proxy]\nmode='auto'\nautoconfig-url='" +
+               QUrl::fromLocalFile(pac.fileName()).toEncoded() + "'\n";
     }
 
 private:
