@@ -5,7 +5,6 @@
 #include "platform/FontStandIns.h"
 #include "platform/FreedMemory.h"
 #include "platform/SingleInstance.h"
-#include "platform/SystemProxy.h"
 #include "service/RequestPool.h"
 
 #include <QApplication>
@@ -31,9 +30,6 @@ int main(int argc, char** argv) {
     if (!instance.Claim())
         return 0;
     platform::ReturnFreedPagesEveryMinute();
-    // The chat page's engine goes to the service through the proxy the requests take, from the
-    // same desktop settings; it must know it before its first page.
-    platform::UseEngineProxyFor(ServiceBase());
 
     // The program ends through its own exit protocol, not when a window happens to close.
     QApplication::setQuitOnLastWindowClosed(false);
