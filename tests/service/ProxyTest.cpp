@@ -133,23 +133,23 @@ TEST(ProxySettings, RequestsGoThroughTheProxyTheDesktopOrTheEnvironmentNames) {
 TEST(ProxySettings, RequestsGoDirectWhereTheDesktopNamesNoProxyForTheService) {
     const struct {
         const char* label;
-        QByteArray keyfile; // %1: the proxy's port
+        QByteArray (*keyfile)(int proxyPort);
     } rows[] = {
-        {"no proxy at all", "[system/proxy]\nmode='none'\n"},
+        {"no proxy at all", [](int) -> QByteArray { return "[system/proxy]\nmode='none'\n"; }},
         // GNOME's own list of hosts without a proxy holds 127.0.0.0/8.
-        {"the service's address among the hosts without a proxy", "manual"},
-        {"the service's address named in the hosts without a proxy", "named"},
+        {"the service's address among the hosts without a proxy",
+         [](int port) { return GnomeProxySettings::ManualHttpsProxy(port); }},
+        {"the service's address named in the hosts without a proxy",
+         [](int port) {
+             return GnomeProxySettings::ManualHttpsProxy(
+                 port, "ignore-hosts=['localhost', '127.0.0.1']\n");
+         }},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.label);
         RecordingServer server; // on 127.0.0.1, as ULMORA_SERVICE_BASE now says
         const ConnectProxy proxy = ProxyToTheService();
-        QByteArray keyfile = row.keyfile;
-        if (keyfile == "manual")
-            keyfile = GnomeProxySettings::ManualHttpsProxy(proxy.Port());
-        else if (keyfile == "named")
-            keyfile = GnomeProxySettings::ManualHttpsProxy(
-                proxy.Port(), "ignore-hosts=['localhost', '127.0.0.1']\n");
+        const QByteArray keyfile = row.keyfile(proxy.Port());
         GnomeProxySettings settings(keyfile);
         settings.SetEnvironment("https_proxy",
                                 "http://127.0.0.1:" + QByteArray::number(proxy.Port()));
