@@ -4,7 +4,12 @@
 
 #include <proxy.h>
 
+#include <condition_variable>
+#include <deque>
+#include <future>
+#include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace platform {
@@ -35,9 +40,7 @@ std::optional<Entry> ParseEntry(const QByteArray& entry) {
     return parsed;
 }
 
-} // namespace
-
-QList<QByteArray> DesktopProxiesFor(const QByteArray& url) {
+QList<QByteArray> AskLibproxy(const QByteArray& url) {
     pxProxyFactory* current;
     {
         const std::lock_guard lock(factoryMutex);
@@ -45,7 +48,6 @@ QList<QByteArray> DesktopProxiesFor(const QByteArray& url) {
             factory = px_proxy_factory_new();
         current = factory;
     }
-    // libproxy serialises the calls on one factory itself.
     char** proxies = current ? px_proxy_factory_get_proxies(current, url.constData()) : nullptr;
     QList<QByteArray> answer;
     for (char** proxy = proxies; proxy && *proxy; ++proxy)
@@ -54,6 +56,85 @@ QList<QByteArray> DesktopProxiesFor(const QByteArray& url) {
     if (answer.isEmpty())
         answer.append(Direct);
     return answer;
+}
+
+std::mutex timeoutMutex;
+std::optional<std::chrono::milliseconds> testLookupTimeout;
+
+std::chrono::milliseconds LookupTimeout() {
+    const std::lock_guard lock(timeoutMutex);
+    return testLookupTimeout.value_or(std::chrono::seconds(10));
+}
+
+// libproxy is asked on a thread of its own, and a caller waits for the answer only so long:
+// libproxy 0.4 fetches a PAC file with no time-out at all, so a PAC server that takes the
+// connection and never answers would hold every request, and the window at start, for ever.
+// Such a request goes direct, as libproxy itself goes when it cannot fetch the PAC file. While
+// the thread is stuck, a few questions wait their turn and the rest go direct at once.
+class LookupThread {
+public:
+    LookupThread() {
+        std::thread([this] { Run(); }).detach();
+    }
+
+    std::optional<QList<QByteArray>> Ask(const QByteArray& url, std::chrono::milliseconds limit) {
+        auto job = std::make_shared<Job>();
+        job->url = url;
+        std::future<QList<QByteArray>> answer = job->answer.get_future();
+        {
+            const std::lock_guard lock(mutex);
+            if (jobs.size() >= MaxWaiting)
+                return std::nullopt;
+            jobs.push_back(job);
+        }
+        jobAdded.notify_one();
+        if (answer.wait_for(limit) != std::future_status::ready)
+            return std::nullopt;
+        return answer.get();
+    }
+
+private:
+    struct Job {
+        QByteArray url;
+        std::promise<QList<QByteArray>> answer;
+    };
+    static constexpr size_t MaxWaiting = 4;
+
+    void Run() {
+        for (;;) {
+            std::shared_ptr<Job> job;
+            {
+                std::unique_lock lock(mutex);
+                jobAdded.wait(lock, [this] { return !jobs.empty(); });
+                job = jobs.front();
+            }
+            job->answer.set_value(AskLibproxy(job->url));
+            const std::lock_guard lock(mutex);
+            jobs.pop_front();
+        }
+    }
+
+    std::mutex mutex;
+    std::condition_variable jobAdded;
+    std::deque<std::shared_ptr<Job>> jobs; // the first is the one being asked
+};
+
+// Never destroyed: its thread may be held inside libproxy when the program ends.
+LookupThread& Lookups() {
+    static auto* lookups = new LookupThread;
+    return *lookups;
+}
+
+} // namespace
+
+QList<QByteArray> DesktopProxiesFor(const QByteArray& url) {
+    std::optional<QList<QByteArray>> answer = Lookups().Ask(url, LookupTimeout());
+    return answer ? *answer : QList<QByteArray>{Direct};
+}
+
+void SetProxyLookupTimeoutForTests(std::optional<std::chrono::milliseconds> timeout) {
+    const std::lock_guard lock(timeoutMutex);
+    testLookupTimeout = timeout;
 }
 
 void RenewDesktopProxyForTests() {

@@ -5,6 +5,7 @@
 #include <QNetworkProxy>
 #include <QString>
 
+#include <chrono>
 #include <optional>
 
 namespace platform {
@@ -14,8 +15,12 @@ namespace platform {
 // (https_proxy, no_proxy) where the desktop names none, and a PAC file or WPAD where the settings
 // ask for one; "direct://" alone where they name no proxy or cannot be read. The settings are
 // read through one libproxy factory, made at the first call and followed from then on. Safe
-// from any thread.
+// from any thread. An answer that takes longer than the lookup time-out (10 s) is "direct://":
+// libproxy fetches a PAC file with no time-out of its own.
 QList<QByteArray> DesktopProxiesFor(const QByteArray& url);
+
+// Tests shorten the lookup time-out; std::nullopt restores the real one.
+void SetProxyLookupTimeoutForTests(std::optional<std::chrono::milliseconds> timeout);
 
 // Tests: the next call makes a factory anew, for the environment of that moment.
 void RenewDesktopProxyForTests();

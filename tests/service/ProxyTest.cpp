@@ -11,7 +11,14 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <optional>
+#include <stdexcept>
 
 using namespace Qt::StringLiterals;
 
@@ -159,6 +166,50 @@ TEST(ProxySettings, RequestsGoDirectWhereTheDesktopNamesNoProxyForTheService) {
         EXPECT_EQ(server.Requests().size(), 1u);
         EXPECT_TRUE(proxy.Tunnels().empty());
     }
+}
+
+// A TCP server that takes connections and never answers them.
+class SilentServer {
+public:
+    SilentServer() {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+            listen(listener, 8) != 0 ||
+            getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            throw std::runtime_error("cannot listen on 127.0.0.1");
+        port = ntohs(address.sin_port);
+    }
+    ~SilentServer() { close(listener); }
+    SilentServer(const SilentServer&) = delete;
+    SilentServer& operator=(const SilentServer&) = delete;
+
+    int Port() const { return port; }
+
+private:
+    int listener = socket(AF_INET, SOCK_STREAM, 0);
+    int port = 0;
+};
+
+// libproxy fetches a PAC file with no time-out of its own. A PAC server that takes the
+// connection and never answers holds no request for ever: past the lookup time-out the request
+// goes direct, as it does when the PAC file cannot be had, and so does the next one while
+// libproxy still waits.
+TEST(ProxySettings, APacServerThatNeverAnswersHoldsNoRequest) {
+    const SilentServer pacServer;
+    RecordingServer server; // on 127.0.0.1, which the settings below do not exempt
+    GnomeProxySettings settings("[system/proxy]\nmode='auto'\nignore-hosts=@as []\n"
+                                "autoconfig-url='http://127.0.0.1:" +
+                                QByteArray::number(pacServer.Port()) + "/proxy.pac'\n");
+    platform::SetProxyLookupTimeoutForTests(std::chrono::milliseconds(300));
+
+    ServiceClient client;
+    EXPECT_NO_THROW(PostUpdate(client, u"0"_s, u"[]"_s));
+    EXPECT_NO_THROW(PostUpdate(client, u"0"_s, u"[]"_s));
+    EXPECT_EQ(server.Requests().size(), 2u);
+    platform::SetProxyLookupTimeoutForTests(std::nullopt);
 }
 
 // The proxy sees the tunnel, never the exchange: the service's certificate is checked through
