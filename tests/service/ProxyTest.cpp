@@ -198,18 +198,24 @@ private:
 // goes direct, as it does when the PAC file cannot be had, and so does the next one while
 // libproxy still waits.
 TEST(ProxySettings, APacServerThatNeverAnswersHoldsNoRequest) {
-    const SilentServer pacServer;
+    std::optional<SilentServer> pacServer;
+    pacServer.emplace();
     RecordingServer server; // on 127.0.0.1, which the settings below do not exempt
     GnomeProxySettings settings("[system/proxy]\nmode='auto'\nignore-hosts=@as []\n"
                                 "autoconfig-url='http://127.0.0.1:" +
-                                QByteArray::number(pacServer.Port()) + "/proxy.pac'\n");
+                                QByteArray::number(pacServer->Port()) + "/proxy.pac'\n");
     platform::SetProxyLookupTimeoutForTests(std::chrono::milliseconds(300));
 
     ServiceClient client;
     EXPECT_NO_THROW(PostUpdate(client, u"0"_s, u"[]"_s));
     EXPECT_NO_THROW(PostUpdate(client, u"0"_s, u"[]"_s));
     EXPECT_EQ(server.Requests().size(), 2u);
+
+    // The PAC server goes, libproxy gets its answer, and the questions still queued are
+    // answered before the next test changes the environment.
+    pacServer.reset();
     platform::SetProxyLookupTimeoutForTests(std::nullopt);
+    platform::DesktopProxiesFor("https://127.0.0.1/");
 }
 
 // The proxy sees the tunnel, never the exchange: the service's certificate is checked through
