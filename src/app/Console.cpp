@@ -9,6 +9,8 @@
 #include "mainwindow/Unit6.h"
 #include "pages/VisitorsPage.h"
 #include "widgets/ConsoleLook.h"
+#include "platform/SystemProxy.h"
+#include "service/ServiceClient.h"
 
 #include <QAction>
 #include <QCursor>
@@ -16,6 +18,9 @@
 Console::Console() {
     // Before the first window: the windows keep their light look on a dark desktop.
     UseConsolePalette();
+    // The chat page's engine goes to the service through the proxy the requests take, from the
+    // same desktop settings; it must know it before the main window makes the page.
+    platform::UseEngineProxyFor(ServiceBase());
     Form8 = new TForm8(*this);
     Form4 = new TForm4(session, [this] { StartSignInTimer(*this); });
     QObject::connect(Form4, &TForm4::signedOut, Form8, [this] { SignOut(*this); });

@@ -1,5 +1,6 @@
 #include "service/ServiceClient.h"
 
+#include "platform/SystemProxy.h"
 #include "service/ReplyError.h"
 
 #include <QStringDecoder>
@@ -142,6 +143,9 @@ void ApplyClientSettings(CURL* handle) {
     curl_easy_setopt(handle, CURLOPT_CA_CACHE_TIMEOUT, 0L);
     curl_easy_setopt(handle, CURLOPT_COOKIEFILE, ""); // cookies accepted, kept in memory only
     curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "https");
+    // The desktop's settings alone choose the proxy (Perform): curl's own reading of no_proxy
+    // would second-guess them.
+    curl_easy_setopt(handle, CURLOPT_NOPROXY, "");
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &AppendReply);
     // "" offers every coding this libcurl decodes (gzip, deflate, br, zstd as built), so the
     // list follows the system's libcurl; a service that ignores it answers as before. The reply
@@ -163,6 +167,12 @@ std::atomic<int> connectionsOpened{0};
 // Runs the prepared request; returns the declared charset of a successful reply.
 QByteArray Perform(CURL* handle, const QByteArray& url, const RequestState& state) {
     curl_easy_setopt(handle, CURLOPT_URL, url.constData());
+    // The proxy the desktop's settings name for this URL, asked for each request so that a
+    // change of the settings or a PAC file's answer per URL is followed. "" is a direct
+    // connection, which also keeps curl from reading https_proxy itself. Through a proxy the
+    // TLS session still runs end to end with the service, checked as without one.
+    const QByteArray proxy = platform::CurlProxyFor(url);
+    curl_easy_setopt(handle, CURLOPT_PROXY, proxy.constData());
     const CURLcode code = curl_easy_perform(handle);
     long connects = 0;
     if (curl_easy_getinfo(handle, CURLINFO_NUM_CONNECTS, &connects) == CURLE_OK && connects > 0)

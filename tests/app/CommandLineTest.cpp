@@ -44,6 +44,10 @@ TEST(CommandLine, HelpIsRussianAndNamesEveryOptionAndTheServiceBase) {
         for (const QString& listed : {u"\n  -platform"_s, u"\n  --platform"_s, u"\n  -style"_s})
             EXPECT_FALSE(answer.text.contains(listed)) << listed.toStdString();
         EXPECT_TRUE(answer.text.contains(u"В сеансе Wayland консоль работает через XWayland"_s));
+        // How the proxy is chosen.
+        for (const QString& source : {u"настройки прокси рабочего стола"_s, u"PAC"_s,
+                                      u"https_proxy"_s, u"no_proxy"_s, u"libproxy"_s})
+            EXPECT_TRUE(answer.text.contains(source)) << source.toStdString();
     }
 }
 

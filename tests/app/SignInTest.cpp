@@ -1,3 +1,5 @@
+#include "ConnectProxy.h"
+#include "DesktopProxySettings.h"
 #include "HeldSecretService.h"
 #include "ProcessUntil.h"
 #include "RecordingServer.h"
@@ -29,10 +31,13 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QMenu>
+#include <QNetworkProxy>
+#include <QNetworkProxyFactory>
 #include <QScrollArea>
 #include <QSettings>
 #include <QStackedWidget>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -179,6 +184,54 @@ TEST_F(SignIn, StoredCookieWithRememberOpensTheMainWindow) {
               (QStringList{u"-"_s, u"Все отделы"_s}));
     EXPECT_TRUE(console->Form4->UpdateTimerActive());
     EXPECT_FALSE(console->Form4->QuitPending);
+}
+
+// A console started under desktop settings that name a proxy signs in, fetches the operator's
+// picture and runs its ticks through it, and gives its chat page's engine the same proxy before
+// the page is made.
+TEST_F(SignIn, TheConsoleGoesThroughTheProxyTheDesktopNames) {
+    platform::WriteStoredCookie(u"stored-cookie"_s);
+    platform::WriteStoredLogedin(true);
+    server.SetReplyFor(LoginPath, Json(SignInReplyJson("fresh", "anna.jpg")));
+    server.SetReplyFor("/img/anna.jpg", {200, "image/jpeg", JpegBytes().toStdString(), {}});
+    const ConnectProxy proxy(
+        std::map<std::string, std::string>{{TestPki::ProxiedHost, "127.0.0.1"}});
+    // A PAC file: the script runs on the window's thread at start and on the request threads.
+    const QTemporaryDir pacFolder;
+    const GnomeProxySettings settings(
+        GnomeProxySettings::PacFileProxy(pacFolder, TestPki::ProxiedHost, proxy.Port()));
+    const std::string target =
+        std::string(TestPki::ProxiedHost) + ':' + std::to_string(server.Port());
+    ScopedEnvironment base;
+    base.Set("ULMORA_SERVICE_BASE", "https://" + QByteArray::fromStdString(target));
+    const QNetworkProxy applicationProxy = QNetworkProxy::applicationProxy();
+    const bool systemConfiguration = QNetworkProxyFactory::usesSystemConfiguration();
+
+    Start();
+    // The engine takes the application proxy only where Qt's reading of the system's settings is
+    // off; it would read them on its own otherwise.
+    const bool engineReadsItsOwn = QNetworkProxyFactory::usesSystemConfiguration();
+    const QNetworkProxy engineProxy = QNetworkProxy::applicationProxy();
+    EXPECT_TRUE(console->Form4->isVisible());
+    const auto asked = [this](const std::string& path) {
+        for (const auto& request : server.Requests())
+            if (request.path == path)
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(ProcessUntil([&] { return asked("/img/anna.jpg"); }));
+    EXPECT_TRUE(ProcessUntil([&] { return asked("/sitesusers/updateop.php"); }));
+    console.reset();
+    QNetworkProxy::setApplicationProxy(applicationProxy);
+    QNetworkProxyFactory::setUseSystemConfiguration(systemConfiguration);
+
+    EXPECT_FALSE(engineReadsItsOwn);
+    EXPECT_EQ(engineProxy.type(), QNetworkProxy::HttpProxy);
+    EXPECT_EQ(engineProxy.hostName(), u"127.0.0.1"_s);
+    EXPECT_EQ(engineProxy.port(), proxy.Port());
+    ASSERT_FALSE(proxy.Tunnels().empty());
+    for (const ConnectProxy::Tunnel& tunnel : proxy.Tunnels())
+        EXPECT_EQ(tunnel.target, target);
 }
 
 // The stored cookie is read while the Secret Service keeps its answer back: the window goes on

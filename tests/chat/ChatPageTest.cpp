@@ -2,12 +2,16 @@
 
 #include "service/MessageBlocks.h"
 #include "service/ServiceClient.h"
+#include "ConnectProxy.h"
+#include "DesktopProxySettings.h"
 #include "PageWaits.h"
 #include "RecordingServer.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QImage>
+#include <QNetworkProxy>
+#include <QNetworkProxyFactory>
 #include <QStringList>
 #include <QWebChannel>
 #include <QWheelEvent>
@@ -560,6 +564,56 @@ TEST(ChatPageRequests, ThePageAsksTheServiceOnlyForTheBubblePictures) {
         << asked.join(u' ').toStdString();
     for (const RecordingServer::Request& request : server.Requests())
         EXPECT_TRUE(request.path == pictures[0] || request.path == pictures[1]) << request.path;
+}
+
+// The engine takes the proxy from the same desktop settings as the console's requests, set at
+// start: the pictures reach the service by its name through the proxy, with the desktop's
+// credentials where the proxy asks for them.
+TEST(ChatPageProxy, BubblePicturesComeThroughTheProxyTheDesktopNames) {
+    const QByteArray credentials = "[system/proxy/http]\nuse-authentication=true\n"
+                                   "authentication-user='operator'\n"
+                                   "authentication-password='s3cret:pass@word'\n";
+    const std::string authorization =
+        "Basic " + QByteArray("operator:s3cret:pass@word").toBase64().toStdString();
+    for (const bool asksForCredentials : {false, true}) {
+        SCOPED_TRACE(asksForCredentials ? "the proxy asks for credentials" : "an open proxy");
+        RecordingServer server;
+        const std::string pictures[] = {"/img/l2.png", "/img/l3.png"};
+        for (const std::string& path : pictures)
+            server.SetReplyFor(path, PictureReply());
+        ConnectProxy proxy(std::map<std::string, std::string>{{TestPki::ProxiedHost, "127.0.0.1"}});
+        if (asksForCredentials)
+            proxy.RequireAuthorization(authorization);
+        const GnomeProxySettings settings(
+            GnomeProxySettings::ManualHttpsProxy(proxy.Port(), {}, credentials));
+        const std::string target =
+            std::string(TestPki::ProxiedHost) + ':' + std::to_string(server.Port());
+        ScopedEnvironment base;
+        base.Set("ULMORA_SERVICE_BASE", "https://" + QByteArray::fromStdString(target));
+        const QNetworkProxy applicationProxy = QNetworkProxy::applicationProxy();
+        const bool systemConfiguration = QNetworkProxyFactory::usesSystemConfiguration();
+        platform::UseEngineProxyFor(ServiceBase());
+
+        {
+            chat::ChatPage view;
+            view.resize(600, 300);
+            view.show();
+            view.WriteChatPage();
+            view.ShowMarkup(Markup(chat::MessageBlock(BlockKind::Operator, Time, u"o"_s) +
+                                   chat::MessageBlock(BlockKind::Visitor, Time, u"v"_s)));
+            EXPECT_TRUE(WaitUntil(
+                [&] { return Fetched(server, pictures[0]) && Fetched(server, pictures[1]); }));
+        }
+        QNetworkProxy::setApplicationProxy(applicationProxy);
+        QNetworkProxyFactory::setUseSystemConfiguration(systemConfiguration);
+
+        ASSERT_FALSE(proxy.Tunnels().empty());
+        for (const ConnectProxy::Tunnel& tunnel : proxy.Tunnels())
+            EXPECT_EQ(tunnel.target, target);
+        if (asksForCredentials) {
+            EXPECT_EQ(proxy.Tunnels().back().authorization, authorization);
+        }
+    }
 }
 
 } // namespace

@@ -37,11 +37,16 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [[ $(field Maintainer) =~ ^[^\<]+\ \<[^@\>]+@[^\>]+\>$ ]] || fail "Maintainer '$(field Maintainer)'"
 depends=$(field Depends)
 for library in 'libc6 (>= ' 'libqt6core6 (>= ' 'libqt6widgets6 (>= ' 'libcurl4 (>= ' \
-    'libqt6webenginecore6-bin' 'libqt6svg6'; do
+    'libqt6webenginecore6-bin' 'libqt6svg6' 'libproxy1v5'; do
     [[ $depends == *"$library"* ]] || fail "Depends lacks '$library': $depends"
 done
 [[ $(field Recommends) == *qt6-wayland* ]] ||
     fail "Recommends lacks Qt's Wayland plugin: $(field Recommends)"
+# libproxy's modules for the desktop's proxy settings and PAC files.
+recommends=$(field Recommends)
+for module in libproxy1-plugin-gsettings libproxy1-plugin-kconfig libproxy1-plugin-webkit; do
+    [[ $recommends == *"$module"* ]] || fail "Recommends lacks '$module': $recommends"
+done
 description=$(field Description)
 [[ $(head -n1 <<<"$description") == *"Ulmora"* && $(wc -l <<<"$description") -gt 1 ]] ||
     fail "Description has no summary and extended text: $description"

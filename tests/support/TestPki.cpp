@@ -31,7 +31,7 @@ TestPki::TestPki() {
         throw std::runtime_error("no temporary folder for test certificates");
     const CertificateAuthority trusted("Ulmora test CA");
     trusted.WriteTo(Path(CaFile()), Path(dir.filePath(QStringLiteral("ca-key.pem"))));
-    trusted.IssueServerCertificate({"localhost"}, {"127.0.0.1"},
+    trusted.IssueServerCertificate({"localhost", ProxiedHost}, {"127.0.0.1"},
                                    Path(CertificateFile(Certificate::Trusted)),
                                    Path(KeyFile(Certificate::Trusted)));
     trusted.IssueServerCertificate({"service.example.invalid"}, {},
