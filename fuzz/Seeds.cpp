@@ -44,7 +44,10 @@ int main(int argc, char* argv[]) {
     }
     const QDir fixtures(QString::fromLocal8Bit(argv[1]));
     const QString out = QString::fromLocal8Bit(argv[2]);
-    for (const char* target : {"readers", "local_time", "form_round_trip", "form_decoder"})
+    // Targets without seeds of their own start from an empty folder.
+    for (const char* target :
+         {"readers", "local_time", "form_round_trip", "form_decoder", "message_round_trip",
+          "page_reports", "reply_charsets", "stored_cookie"})
         if (!QDir().mkpath(out + u'/' + QLatin1StringView(target)))
             return 1;
 

@@ -8,7 +8,8 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${ULMORA_FUZZ_BUILD_DIR:-$root/build-fuzz}
-targets=(readers local_time form_round_trip form_decoder)
+targets=(readers local_time form_round_trip form_decoder message_round_trip page_reports
+    reply_charsets stored_cookie)
 
 case "${1:-}" in
 "") seconds=20 ;;

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QString>
+
+#include <fuzzer/FuzzedDataProvider.h>
+
+namespace fuzz {
+
+// Text of any kind from the fuzzer's input: UTF-8 as the service sends it (faults replaced), or
+// UTF-16 units as they are, lone surrogates included.
+inline QString ConsumeText(FuzzedDataProvider& input) {
+    const bool units = input.ConsumeBool();
+    const std::string bytes = input.ConsumeRandomLengthString(512);
+    if (!units)
+        return QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
+    QString text;
+    for (size_t i = 0; i + 1 < bytes.size(); i += 2)
+        text += QChar(char16_t(uint8_t(bytes[i]) | uint8_t(bytes[i + 1]) << 8));
+    return text;
+}
+
+} // namespace fuzz
