@@ -11,12 +11,12 @@
 #include <QStringDecoder>
 #include <QStringEncoder>
 
-#include <fuzzer/FuzzedDataProvider.h>
-
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 namespace {
 
@@ -33,17 +33,17 @@ constexpr std::array Charsets{"utf-8",      "UTF-8",     "utf8",     "utf-16",
                               "cp1251",     "koi8-r",    "ibm866",   "gb18030",
                               "shift_jis",  "x-unknown", ""};
 
-// The content type's way of naming the charset: quoted or not, spaced, in any letter case,
-// among other parameters.
-QByteArray ContentType(FuzzedDataProvider& input, const QByteArray& charset) {
-    QByteArray type = input.ConsumeBool() ? "application/json" : "text/html";
-    if (input.ConsumeBool())
+// The content type's way of naming the charset, by the bits of flags: quoted or not, in any
+// letter case, among other parameters, or not at all.
+QByteArray ContentType(uint8_t flags, const QByteArray& charset) {
+    QByteArray type = flags & 1 ? "application/json" : "text/html";
+    if (flags & 2)
         type += "; boundary=x";
-    if (charset.isEmpty() && input.ConsumeBool())
+    if (charset.isEmpty() && flags & 4)
         return type;
-    QByteArray name = input.ConsumeBool() ? "charset=" : " CharSet=";
-    type += ';' + name + (input.ConsumeBool() ? '"' + charset + '"' : charset);
-    if (input.ConsumeBool())
+    const QByteArray name = flags & 8 ? " CharSet=" : "charset=";
+    type += ';' + name + (flags & 16 ? '"' + charset + '"' : charset);
+    if (flags & 32)
         type += "; q=1";
     return type;
 }
@@ -75,24 +75,36 @@ void ReadAll(const ReplyText& reply) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    FuzzedDataProvider input(data, size);
-    const bool ownName = input.ConsumeBool();
-    const QByteArray charset =
-        ownName
-            ? QByteArray::fromStdString(input.ConsumeRandomLengthString(24))
-            : QByteArray(Charsets[input.ConsumeIntegralInRange<size_t>(0, Charsets.size() - 1)]);
-    const QByteArray contentType = ContentType(input, charset);
-    // Either bytes as they come, or a text as the service would write it in that charset.
-    const bool written = input.ConsumeBool();
+    // The charset: one of the list, or a name of the input's own after its length; the content
+    // type's form; whether the body is a text written in the charset (UTF-8 or UTF-16 units in
+    // the input), or bytes as they come; the body.
+    const auto next = [&]() -> uint8_t {
+        if (size == 0)
+            return 0;
+        --size;
+        return *data++;
+    };
+    const uint8_t choice = next();
+    const bool ownName = choice >= Charsets.size();
+    QByteArray charset;
+    if (ownName) {
+        const size_t length = std::min<size_t>(next() % 25, size);
+        charset = QByteArray(reinterpret_cast<const char*>(data), qsizetype(length));
+        data += length;
+        size -= length;
+    } else {
+        charset = Charsets[choice];
+    }
+    const QByteArray contentType = ContentType(next(), charset);
+    const uint8_t bodyKind = next();
+    const bool written = bodyKind & 1;
+    const std::string rest(reinterpret_cast<const char*>(data), size);
     QString text;
-    QByteArray body;
+    QByteArray body(rest.data(), qsizetype(rest.size()));
     QStringEncoder encoder(charset.isEmpty() ? "UTF-8" : charset.constData());
     if (written && encoder.isValid()) {
-        text = fuzz::ConsumeText(input);
+        text = bodyKind & 2 ? fuzz::Utf16Units(rest) : QString::fromUtf8(body);
         body = encoder.encode(text);
-    } else {
-        const std::string bytes = input.ConsumeRemainingBytesAsString();
-        body = QByteArray(bytes.data(), qsizetype(bytes.size()));
     }
 
     ReplyText reply;
