@@ -44,15 +44,29 @@ int main(int argc, char* argv[]) {
     }
     const QDir fixtures(QString::fromLocal8Bit(argv[1]));
     const QString out = QString::fromLocal8Bit(argv[2]);
-    for (const char* target : {"readers", "local_time", "form_round_trip", "form_decoder"})
+    // Targets without seeds of their own start from an empty folder.
+    for (const char* target :
+         {"readers", "local_time", "form_round_trip", "form_decoder", "message_round_trip",
+          "page_reports", "reply_charsets", "stored_cookie"})
         if (!QDir().mkpath(out + u'/' + QLatin1StringView(target)))
             return 1;
 
     int index = 0;
+    int charsetIndex = 0;
     for (const QString& name : fixtures.entryList({u"*.json"_s}, QDir::Files)) {
         QFile file(fixtures.filePath(name));
-        if (!file.open(QIODevice::ReadOnly) || !Write(out + u"/readers"_s, index++, file.readAll()))
+        if (!file.open(QIODevice::ReadOnly))
             return 1;
+        const QByteArray json = file.readAll();
+        if (!Write(out + u"/readers"_s, index++, json))
+            return 1;
+        // The charset target's input: the charset's place in its list, the content type's form,
+        // the kind of body, the body. Here the reply as UTF-8 bytes, and the reply's text written
+        // in UTF-16 and in windows-1251.
+        for (const char* head : {"\x00\x01\x00", "\x03\x11\x01", "\x0B\x01\x01"}) {
+            if (!Write(out + u"/reply_charsets"_s, charsetIndex++, QByteArray(head, 3) + json))
+                return 1;
+        }
     }
     if (index == 0) {
         std::fprintf(stderr, "no reply documents in %s\n", argv[1]);

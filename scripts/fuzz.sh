@@ -8,7 +8,8 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${ULMORA_FUZZ_BUILD_DIR:-$root/build-fuzz}
-targets=(readers local_time form_round_trip form_decoder)
+targets=(readers local_time form_round_trip form_decoder message_round_trip page_reports
+    reply_charsets stored_cookie)
 
 case "${1:-}" in
 "") seconds=20 ;;
@@ -48,7 +49,7 @@ for target in "${targets[@]}"; do
     units=$(grep -o 'corp: [0-9]*/[0-9]*[a-zA-Z]*' "$log" | tail -n 1 | cut -d' ' -f2)
     saved=$(find "$corpus" -type f | wc -l)
     failures=$(grep -c '^artifact_prefix=.*Test unit written to' "$log" || true)
-    printf '%-16s %-6s %ss  runs %s  corpus %s units (%s saved)  failing inputs %s\n' \
+    printf '%-18s %-6s %ss  runs %s  corpus %s units (%s saved)  failing inputs %s\n' \
         "$target" "$status" "$seconds" "${runs:-?}" "${units:-?}" "$saved" "$failures"
     if [[ $status != ok ]]; then
         failed=1

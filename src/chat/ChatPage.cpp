@@ -117,8 +117,7 @@ QString JsString(const QString& text) {
 } // namespace
 
 ChatPage::ChatPage(QWidget* parent)
-    : QWebEngineView(parent)
-    , shown(EmptyMarkup()) {
+    : QWebEngineView(parent) {
     // Off the record: the page stores nothing on disk, so no two consoles (or test programs)
     // ever share a profile folder. The profile is the page's child so that it outlives the page.
     auto* profile = new QWebEngineProfile;
@@ -175,24 +174,23 @@ void ChatPage::WriteChatPage(const QString& serviceBase) {
 }
 
 void ChatPage::ShowMarkup(const QString& markup) {
-    shown = markup;
+    mirror.Set(markup);
     ShowMirror();
 }
 
 void ChatPage::AddBlocksToShownPage(const QString& blocks) {
-    shown = AddBlocks(shown, blocks);
     // Until the page has loaded there is nothing to add to: it will show the mirror whole.
-    if (!loaded)
+    if (!loaded) {
+        mirror.Add(blocks);
         return;
-    ++sentStep;
-    unconfirmed.push_back({sentStep, blocks});
-    RunScript(u"AppendBlocks("_s + QString::number(sentStep) + u", "_s + JsString(blocks) + u")"_s,
-              {});
+    }
+    const int step = mirror.Append(blocks);
+    RunScript(u"AppendBlocks("_s + QString::number(step) + u", "_s + JsString(blocks) + u")"_s, {});
 }
 
 void ChatPage::RemoveUndeliveredMark(int mark) {
-    const QString without = WithoutUndeliveredMark(shown, mark);
-    if (without != shown)
+    const QString without = WithoutUndeliveredMark(mirror.Shown(), mark);
+    if (without != mirror.Shown())
         ShowMarkup(without);
 }
 
@@ -211,8 +209,7 @@ void ChatPage::LoadPage() {
         return;
     loaded = false;
     // Reports of the document being replaced no longer count.
-    replacedAt = ++sentStep;
-    unconfirmed.clear();
+    mirror.Replace();
     static_cast<LockedPage*>(page())->AllowNextLoad();
     setHtml(pageHtml, baseUrl);
 }
@@ -232,9 +229,9 @@ void ChatPage::PageLoaded(bool ok) {
 void ChatPage::ShowMirror() {
     if (!loaded)
         return;
-    replacedAt = ++sentStep;
-    unconfirmed.clear();
-    RunScript(u"ShowBody("_s + QString::number(sentStep) + u", "_s + JsString(shown) + u")"_s, {});
+    const int step = mirror.Replace();
+    RunScript(u"ShowBody("_s + QString::number(step) + u", "_s + JsString(mirror.Shown()) + u")"_s,
+              {});
 }
 
 void ChatPage::RunScript(const QString& script, std::function<void(const QVariant&)> done) {
@@ -246,15 +243,7 @@ void ChatPage::RunScript(const QString& script, std::function<void(const QVarian
 }
 
 void ChatPage::BodyReported(int step, const QString& body) {
-    if (step < replacedAt)
-        return;
-    // The page's own moves stand; the blocks it had not yet added when it reported go on top.
-    std::erase_if(unconfirmed,
-                  [step](const UnconfirmedAppend& append) { return append.step <= step; });
-    QString markup = body;
-    for (const UnconfirmedAppend& append : unconfirmed)
-        markup = AddBlocks(markup, append.blocks);
-    shown = std::move(markup);
+    mirror.Reported(step, body);
 }
 
 } // namespace chat

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "service/ChatPageMirror.h"
+
 #include <QString>
 #include <QUrl>
 #include <QWebEngineView>
@@ -10,9 +12,8 @@
 namespace chat {
 
 // The chat page of the main window (WebBrowser1). The page's script API is asynchronous, so the
-// body markup it shows is mirrored here: what the console last wrote plus the blocks it added,
-// with the column's translation (and any bubble) as the page last reported them. Script calls
-// wait until the page has loaded; if the renderer dies the page is rebuilt from the mirror.
+// body markup it shows is mirrored here (ChatPageMirror). Script calls wait until the page has
+// loaded; if the renderer dies the page is rebuilt from the mirror.
 class ChatPage : public QWebEngineView {
     Q_OBJECT
 
@@ -39,7 +40,7 @@ public:
     void RemoveUndeliveredMark(int mark);
 
     // The body markup as the page shows it, including the column's current translation.
-    QString ShownMarkup() const { return shown; }
+    QString ShownMarkup() const { return mirror.Shown(); }
 
     // Runs callback once every script call made before it has run in the page.
     void WhenIdle(std::function<void()> callback);
@@ -56,10 +57,6 @@ private:
         QString script;
         std::function<void(const QVariant&)> done;
     };
-    struct UnconfirmedAppend {
-        int step;
-        QString blocks;
-    };
 
     void LoadPage();
     void PageLoaded(bool ok);
@@ -70,15 +67,8 @@ private:
 
     QString pageHtml;
     QUrl baseUrl;
-    QString shown;
+    ChatPageMirror mirror;
     bool loaded = false;
-    // Every change the console makes to the page (a new body, added blocks) is numbered; the
-    // page tags its reports with the number of the last one it holds.
-    int sentStep = 0;
-    // Reports of a body older than the last replacement no longer count.
-    int replacedAt = 0;
-    // Blocks sent since then that no report of the page holds yet.
-    std::vector<UnconfirmedAppend> unconfirmed;
     std::vector<PendingCall> pending;
 };
 

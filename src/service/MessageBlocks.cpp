@@ -2,8 +2,6 @@
 
 #include "service/VisitorText.h"
 
-#include <QRegularExpression>
-
 using namespace Qt::StringLiterals;
 
 namespace chat {
@@ -90,11 +88,19 @@ QString UndeliveredMark(int mark, bool unconfirmed) {
 }
 
 QString WithoutUndeliveredMark(const QString& markup, int mark) {
-    // As the console wrote it, or as the page wrote it back: the mark holds text only.
-    const QRegularExpression line(u"<div class=\"undelivered\" data-mark=\""_s +
-                                  QString::number(mark) + u"\">[^<]*</div>"_s);
+    // As the console wrote it, or as the page wrote it back: the mark holds text only. Plain
+    // search, as a pattern finds nothing in a text that holds a lone surrogate anywhere.
+    const QString head =
+        u"<div class=\"undelivered\" data-mark=\""_s + QString::number(mark) + u"\">"_s;
+    const QString end = u"</div>"_s;
     QString without = markup;
-    without.remove(line);
+    for (qsizetype at = without.indexOf(head); at >= 0; at = without.indexOf(head, at)) {
+        const qsizetype close = without.indexOf(u'<', at + head.size());
+        if (close >= 0 && QStringView(without).sliced(close).startsWith(end))
+            without.remove(at, close + end.size() - at);
+        else
+            at += head.size();
+    }
     return without;
 }
 
@@ -110,11 +116,13 @@ QStringList VisitorFirstLines(const QString& markup) {
         const qsizetype end = markup.indexOf(u"</div>"_s, from);
         QString line = markup.mid(from, end < 0 ? -1 : end - from);
         line = line.left(line.indexOf(u"<br>"_s, 0, Qt::CaseInsensitive));
-        // The reverse of EscapeMessageText; &amp; last, so that "&amp;lt;" stays "&lt;".
+        // The reverse of EscapeMessageText, and of the browser's writing of a no-break space;
+        // &amp; last, so that "&amp;lt;" stays "&lt;".
         line.replace(u"&lt;"_s, u"<"_s)
             .replace(u"&gt;"_s, u">"_s)
             .replace(u"&quot;"_s, u"\""_s)
             .replace(u"&#39;"_s, u"'"_s)
+            .replace(u"&nbsp;"_s, QString(QChar(0xA0)))
             .replace(u"&amp;"_s, u"&"_s);
         lines.append(line.trimmed());
     }

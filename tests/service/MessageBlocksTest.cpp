@@ -76,3 +76,34 @@ TEST(OutgoingMessage, QuotesAndBackslashesOfEachShownLine) {
 }
 
 } // namespace
+
+namespace {
+
+// Found by fuzzing: the mark's line was searched with a pattern, which finds nothing at all in
+// a markup that holds a lone surrogate anywhere, so the line stayed under a message sent again.
+TEST(UndeliveredMark, ComesOffWhateverTheOtherBlocksHold) {
+    const QString mark = chat::UndeliveredMark(2, false);
+    for (const QString& text : {u"plain"_s, u"a\xD800z"_s, u"&lt;div&gt; <br>"_s}) {
+        const QString kept =
+            chat::AddBlocks(chat::EmptyMarkup(), chat::MessageBlock(BlockKind::Visitor, T, text));
+        const QString markup =
+            chat::AddBlocks(chat::AddBlocks(kept, mark), chat::UndeliveredMark(3, true));
+        EXPECT_EQ(chat::WithoutUndeliveredMark(markup, 2),
+                  chat::AddBlocks(kept, chat::UndeliveredMark(3, true)))
+            << text.toStdString();
+        EXPECT_EQ(chat::WithoutUndeliveredMark(markup, 4), markup);
+    }
+}
+
+// Found by fuzzing: the browser writes a no-break space of the text back as "&nbsp;", and the
+// first line quoted from the page's markup showed that reference instead of the space.
+TEST(VisitorFirstLines, ReadTheMarkupAsThePageWritesItBack) {
+    const QString written =
+        u"<div class=\"style7\" id=\"chatform\"><div id=\"mainform\" style=\"transform: "
+        u"translateY(-45px);\" height=\"100%\"><div class=\"style9\" title=\"T\"><font size=\"2\" "
+        u"color=\"#A0A0A0\" face=\"Arial\">T</font><br>5&nbsp;000 \"руб\" &amp;nbsp; "
+        u"&lt;b&gt;<br>two</div></div></div>"_s;
+    EXPECT_EQ(chat::VisitorFirstLines(written), QStringList{u"5\u00A0000 \"руб\" &nbsp; <b>"_s});
+}
+
+} // namespace
