@@ -129,23 +129,11 @@ private:
 
     static WaylandIdle* Of(void* data) { return static_cast<WaylandIdle*>(data); }
 
-    static constexpr wl_registry_listener registryListener{
-        [](void* data, wl_registry*, uint32_t name, const char* interface, uint32_t version) {
-            Of(data)->Global(name, interface, version);
-        },
-        [](void*, wl_registry*, uint32_t) {},
-    };
-    static constexpr wl_callback_listener listedListener{
-        [](void* data, wl_callback*, uint32_t) { Of(data)->Listed(); },
-    };
-    static constexpr ext_idle_notification_v1_listener notificationListener{
-        [](void* data, ext_idle_notification_v1*) { Of(data)->Idled(); },
-        [](void* data, ext_idle_notification_v1*) { Of(data)->Resumed(); },
-    };
-    static constexpr org_kde_kwin_idle_timeout_listener kdeTimeoutListener{
-        [](void* data, org_kde_kwin_idle_timeout*) { Of(data)->Idled(); },
-        [](void* data, org_kde_kwin_idle_timeout*) { Of(data)->Resumed(); },
-    };
+    // Defined after the class, whose members their calls reach.
+    static const wl_registry_listener registryListener;
+    static const wl_callback_listener listedListener;
+    static const ext_idle_notification_v1_listener notificationListener;
+    static const org_kde_kwin_idle_timeout_listener kdeTimeoutListener;
 
     SteadyClock clock;
     IdleNotifications notifications;
@@ -164,6 +152,24 @@ private:
     org_kde_kwin_idle_timeout* kdeTimeout = nullptr;
     bool watching = false;
     bool failed = false;
+};
+
+const wl_registry_listener WaylandIdle::registryListener{
+    [](void* data, wl_registry*, uint32_t name, const char* interface, uint32_t version) {
+        Of(data)->Global(name, interface, version);
+    },
+    [](void*, wl_registry*, uint32_t) {},
+};
+const wl_callback_listener WaylandIdle::listedListener{
+    [](void* data, wl_callback*, uint32_t) { Of(data)->Listed(); },
+};
+const ext_idle_notification_v1_listener WaylandIdle::notificationListener{
+    [](void* data, ext_idle_notification_v1*) { Of(data)->Idled(); },
+    [](void* data, ext_idle_notification_v1*) { Of(data)->Resumed(); },
+};
+const org_kde_kwin_idle_timeout_listener WaylandIdle::kdeTimeoutListener{
+    [](void* data, org_kde_kwin_idle_timeout*) { Of(data)->Idled(); },
+    [](void* data, org_kde_kwin_idle_timeout*) { Of(data)->Resumed(); },
 };
 
 } // namespace
