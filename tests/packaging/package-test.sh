@@ -81,7 +81,8 @@ file -b "$root/usr/bin/ulmora" | grep -q ', stripped' || fail "the program is no
 # Built hardened: the stack protector's and the fortified C library calls' checks are in it.
 imports=$(nm -D --undefined-only "$root/usr/bin/ulmora" | awk '{print $NF}')
 grep -q '^__stack_chk_fail@' <<<"$imports" || fail "the program has no stack protector"
-grep -qE '^__[a-z0-9_]+_chk@' <<<"$imports" || fail "the program calls no fortified function"
+# The fortified calls are the C library's checked variants: __memcpy_chk, __openat_2 and the like.
+grep -qE '^__[a-z0-9_]+_(chk|2)@' <<<"$imports" || fail "the program calls no fortified function"
 for size in "${sizes[@]}"; do
     png="$root/usr/share/icons/hicolor/${size}x$size/apps/$id.png"
     file -b "$png" | grep -q "^PNG image data, $size x $size," ||
