@@ -119,10 +119,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Check(decoder.isValid(), "an unknown charset is refused");
         Check(reply.Text() == decoder.decode(body), "read as its decoder reads it");
         // Any text but a lone surrogate has a form in the Unicode charsets, and reads back as it
-        // was, but for a leading byte order mark, which the decoder drops.
+        // was, but for a leading byte order mark, which the decoder drops, or a leading U+FFFE,
+        // whose bytes are the other byte order's mark to a decoder not told the order.
         const bool unicode = charset.isEmpty() || charset.toLower().startsWith("utf");
         if (written && unicode && text == QString::fromUtf8(text.toUtf8()) &&
-            !text.startsWith(QChar(0xFEFF)))
+            !text.startsWith(QChar(0xFEFF)) && !text.startsWith(QChar(0xFFFE)))
             Check(reply.Text() == text, "a text written in its charset reads back");
     }
     ReadAll(reply);
