@@ -128,6 +128,14 @@ LookupThread& Lookups() {
 } // namespace
 
 QList<QByteArray> DesktopProxiesFor(const QByteArray& url) {
+    // The factory loads libproxy's modules. It is made here, on the asking thread, which the
+    // program waits for at its end, never on the lookup thread, which it does not: a module
+    // still loading there while the program ends takes the process down with it.
+    {
+        const std::lock_guard lock(factoryMutex);
+        if (!factory)
+            factory = px_proxy_factory_new();
+    }
     std::optional<QList<QByteArray>> answer = Lookups().Ask(url, LookupTimeout());
     return answer ? *answer : QList<QByteArray>{Direct};
 }
