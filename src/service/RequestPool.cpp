@@ -9,7 +9,20 @@ constexpr int RequestThreads = 4;
 // Pictures wait their turn here: at most two at once, whatever the operators page asks for.
 constexpr int PictureThreads = 2;
 
+void StopPoolsWhenTheApplicationEnds() {
+    // Every program that made a pool, tests included, joins its threads before its static
+    // objects and libraries are torn down: a request thread still loading a library then
+    // would run that library's set-up a second time and abort the process.
+    static const bool registered = [] {
+        if (QCoreApplication::instance())
+            qAddPostRoutine(StopRequestPool);
+        return true;
+    }();
+    (void)registered;
+}
+
 QThreadPool* MakePool(int threads) {
+    StopPoolsWhenTheApplicationEnds();
     auto* pool = new QThreadPool;
     pool->setMaxThreadCount(threads);
     // Idle threads stay for the next tick instead of being made anew every second.
