@@ -1,3 +1,4 @@
+#include "DesignControls.h"
 #include "ProcessUntil.h"
 #include "RecordingServer.h"
 
@@ -171,7 +172,7 @@ TEST_F(Shell, EveryDesignControlExistsByItsName) {
     for (int label = 1; label <= 35; ++label)
         names << u"Label%1"_s.arg(label);
     for (const QString& name : std::as_const(names))
-        EXPECT_NE(form->findChild<QWidget*>(name), nullptr) << name.toStdString();
+        EXPECT_NE(DesignControl(form.get(), name), nullptr);
 
     // The chat page is the embedded browser, inside the chat area.
     auto* browser = form->findChild<chat::ChatPage*>(u"WebBrowser1"_s);
