@@ -1,6 +1,6 @@
 #include "platform/AesGcmCipher.h"
 
-#include "platform/DataProtection.h"
+#include "platform/DataProtectionFailure.h"
 
 #include <QtGlobal>
 

@@ -1,6 +1,6 @@
 #include "platform/KeyFile.h"
 
-#include "platform/DataProtection.h"
+#include "platform/DataProtectionFailure.h"
 
 #include <QDir>
 #include <QFile>

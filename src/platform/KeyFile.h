@@ -6,6 +6,15 @@
 
 #include <optional>
 
+namespace platform {
+
+// Where the key lives when no Secret Service keeps it: a 0600 file in a 0700 folder under the
+// user's data directory. Either made reachable by others is made private again before use; either
+// owned by another user, or a symbolic link, is refused, and protecting then fails.
+QString KeyFilePath();
+
+} // namespace platform
+
 namespace platform::protection {
 
 enum class KeyFileState { Key, Missing, Damaged, Refused };

@@ -1,4 +1,5 @@
 #include "platform/DataProtection.h"
+#include "platform/KeyFile.h"
 
 #include "PrivateDisplay.h"
 #include "PrivateSessionBus.h"
