@@ -22,10 +22,13 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-std::optional<ServiceTimeouts> testTimeouts;
+// Tests change the time-outs on their thread while request threads read them.
+std::atomic<std::chrono::milliseconds> connectTimeout{ServiceTimeouts{}.connect};
+std::atomic<std::chrono::seconds> readTimeout{ServiceTimeouts{}.read};
+std::atomic<std::chrono::milliseconds> totalTimeout{ServiceTimeouts{}.total};
 
 ServiceTimeouts Timeouts() {
-    return testTimeouts.value_or(ServiceTimeouts{});
+    return {connectTimeout.load(), readTimeout.load(), totalTimeout.load()};
 }
 
 void InitCurlOnce() {
@@ -133,8 +136,9 @@ struct RequestState {
 // the handle per request would drop these and leak the cookie engine's file list each time.
 void ApplyClientSettings(CURL* handle) {
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, long(Timeouts().connect.count()));
-    curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, long(Timeouts().total.count()));
+    const ServiceTimeouts timeouts = Timeouts();
+    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, long(timeouts.connect.count()));
+    curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, long(timeouts.total.count()));
     curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &WatchProgress);
     curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
@@ -399,7 +403,10 @@ bool VerifiesWithExtraCa(const QList<QByteArray>& derChain, const QString& host)
 }
 
 void SetServiceTimeoutsForTests(std::optional<ServiceTimeouts> timeouts) {
-    testTimeouts = timeouts;
+    const ServiceTimeouts chosen = timeouts.value_or(ServiceTimeouts{});
+    connectTimeout = chosen.connect;
+    readTimeout = chosen.read;
+    totalTimeout = chosen.total;
 }
 
 int ServiceConnectionsOpened() {
