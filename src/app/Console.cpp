@@ -21,12 +21,22 @@ Console::Console() {
     // The chat page's engine goes to the service through the proxy the requests take, from the
     // same desktop settings; it must know it before the main window makes the page.
     platform::UseEngineProxyFor(ServiceBase());
-    Form8 = new TForm8(*this);
-    Form4 = new TForm4(session, [this] { StartSignInTimer(*this); });
-    QObject::connect(Form4, &TForm4::signedOut, Form8, [this] { SignOut(*this); });
+    Form8 = new TForm8(session);
+    Form4 = new TForm4(session, [this] { Form8->StartSignInTimer(); });
+    QObject::connect(Form8, &TForm8::signedIn, Form4, [this](const SignInDetails& details) {
+        CompleteSignIn(session, *Form4, *Form8, details);
+    });
+    QObject::connect(Form8, &TForm8::notSignedIn, Form4, &QWidget::hide);
+    QObject::connect(Form8, &TForm8::exitRequested, Form4, [this] {
+        Form4->ExitRequested = true;
+        Form4->RemoveTrayIcon();
+        Form4->close();
+        Form4->EndProcess(0);
+    });
+    QObject::connect(Form4, &TForm4::signedOut, Form8, [this] { SignOut(*Form8); });
     QObject::connect(Form4, &TForm4::sessionEnded, Form8, [this] {
         Form8->ShowSessionEnded();
-        SignOut(*this);
+        SignOut(*Form8);
     });
     Form5 = new TForm5(session);
     Form4->AttachPicker(Form5);

@@ -9,7 +9,8 @@ class TForm7;
 class TForm8;
 
 // The console: the program's sign-in state and its five windows, made once at start in this
-// order and alive until the end; main owns it, tests make their own.
+// order and alive until the end; main owns it, tests make their own. It ties the sign-in window
+// to the sign-in flow and the main window.
 class Console {
 public:
     Console();

@@ -1,9 +1,8 @@
 #include "app/Unit8.h"
 
-#include "app/Console.h"
 #include "app/SignIn.h"
 #include "app/SignInReply.h"
-#include "mainwindow/Unit4.h"
+#include "platform/CookieStore.h"
 #include "service/Endpoints.h"
 #include "service/Readers.h"
 #include "service/Session.h"
@@ -17,23 +16,19 @@
 #include <QGuiApplication>
 #include <QPointer>
 #include <QScreen>
+#include <QTimer>
 
 #include <optional>
 
 using namespace Qt::StringLiterals;
 
-TForm8::TForm8(Console& console, QWidget* parent)
+TForm8::TForm8(Session& session, QWidget* parent)
     : QWidget(parent)
-    , console(console)
-    , session(console.session)
+    , session(session)
     , ui(std::make_unique<Ui::TForm8>()) {
     InitConsoleResources();
     ui->setupUi(this);
     DrawLayoutPictures(this);
-    Edit1 = ui->Edit1;
-    Edit2 = ui->Edit2;
-    CheckBox1 = ui->CheckBox1;
-    Image1 = ui->Image1;
     // Close box only, always on top, fixed size.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint |
@@ -41,13 +36,14 @@ TForm8::TForm8(Console& console, QWidget* parent)
     QFont windowFont(u"Tahoma"_s);
     windowFont.setPixelSize(11);
     setFont(windowFont);
-    Edit1->setAccessibleName(u"Email"_s);
-    Edit2->setAccessibleName(u"Пароль"_s);
-    Image1->setAccessibleName(u"Войти"_s);
-    connect(Image1, &ClickableLabel::clicked, this, [this] { Image1Click(); });
+    ui->Edit1->setAccessibleName(u"Email"_s);
+    ui->Edit2->setAccessibleName(u"Пароль"_s);
+    ui->Image1->setAccessibleName(u"Войти"_s);
+    connect(ui->Image1, &ClickableLabel::clicked, this, [this] { Image1Click(); });
     SessionLine = NewPlainLabel(this);
     SessionLine->setObjectName(u"SessionLine"_s);
-    SessionLine->setGeometry(Edit1->x() - 140, Edit1->y() - 50, Edit1->width() + 280, 36);
+    const QLineEdit* email = ui->Edit1;
+    SessionLine->setGeometry(email->x() - 140, email->y() - 50, email->width() + 280, 36);
     SessionLine->setAlignment(Qt::AlignCenter);
     SessionLine->setWordWrap(true);
     SessionLine->setFont(PixelFont(u"Arial"_s, 12));
@@ -62,13 +58,57 @@ TForm8::TForm8(Console& console, QWidget* parent)
 
 TForm8::~TForm8() = default;
 
+void TForm8::StartSignInTimer() {
+    QTimer::singleShot(20, this, [this] { LoginTimerProc(); });
+}
+
+QCoro::Task<> TForm8::LoginTimerProc() {
+    // The console may be gone by the time the service answers: its windows go with it.
+    const QPointer<TForm8> self(this);
+    session.CookieValue = u"0"_s;
+    // The stored cookie is read off the window's thread; the sign-in button waits meanwhile, as
+    // it does for the request below.
+    const QPointer<QWidget> button = ui->Image1;
+    MarkBusy(button, true);
+    auto reading = platform::LoadStoredSignIn();
+    const platform::StoredSignIn stored = co_await reading;
+    if (button)
+        MarkBusy(button, false);
+    if (!button || !self)
+        co_return;
+    session.CookieValue = stored.cookie;
+    const QString logedin = stored.logedin;
+
+    const QString storedCookie = session.CookieValue;
+    // The sign-in button waits with it: a sign-in by hand meanwhile would race this one.
+    auto signIn = PostAction(ui->Image1, OnFailure::Message, [storedCookie](ServiceClient& c) {
+        return PostSignInWithCookie(c, storedCookie);
+    });
+    const std::optional<QString> reply = co_await signIn;
+    if (!reply || !self)
+        co_return;
+    try {
+        session.CookieValue = GetJsonString(*reply, "cookies");
+        if (session.CookieValue == u"0" || logedin != u"true") {
+            Q_EMIT notSignedIn();
+            show();
+            co_return;
+        }
+        const SignInDetails details = ReadSignInReply(*reply);
+        Q_EMIT signedIn(details);
+    } catch (const ReplyError&) {
+        session.CookieValue = u"0"_s;
+        ShowServiceMessage(this, UnreadableReplyMessage());
+    }
+}
+
 QCoro::Task<> TForm8::Image1Click() {
     const QPointer<TForm8> self(this);
     SessionLine->hide();
     session.CookieValue = u"0"_s;
-    const QString login = Edit1->text();
-    const QString password = Edit2->text();
-    auto signIn = PostAction(Image1, OnFailure::Message, [login, password](ServiceClient& c) {
+    const QString login = ui->Edit1->text();
+    const QString password = ui->Edit2->text();
+    auto signIn = PostAction(ui->Image1, OnFailure::Message, [login, password](ServiceClient& c) {
         return PostSignInByHand(c, login, password);
     });
     const std::optional<QString> reply = co_await signIn;
@@ -81,10 +121,9 @@ QCoro::Task<> TForm8::Image1Click() {
             ShowServiceMessage(this, UserNotFoundMessage());
             co_return;
         }
-        CompleteSignIn(console, *reply, [this, &remembering] {
-            remembering.emplace(
-                RememberSignIn(console, session.CookieValue, CheckBox1->isChecked()));
-        });
+        const SignInDetails details = ReadSignInReply(*reply);
+        remembering.emplace(RememberSignIn(this, session.CookieValue, ui->CheckBox1->isChecked()));
+        Q_EMIT signedIn(details);
     } catch (const ReplyError&) {
         session.CookieValue = u"0"_s;
         ShowServiceMessage(this, UnreadableReplyMessage());
@@ -95,15 +134,11 @@ QCoro::Task<> TForm8::Image1Click() {
 }
 
 void TForm8::FormActivate() {
-    CheckBox1->setFocus();
+    ui->CheckBox1->setFocus();
 }
 
 void TForm8::FormClose() {
-    TForm4* main = console.Form4;
-    main->ExitRequested = true;
-    main->RemoveTrayIcon();
-    main->close();
-    main->EndProcess(0);
+    Q_EMIT exitRequested();
 }
 
 void TForm8::ShowSessionEnded() {

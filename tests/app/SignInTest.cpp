@@ -1,4 +1,5 @@
 #include "ConnectProxy.h"
+#include "DesignControls.h"
 #include "DesktopProxySettings.h"
 #include "HeldSecretService.h"
 #include "ProcessUntil.h"
@@ -100,8 +101,14 @@ protected:
         console->Form4->EndProcess = [this](int code) { endCodes << code; };
         console->Form8->show();
         ASSERT_TRUE(ProcessUntil(
-            [this] { return LoginRequests().size() == 1 && !IsBusy(console->Form8->Image1); }));
+            [this] { return LoginRequests().size() == 1 && !IsBusy(SignInButton()); }));
     }
+
+    // The sign-in window's controls by their names in its form.
+    QLineEdit* Edit(const QString& name) const {
+        return DesignControl<QLineEdit>(console->Form8, name);
+    }
+    QWidget* SignInButton() const { return DesignControl(console->Form8, u"Image1"_s); }
 
     std::vector<RecordingServer::Request> LoginRequests() const {
         std::vector<RecordingServer::Request> logins;
@@ -119,9 +126,9 @@ protected:
     }
 
     void SignInByHand(const QString& login, const QString& password, bool remember = true) {
-        console->Form8->Edit1->setText(login);
-        console->Form8->Edit2->setText(password);
-        console->Form8->CheckBox1->setChecked(remember);
+        Edit(u"Edit1"_s)->setText(login);
+        Edit(u"Edit2"_s)->setText(password);
+        DesignControl<QCheckBox>(console->Form8, u"CheckBox1"_s)->setChecked(remember);
         QCoro::waitFor(console->Form8->Image1Click());
     }
 
@@ -256,13 +263,13 @@ TEST_F(SignIn, TheWindowGoesOnWhileTheCookieStoreWaits) {
     ASSERT_TRUE(ProcessUntil([&timerRan] { return timerRan; }));
     EXPECT_EQ(console->session.CookieValue, u"0"_s) << "the read has not come back";
     EXPECT_TRUE(LoginRequests().empty()) << "the cookie is read before the sign-in posts it";
-    EXPECT_TRUE(IsBusy(console->Form8->Image1));
+    EXPECT_TRUE(IsBusy(SignInButton()));
     QCoro::waitFor(console->Form8->Image1Click());
     EXPECT_TRUE(LoginRequests().empty()) << "no sign-in by hand meanwhile";
 
     keyring.Release();
-    ASSERT_TRUE(ProcessUntil(
-        [this] { return LoginRequests().size() == 1 && !IsBusy(console->Form8->Image1); }));
+    ASSERT_TRUE(
+        ProcessUntil([this] { return LoginRequests().size() == 1 && !IsBusy(SignInButton()); }));
     EXPECT_EQ(Field(LoginRequests().at(0), "cookies"), "stored-cookie");
     EXPECT_EQ(console->session.CookieValue, u"fresh"_s);
     EXPECT_TRUE(console->Form8->isVisible());
@@ -310,15 +317,15 @@ TEST_F(SignIn, ASecondClickWhileTheSignInIsOutIsIgnored) {
                                    SignInReplyJson("c1"),
                                    {},
                                    std::chrono::milliseconds(500)});
-    console->Form8->Edit1->setText(u"anna@example.com"_s);
-    console->Form8->Edit2->setText(u"secret"_s);
+    Edit(u"Edit1"_s)->setText(u"anna@example.com"_s);
+    Edit(u"Edit2"_s)->setText(u"secret"_s);
     QCoro::Task<> first = console->Form8->Image1Click();
-    EXPECT_TRUE(IsBusy(console->Form8->Image1));
-    EXPECT_FALSE(console->Form8->Image1->isEnabled());
+    EXPECT_TRUE(IsBusy(SignInButton()));
+    EXPECT_FALSE(SignInButton()->isEnabled());
     QCoro::waitFor(console->Form8->Image1Click());
     QCoro::waitFor(first);
     EXPECT_EQ(LoginRequests().size(), 2u) << "the start-up sign-in and one by hand";
-    EXPECT_FALSE(IsBusy(console->Form8->Image1));
+    EXPECT_FALSE(IsBusy(SignInButton()));
     EXPECT_TRUE(console->Form4->isVisible());
 }
 
@@ -328,8 +335,8 @@ TEST_F(SignIn, RefusedSignInSaysSoAndKeepsTheFields) {
     EXPECT_EQ(messages, QStringList{u"Пользователь не найден!"_s});
     EXPECT_TRUE(console->Form8->isVisible());
     EXPECT_FALSE(console->Form4->isVisible());
-    EXPECT_EQ(console->Form8->Edit1->text(), u"anna@example.com"_s);
-    EXPECT_EQ(console->Form8->Edit2->text(), u"wrong"_s);
+    EXPECT_EQ(Edit(u"Edit1"_s)->text(), u"anna@example.com"_s);
+    EXPECT_EQ(Edit(u"Edit2"_s)->text(), u"wrong"_s);
     EXPECT_EQ(platform::ReadStoredCookie(), u"0"_s);
 }
 

@@ -1,6 +1,7 @@
 // The console against the stand-in service over HTTPS: the sign-ins a person makes with the demo
 // account, and the next start that signs in with the stored cookie alone.
 #include "DemoData.h"
+#include "DesignControls.h"
 #include "DevService.h"
 #include "FaultInjector.h"
 #include "ProcessUntil.h"
@@ -87,15 +88,18 @@ protected:
         };
         const int before = signIns();
         ASSERT_TRUE(ProcessUntil([&] { return signIns() > before; }));
-        ASSERT_TRUE(ProcessUntil([this] { return !IsBusy(console->Form8->Image1); }));
+        ASSERT_TRUE(
+            ProcessUntil([this] { return !IsBusy(DesignControl(console->Form8, u"Image1"_s)); }));
         ASSERT_TRUE(ProcessUntil(
             [this] { return console->Form8->isVisible() || console->Form4->isVisible(); }));
     }
 
     void SignInByHand(const std::string& login, const std::string& password) {
-        console->Form8->Edit1->setText(QString::fromStdString(login));
-        console->Form8->Edit2->setText(QString::fromStdString(password));
-        console->Form8->CheckBox1->setChecked(true);
+        DesignControl<QLineEdit>(console->Form8, u"Edit1"_s)
+            ->setText(QString::fromStdString(login));
+        DesignControl<QLineEdit>(console->Form8, u"Edit2"_s)
+            ->setText(QString::fromStdString(password));
+        DesignControl<QCheckBox>(console->Form8, u"CheckBox1"_s)->setChecked(true);
         QCoro::waitFor(console->Form8->Image1Click());
     }
 
@@ -192,8 +196,10 @@ TEST_F(ConsoleOnTheStandInService, ASessionEndedElsewhereIsSaidAndItsUpdatesStop
     EXPECT_EQ(requestsTo(login), signIns + 2);
     EXPECT_FALSE(console->Form4->isVisible());
     EXPECT_FALSE(console->Form4->UpdateTimerActive());
-    EXPECT_TRUE(console->Form8->SessionLine->isVisible());
-    EXPECT_EQ(console->Form8->SessionLine->text(),
+    const QLabel* sessionLine = console->Form8->findChild<QLabel*>(u"SessionLine"_s);
+    ASSERT_NE(sessionLine, nullptr);
+    EXPECT_TRUE(sessionLine->isVisible());
+    EXPECT_EQ(sessionLine->text(),
               u"Сеанс завершён: вход выполнен в другом месте или сеанс истёк. Войдите снова."_s);
     EXPECT_TRUE(messages.isEmpty()) << messages.join(u'|').toStdString();
     platform::FinishCookieStoreWork();
@@ -203,7 +209,7 @@ TEST_F(ConsoleOnTheStandInService, ASessionEndedElsewhereIsSaidAndItsUpdatesStop
     // Nothing signs in again by itself; the operator does, and the line goes.
     SignInByHand(signIn.login, signIn.password);
     EXPECT_TRUE(console->Form4->isVisible());
-    EXPECT_FALSE(console->Form8->SessionLine->isVisible());
+    EXPECT_FALSE(sessionLine->isVisible());
 }
 
 TEST_F(ConsoleOnTheStandInService, WrongPasswordIsRefused) {
