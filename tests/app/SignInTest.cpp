@@ -193,6 +193,25 @@ TEST_F(SignIn, StoredCookieWithRememberOpensTheMainWindow) {
     EXPECT_FALSE(console->Form4->QuitPending);
 }
 
+// A main window that came up while the automatic sign-in was out goes again when the stored
+// sign-in does not hold.
+TEST_F(SignIn, AStoredSignInThatDoesNotHoldPutsTheMainWindowAway) {
+    platform::WriteStoredCookie(u"stored-cookie"_s);
+    platform::WriteStoredLogedin(false);
+    RecordingServer::Reply stalled = Json(SignInReplyJson("fresh"));
+    stalled.stall = std::chrono::minutes(1);
+    server.SetReplyFor(LoginPath, stalled);
+    console = std::make_unique<Console>();
+    console->Form8->show();
+    ASSERT_TRUE(ProcessUntil([this] { return LoginRequests().size() == 1; }));
+    console->Form4->show();
+    server.EndStalls();
+    ASSERT_TRUE(ProcessUntil([this] { return !IsBusy(SignInButton()); }));
+    EXPECT_FALSE(console->Form4->isVisible());
+    EXPECT_TRUE(console->Form8->isVisible());
+    EXPECT_EQ(console->session.CookieValue, u"fresh"_s);
+}
+
 // A console started under desktop settings that name a proxy signs in, fetches the operator's
 // picture and runs its ticks through it, and gives its chat page's engine the same proxy before
 // the page is made.
