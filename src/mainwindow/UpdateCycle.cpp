@@ -37,22 +37,6 @@ std::optional<bool> TypingSignal(const QString& text, const QString& lastText, i
     return std::nullopt;
 }
 
-UpdateReply ReadUpdateReply(const ReplyText& reply) {
-    UpdateReply read;
-    const auto readInto = [&reply](auto parse, auto& list, std::exception_ptr& error) {
-        try {
-            parse(reply, list);
-        } catch (const ReplyError&) {
-            error = std::current_exception();
-        }
-    };
-    readInto(ParseOps, read.ops, read.opsError);
-    readInto(ParseUsers, read.users, read.usersError);
-    readInto(ParseDialogs, read.dialogs, read.dialogsError);
-    readInto(ParseRequestDialogs, read.requests, read.requestsError);
-    return read;
-}
-
 QString UnreachableLine(const QDateTime& since) {
     return u"Отсутствует связь с сервером с "_s + since.toString(u"HH:mm:ss"_s);
 }

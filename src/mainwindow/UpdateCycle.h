@@ -1,7 +1,7 @@
 #pragma once
 
+#include "service/Readers.h"
 #include "service/Records.h"
-#include "service/ReplyText.h"
 
 #include <QDateTime>
 #include <QIcon>
@@ -12,7 +12,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -51,21 +50,6 @@ std::optional<QString> NextPresence(const PresenceReading& reading, const QStrin
 
 // The typing signal a tick sends, if any: true "typing", false "not typing".
 std::optional<bool> TypingSignal(const QString& text, const QString& lastText, int32_t sentState);
-
-// The update reply read into its four lists, each with the error that cut its reading short.
-// Read off the user-interface thread; applied in order, so a list that fails to read ends the
-// tick where the design's reading would.
-struct UpdateReply {
-    TOperators ops;
-    TUsersSB users;
-    TUserDialog dialogs;
-    TUserDialog requests;
-    std::exception_ptr opsError;
-    std::exception_ptr usersError;
-    std::exception_ptr dialogsError;
-    std::exception_ptr requestsError;
-};
-UpdateReply ReadUpdateReply(const ReplyText& reply);
 
 // The line that says since when no tick reached the service.
 QString UnreachableLine(const QDateTime& since);
