@@ -122,44 +122,42 @@ QString BusyUpdateReply(int tick) {
            u"}"_s;
 }
 
-// The four list readers of one update tick; every tick brings a reply unlike the one before.
-void UpdateReply(benchmark::State& state) {
+// The four lists of one update tick, read by the cycle's reader; every tick brings a reply unlike
+// the one before.
+void WholeUpdateReply(benchmark::State& state) {
     const QString replies[] = {BusyUpdateReply(0), BusyUpdateReply(1)};
-    TOperators ops;
-    TUsersSB users;
-    TUserDialog dialogs;
-    TUserDialog requests;
+    UpdateReplyReader reader;
+    UpdateReply read;
     int tick = 0;
     for (auto _ : state) {
-        const QString& reply = replies[tick++ % 2];
-        ParseOps(reply, ops);
-        ParseUsers(reply, users);
-        ParseDialogs(reply, dialogs);
-        ParseRequestDialogs(reply, requests);
-        benchmark::DoNotOptimize(requests.data());
+        read = reader.Read(replies[tick++ % 2]);
+        benchmark::DoNotOptimize(read.requests.data());
     }
-    if (ops.size() != 100 || users.size() != 1000 || dialogs.size() != 50 || requests.size() != 10)
+    if (read.ops.size() != 100 || read.users.size() != 1000 || read.dialogs.size() != 50 ||
+        read.requests.size() != 10)
         state.SkipWithError("the generated reply did not read back whole");
     const qsizetype bytes = replies[0].toUtf8().size();
     state.SetBytesProcessed(state.iterations() * bytes);
     state.counters["reply_kB"] = double(bytes) / 1024;
 }
-BENCHMARK(UpdateReply)->Unit(benchmark::kMillisecond);
+BENCHMARK(WholeUpdateReply)->Unit(benchmark::kMillisecond);
 
-// One reader alone over a reply it has read before, to see where the time of a tick goes.
-template <typename List, void (*Parse)(const ReplyText&, List&)>
+// One list alone over a reply its reader has read before, to see where the time of a tick goes.
+template <typename List, void (UpdateReplyReader::*Read)(const ReplyText&, List&)>
 void OneReader(benchmark::State& state) {
     const QString reply = BusyUpdateReply(0);
+    UpdateReplyReader reader;
     List out;
     for (auto _ : state) {
-        Parse(reply, out);
+        (reader.*Read)(reply, out);
         benchmark::DoNotOptimize(out.data());
     }
 }
-BENCHMARK(OneReader<TOperators, ParseOps>)->Unit(benchmark::kMillisecond);
-BENCHMARK(OneReader<TUsersSB, ParseUsers>)->Unit(benchmark::kMillisecond);
-BENCHMARK(OneReader<TUserDialog, ParseDialogs>)->Unit(benchmark::kMillisecond);
-BENCHMARK(OneReader<TUserDialog, ParseRequestDialogs>)->Unit(benchmark::kMillisecond);
+BENCHMARK(OneReader<TOperators, &UpdateReplyReader::ReadOps>)->Unit(benchmark::kMillisecond);
+BENCHMARK(OneReader<TUsersSB, &UpdateReplyReader::ReadUsers>)->Unit(benchmark::kMillisecond);
+BENCHMARK(OneReader<TUserDialog, &UpdateReplyReader::ReadDialogs>)->Unit(benchmark::kMillisecond);
+BENCHMARK(OneReader<TUserDialog, &UpdateReplyReader::ReadRequestDialogs>)
+    ->Unit(benchmark::kMillisecond);
 
 // The message times of one busy reply turned into local time, in the zone the run is given (TZ):
 // with summer time the C library works out the offset of every instant.

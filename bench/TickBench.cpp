@@ -174,12 +174,12 @@ double ThreadCpuMs() {
     return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
 
-// One tick's work, in milliseconds.
-TickTimes TimedTick(TForm4& form, const Packed& reply) {
+// One tick's work, in milliseconds; the reader is the cycle's, kept from tick to tick.
+TickTimes TimedTick(TForm4& form, UpdateReplyReader& reader, const Packed& reply) {
     QElapsedTimer clock;
     clock.start();
     const double cpuStart = ThreadCpuMs();
-    const UpdateReply read = ReadUpdateReply(
+    const UpdateReply read = reader.Read(
         ReplyOf(Gunzipped(reply.bytes, reply.plainSize), "application/json; charset=utf-8"));
     TickTimes times;
     times.read = double(clock.nsecsElapsed()) / 1e6;
@@ -228,10 +228,11 @@ void Run(const Case& c) {
     std::printf("%s: %d visitors, reply of %lld bytes, %lld compressed\n", c.name, c.visitors,
                 qlonglong(replies.front().plainSize), qlonglong(replies.front().bytes.size()));
 
-    const TickTimes first = TimedTick(form, replies.front());
+    UpdateReplyReader reader;
+    const TickTimes first = TimedTick(form, reader, replies.front());
     std::vector<double> totals, reads, applies, cpuTotals, cpuReads, cpuApplies;
     for (int tick = 1; tick <= Ticks; ++tick) {
-        const TickTimes times = TimedTick(form, replies.at(tick));
+        const TickTimes times = TimedTick(form, reader, replies.at(tick));
         totals.push_back(times.Total());
         reads.push_back(times.read);
         applies.push_back(times.apply);

@@ -11,8 +11,7 @@
 namespace {
 
 // A reply as it may come: a body said to be UTF-8 (read as it came when it is), or after a
-// leading 0xFF byte, text of UTF-16 units as they are, lone surrogates included. The readers keep
-// what they found in the inputs before, so a run also reads replies after other replies.
+// leading 0xFF byte, text of UTF-16 units as they are, lone surrogates included.
 ReplyText Reply(const uint8_t* data, size_t size) {
     if (size > 0 && data[0] == 0xFF) {
         QString text;
@@ -34,7 +33,11 @@ template <typename Read> void Expect(Read read) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // The update reader keeps what it found in the inputs before, as the update cycle's does
+    // from tick to tick, so a run also reads replies after other replies.
+    static UpdateReplyReader updates;
     const ReplyText reply = Reply(data, size);
+    Expect([&] { updates.Read(reply); });
     for (const char* key : {"cookies", "error", "id", ""})
         Expect([&] { GetJsonString(reply, key); });
     Expect([&] {

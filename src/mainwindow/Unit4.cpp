@@ -95,7 +95,7 @@ TForm4::TForm4(Session& session, std::function<void()> startSignInTimer, QWidget
     MakeShortcuts();
     NameControls();
 
-    connect(Cycle->UpdateTimer, &QTimer::timeout, this, &TForm4::UpdateTimerProc);
+    connect(Cycle, &UpdateCycle::due, this, &TForm4::UpdateTimerProc);
     connect(Label2, &ClickableLabel::clicked, this, &TForm4::Label2Click);
     connect(Label3, &ClickableLabel::clicked, this, &TForm4::Label3Click);
     connect(Label4, &ClickableLabel::clicked, this, &TForm4::Label4Click);
@@ -446,20 +446,17 @@ void TForm4::PutAway() {
 }
 
 void TForm4::StartUpdateTimer() {
-    // The service takes the operator as online at every sign-in.
-    Cycle->PresenceAtService = OnlineStatus;
-    Cycle->UpdateTimer->start();
+    Cycle->Start();
     if (Waiting)
         Waiting->SetSignedIn(true);
 }
 
 void TForm4::StopUpdateTimer() {
-    Cycle->UpdateTimer->stop();
-    ++timerRun;
+    Cycle->Stop();
 }
 
 bool TForm4::UpdateTimerActive() const {
-    return Cycle->UpdateTimer->isActive();
+    return Cycle->Active();
 }
 
 void TForm4::DownloadJPG(const QString& url, QLabel* im) {

@@ -269,8 +269,6 @@ private:
 
     Session& session;
     ChatTab* chatTab = nullptr;
-    // Counts the stops of the timer: a tick that resumes after one has nothing left to do.
-    int timerRun = 0;
     QIcon programIcon;
     // Notices of this pass for the desktop's service: the last text, sent when the pass is over.
     QString desktopNoticeText;

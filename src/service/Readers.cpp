@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <exception>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -41,7 +40,7 @@ T Take(simdjson::simdjson_result<T> result, const char* key, const char* problem
     return value;
 }
 
-// What a check of a reply found in its "users", for ParseUsers: each element's text, with the
+// What a check of a reply found in its "users", for ReadUsers: each element's text, with the
 // place of the same text among the known visitors or the record read from it.
 struct FoundVisitors {
     struct Element {
@@ -61,140 +60,6 @@ struct FoundVisitors {
         read.clear();
         fault = nullptr;
     }
-};
-
-// The last reply read, as padded UTF-8 with its On-Demand index. On-Demand reads lazily, so the
-// whole text is checked first: a fault after the members read would otherwise go unseen. The
-// four readers of one update tick get the same reply, so it is converted, checked and indexed
-// once, and each further reader only rewinds it. One set serves every request thread (a reader
-// holds it while it reads), so that what a large reply made the parser hold can be given back.
-struct ParsedReply {
-    bool valid = false;
-    ReplyText reply;
-    // The UTF-8 text with its padding, in a buffer kept from reply to reply.
-    std::vector<char> json;
-    od::parser parser;
-    od::document document;
-    FoundVisitors visitors;
-    // Replies after a release that still give freed memory back to the system: the records of
-    // the large reply are let go by their holders one tick later.
-    int trimsDue = 0;
-};
-
-// Never destroyed: a request thread may still be reading while the program ends.
-std::mutex& ReaderLock() {
-    static auto* lock = new std::mutex;
-    return *lock;
-}
-
-ParsedReply& LastReply() {
-    static auto* last = new ParsedReply;
-    return *last;
-}
-
-// The operators of the last "ops" read, and the list's JSON text.
-struct OperatorsMemo {
-    bool read = false;
-    std::string text;
-    TOperators ops;
-};
-
-OperatorsMemo& KnownOperators() {
-    static auto* memo = new OperatorsMemo; // never destroyed, as LastReply
-    return *memo;
-}
-
-// A parser keeps its largest capacity for good. Below this nothing is released: the replies of
-// a busy account stay under it, and a parser made anew for each would cost time every tick.
-constexpr size_t KeptParserBytes = 16 * 1024 * 1024;
-
-void ForgetVisitors();
-void CheckDocument(od::document& document);
-
-// After a reply well above the size of this one, the parser, the index and the remembered
-// visitors sized for it go, and the freed memory goes back to the system (the C library keeps
-// freed pages of its heaps otherwise).
-void ReleaseIfOversized(ParsedReply& last, size_t replyBytes) {
-    if (last.parser.capacity() > std::max(KeptParserBytes, 4 * replyBytes)) {
-        last.document = od::document();
-        last.parser = od::parser();
-        last.json = std::vector<char>();
-        last.visitors = FoundVisitors();
-        ForgetVisitors();
-        KnownOperators() = OperatorsMemo();
-        last.trimsDue = 2;
-    }
-    if (last.trimsDue > 0) {
-        --last.trimsDue;
-        platform::ReturnFreedPages();
-    }
-}
-
-// Room for a reply of this size and a quarter more. The update reply grows by a few bytes now and
-// then as visitors stay on: were the buffers made to the byte, each new largest reply would make
-// them all anew (megabytes for a few thousand visitors), and the request threads' heaps would
-// keep the freed ones as holes too small for the next.
-size_t RoomFor(size_t replyBytes) {
-    return std::min(replyBytes + replyBytes / 4, size_t(MaxJsonReplyBytes));
-}
-
-void ReserveFor(ParsedReply& last, size_t replyBytes) {
-    if (last.json.size() < replyBytes + simdjson::SIMDJSON_PADDING)
-        last.json = std::vector<char>(RoomFor(replyBytes) + simdjson::SIMDJSON_PADDING);
-    if (last.parser.capacity() >= replyBytes)
-        return;
-    if (const auto error = last.parser.allocate(RoomFor(replyBytes), last.parser.max_depth()))
-        Fail(std::string("reply too large: ") + simdjson::error_message(error));
-}
-
-od::document& ValidDocument(const ReplyText& reply) {
-    ParsedReply& last = LastReply();
-    if (last.valid && (reply.IsSharedWith(last.reply) || reply == last.reply)) {
-        last.document.rewind();
-        return last.document;
-    }
-    last.valid = false;
-    last.reply = ReplyText();
-    last.visitors.Clear();
-    if (reply.MinUtf8Size() > MaxJsonReplyBytes)
-        Fail("reply too large");
-    const QByteArray utf8 = reply.Utf8();
-    if (utf8.size() > MaxJsonReplyBytes)
-        Fail("reply too large");
-    const size_t length = size_t(utf8.size());
-    ReleaseIfOversized(last, length);
-    ReserveFor(last, length);
-    std::copy(utf8.cbegin(), utf8.cend(), last.json.begin());
-    std::fill_n(last.json.begin() + qsizetype(length), simdjson::SIMDJSON_PADDING, '\0');
-    const simdjson::padded_string_view json(last.json.data(), length, last.json.size());
-    last.document = Take(last.parser.iterate(json), nullptr, "is not JSON");
-    CheckDocument(last.document);
-    last.document.rewind();
-    last.reply = reply;
-    last.valid = true;
-    return last.document;
-}
-
-// The top-level object of a reply. Only one is read at a time: the next one rewinds or replaces
-// the document that this one reads.
-class JsonReply {
-public:
-    explicit JsonReply(const ReplyText& reply)
-        : root(Take(ValidDocument(reply).get_object(), nullptr, "is not a JSON object")) {}
-
-    // A reader that stopped part-way may leave the document in a state that rewinding does not
-    // clear, so the next reader starts afresh.
-    ~JsonReply() {
-        if (std::uncaught_exceptions() > unwinding)
-            LastReply().valid = false;
-    }
-
-    od::value Member(const char* key) { return Take(root.find_field_unordered(key), key); }
-
-private:
-    const std::lock_guard<std::mutex> reading{ReaderLock()};
-    const int unwinding = std::uncaught_exceptions();
-    od::object root;
 };
 
 // The visitors of the last "users" read: each element's JSON text and the record made of it.
@@ -259,14 +124,135 @@ private:
     static constexpr int MaxFruitlessSearches = 8;
 };
 
-VisitorMemo& Visitors() {
-    static auto* memo = new VisitorMemo; // never destroyed, as LastReply
-    return *memo;
+// The last reply read, as padded UTF-8 with its On-Demand index. On-Demand reads lazily, so the
+// whole text is checked first: a fault after the members read would otherwise go unseen. The
+// four readers of one update tick get the same reply, so it is converted, checked and indexed
+// once, and each further reader only rewinds it.
+struct ParsedReply {
+    bool valid = false;
+    ReplyText reply;
+    // The UTF-8 text with its padding, in a buffer kept from reply to reply.
+    std::vector<char> json;
+    od::parser parser;
+    od::document document;
+    FoundVisitors visitors;
+    // Replies after a release that still give freed memory back to the system: the records of
+    // the large reply are let go by their holders one tick later.
+    int trimsDue = 0;
+};
+
+// The operators of the last "ops" read, and the list's JSON text.
+struct OperatorsMemo {
+    bool read = false;
+    std::string text;
+    TOperators ops;
+};
+
+} // namespace
+
+// What a reader keeps from one reply to the next. A reader made for one reply (the free readers)
+// starts with nothing known and checks and reads everything.
+struct UpdateReplyReader::State {
+    ParsedReply last;
+    OperatorsMemo operators;
+    VisitorMemo visitors;
+};
+
+namespace {
+
+// A parser keeps its largest capacity for good. Below this nothing is released: the replies of
+// a busy account stay under it, and a parser made anew for each would cost time every tick.
+constexpr size_t KeptParserBytes = 16 * 1024 * 1024;
+
+void CheckDocument(UpdateReplyReader::State& state, od::document& document);
+
+// After a reply well above the size of this one, the parser, the index and the remembered
+// visitors sized for it go, and the freed memory goes back to the system (the C library keeps
+// freed pages of its heaps otherwise).
+void ReleaseIfOversized(UpdateReplyReader::State& state, size_t replyBytes) {
+    ParsedReply& last = state.last;
+    if (last.parser.capacity() > std::max(KeptParserBytes, 4 * replyBytes)) {
+        last.document = od::document();
+        last.parser = od::parser();
+        last.json = std::vector<char>();
+        last.visitors = FoundVisitors();
+        state.visitors = VisitorMemo();
+        state.operators = OperatorsMemo();
+        last.trimsDue = 2;
+    }
+    if (last.trimsDue > 0) {
+        --last.trimsDue;
+        platform::ReturnFreedPages();
+    }
 }
 
-void ForgetVisitors() {
-    Visitors() = VisitorMemo();
+// Room for a reply of this size and a quarter more. The update reply grows by a few bytes now and
+// then as visitors stay on: were the buffers made to the byte, each new largest reply would make
+// them all anew (megabytes for a few thousand visitors), and the request threads' heaps would
+// keep the freed ones as holes too small for the next.
+size_t RoomFor(size_t replyBytes) {
+    return std::min(replyBytes + replyBytes / 4, size_t(MaxJsonReplyBytes));
 }
+
+void ReserveFor(ParsedReply& last, size_t replyBytes) {
+    if (last.json.size() < replyBytes + simdjson::SIMDJSON_PADDING)
+        last.json = std::vector<char>(RoomFor(replyBytes) + simdjson::SIMDJSON_PADDING);
+    if (last.parser.capacity() >= replyBytes)
+        return;
+    if (const auto error = last.parser.allocate(RoomFor(replyBytes), last.parser.max_depth()))
+        Fail(std::string("reply too large: ") + simdjson::error_message(error));
+}
+
+od::document& ValidDocument(UpdateReplyReader::State& state, const ReplyText& reply) {
+    ParsedReply& last = state.last;
+    if (last.valid && (reply.IsSharedWith(last.reply) || reply == last.reply)) {
+        last.document.rewind();
+        return last.document;
+    }
+    last.valid = false;
+    last.reply = ReplyText();
+    last.visitors.Clear();
+    if (reply.MinUtf8Size() > MaxJsonReplyBytes)
+        Fail("reply too large");
+    const QByteArray utf8 = reply.Utf8();
+    if (utf8.size() > MaxJsonReplyBytes)
+        Fail("reply too large");
+    const size_t length = size_t(utf8.size());
+    ReleaseIfOversized(state, length);
+    ReserveFor(last, length);
+    std::copy(utf8.cbegin(), utf8.cend(), last.json.begin());
+    std::fill_n(last.json.begin() + qsizetype(length), simdjson::SIMDJSON_PADDING, '\0');
+    const simdjson::padded_string_view json(last.json.data(), length, last.json.size());
+    last.document = Take(last.parser.iterate(json), nullptr, "is not JSON");
+    CheckDocument(state, last.document);
+    last.document.rewind();
+    last.reply = reply;
+    last.valid = true;
+    return last.document;
+}
+
+// The top-level object of a reply. Only one is read at a time of a reader's state: the next one
+// rewinds or replaces the document that this one reads.
+class JsonReply {
+public:
+    JsonReply(UpdateReplyReader::State& state, const ReplyText& reply)
+        : state(state)
+        , root(Take(ValidDocument(state, reply).get_object(), nullptr, "is not a JSON object")) {}
+
+    // A reader that stopped part-way may leave the document in a state that rewinding does not
+    // clear, so the next reader starts afresh.
+    ~JsonReply() {
+        if (std::uncaught_exceptions() > unwinding)
+            state.last.valid = false;
+    }
+
+    od::value Member(const char* key) { return Take(root.find_field_unordered(key), key); }
+
+private:
+    UpdateReplyReader::State& state;
+    const int unwinding = std::uncaught_exceptions();
+    od::object root;
+};
 
 od::value Member(od::object& object, const char* key) {
     return Take(object.find_field_unordered(key), key);
@@ -316,9 +302,10 @@ void ReadRecords(od::array array, const char* key, QList<Record>& out, Fill fill
 }
 
 template <typename Record, typename Fill>
-void ReadTopList(const ReplyText& reply, const char* key, QList<Record>& out, Fill fill) {
+void ReadTopList(UpdateReplyReader::State& state, const ReplyText& reply, const char* key,
+                 QList<Record>& out, Fill fill) {
     out.clear();
-    JsonReply json(reply);
+    JsonReply json(state, reply);
     ReadRecords(Array(json.Member(key), key), key, out, fill);
 }
 
@@ -440,10 +427,10 @@ void CheckValue(od::value value, int depth) {
 // it takes the known record and is not checked again (it was when it first came, and a JSON text
 // is valid wherever a value may stand); any other is checked, when asked, and read. A fault in
 // reading stops the reading, not the checking of the elements after it.
-void FindVisitors(od::array array, bool check, int depth) {
-    FoundVisitors& found = LastReply().visitors;
+void FindVisitors(UpdateReplyReader::State& state, od::array array, bool check, int depth) {
+    FoundVisitors& found = state.last.visitors;
     found.Clear();
-    VisitorMemo& known = Visitors();
+    VisitorMemo& known = state.visitors;
     VisitorMemo::Cursor cursor;
     for (auto element : array) {
         od::value item = Take(std::move(element), nullptr, "is not JSON");
@@ -481,7 +468,7 @@ void FindVisitors(od::array array, bool check, int depth) {
 }
 
 // The whole reply, which must be one JSON object and nothing after it.
-void CheckDocument(od::document& document) {
+void CheckDocument(UpdateReplyReader::State& state, od::document& document) {
     bool visitorsSeen = false;
     bool operatorsSeen = false;
     for (auto field : Take(document.get_object(), nullptr, "is not a JSON object")) {
@@ -492,7 +479,7 @@ void CheckDocument(od::document& document) {
         if (key == "users" && !visitorsSeen) {
             visitorsSeen = true;
             if (Take(value.type(), "users") == od::json_type::array) {
-                FindVisitors(Take(value.get_array(), "users"), true, 1);
+                FindVisitors(state, Take(value.get_array(), "users"), true, 1);
                 continue;
             }
         }
@@ -501,7 +488,7 @@ void CheckDocument(od::document& document) {
             if (Take(value.type(), "ops") == od::json_type::array) {
                 // The operators as they came last time were checked then.
                 od::array array = Take(value.get_array(), "ops");
-                const OperatorsMemo& known = KnownOperators();
+                const OperatorsMemo& known = state.operators;
                 if (known.read && Take(array.raw_json(), "ops") == known.text)
                     continue;
                 Take(array.reset(), "ops");
@@ -529,29 +516,34 @@ int32_t ParseDecimalId(const QString& text) {
     return id;
 }
 
-QString GetJsonString(const ReplyText& reply, const char* key) {
-    JsonReply json(reply);
-    return ReadText(json.Member(key), key);
+UpdateReplyReader::UpdateReplyReader()
+    : state(std::make_unique<State>()) {}
+
+UpdateReplyReader::~UpdateReplyReader() = default;
+
+UpdateReply UpdateReplyReader::Read(const ReplyText& reply) {
+    UpdateReply read;
+    const auto readInto = [this, &reply](auto member, auto& list, std::exception_ptr& error) {
+        try {
+            (this->*member)(reply, list);
+        } catch (const ReplyError&) {
+            error = std::current_exception();
+        }
+    };
+    readInto(&UpdateReplyReader::ReadOps, read.ops, read.opsError);
+    readInto(&UpdateReplyReader::ReadUsers, read.users, read.usersError);
+    readInto(&UpdateReplyReader::ReadDialogs, read.dialogs, read.dialogsError);
+    readInto(&UpdateReplyReader::ReadRequestDialogs, read.requests, read.requestsError);
+    return read;
 }
 
-void ParseSites(const ReplyText& reply, TSitesArray& sites) {
-    ReadTopList(reply, "sites", sites, [](od::object& o, TSite& site) {
-        site.id = Text(o, "id");
-        ParseDecimalId(site.id); // kept as text, but it must still be an id
-        site.site = Text(o, "site");
-        ReadNestedList(o, "department", site.department, [](od::object& d, TDepartment& dept) {
-            dept.department = Text(d, "department");
-        });
-    });
-}
-
-void ParseOps(const ReplyText& reply, TOperators& ops) {
+void UpdateReplyReader::ReadOps(const ReplyText& reply, TOperators& ops) {
     ops.clear();
-    JsonReply json(reply);
+    JsonReply json(*state, reply);
     od::array array = Array(json.Member("ops"), "ops");
     // Operators change seldom: a list that comes as it came last time is taken whole, its
     // records shared with the last reading's.
-    OperatorsMemo& known = KnownOperators();
+    OperatorsMemo& known = state->operators;
     const std::string_view text = Take(array.raw_json(), "ops");
     if (known.read && text == known.text) {
         ops = known.ops;
@@ -575,14 +567,14 @@ void ParseOps(const ReplyText& reply, TOperators& ops) {
     known.ops = ops;
 }
 
-void ParseUsers(const ReplyText& reply, TUsersSB& users) {
+void UpdateReplyReader::ReadUsers(const ReplyText& reply, TUsersSB& users) {
     users.clear();
-    JsonReply json(reply);
-    FoundVisitors& found = LastReply().visitors;
+    JsonReply json(*state, reply);
+    FoundVisitors& found = state->last.visitors;
     if (!found.ready) // read once already, or "users" is no array, which this tells
-        FindVisitors(Array(json.Member("users"), "users"), false, 1);
+        FindVisitors(*state, Array(json.Member("users"), "users"), false, 1);
     found.ready = false;
-    VisitorMemo& known = Visitors();
+    VisitorMemo& known = state->visitors;
     // The known records are moved into the new list rather than copied; a reading that fails
     // part-way leaves nothing known.
     TUsersSB previous = std::move(known.records);
@@ -607,32 +599,71 @@ void ParseUsers(const ReplyText& reply, TUsersSB& users) {
         }
     }
     if (found.fault) {
-        ForgetVisitors();
+        known = VisitorMemo();
         std::rethrow_exception(found.fault);
     }
     latest.records = users;
     known = std::move(latest);
 }
 
-void ParseDialogs(const ReplyText& reply, TUserDialog& dialogs) {
+void UpdateReplyReader::ReadDialogs(const ReplyText& reply, TUserDialog& dialogs) {
     platform::ReloadLocalZone(); // once: asking the system costs a file check
-    ReadTopList(reply, "dialogs", dialogs, [](od::object& o, TUserDialogEntry& d) {
+    ReadTopList(*state, reply, "dialogs", dialogs, [](od::object& o, TUserDialogEntry& d) {
         ReadDialogHead(o, d);
         d.msgs = MessageMarkup(o, MessageSides::AllFromVisitor);
     });
 }
 
-void ParseRequestDialogs(const ReplyText& reply, TUserDialog& dialogs) {
+void UpdateReplyReader::ReadRequestDialogs(const ReplyText& reply, TUserDialog& dialogs) {
     platform::ReloadLocalZone();
-    ReadTopList(reply, "requestdialogs", dialogs, [](od::object& o, TUserDialogEntry& d) {
+    ReadTopList(*state, reply, "requestdialogs", dialogs, [](od::object& o, TUserDialogEntry& d) {
         ReadDialogHead(o, d);
         d.visittime = Text(o, "lastvisittime");
         d.msgs = MessageMarkup(o, MessageSides::ByToop);
     });
 }
 
+UpdateReply ReadUpdateReply(const ReplyText& reply) {
+    return UpdateReplyReader().Read(reply);
+}
+
+QString GetJsonString(const ReplyText& reply, const char* key) {
+    UpdateReplyReader::State state;
+    JsonReply json(state, reply);
+    return ReadText(json.Member(key), key);
+}
+
+void ParseSites(const ReplyText& reply, TSitesArray& sites) {
+    UpdateReplyReader::State state;
+    ReadTopList(state, reply, "sites", sites, [](od::object& o, TSite& site) {
+        site.id = Text(o, "id");
+        ParseDecimalId(site.id); // kept as text, but it must still be an id
+        site.site = Text(o, "site");
+        ReadNestedList(o, "department", site.department, [](od::object& d, TDepartment& dept) {
+            dept.department = Text(d, "department");
+        });
+    });
+}
+
+void ParseOps(const ReplyText& reply, TOperators& ops) {
+    UpdateReplyReader().ReadOps(reply, ops);
+}
+
+void ParseUsers(const ReplyText& reply, TUsersSB& users) {
+    UpdateReplyReader().ReadUsers(reply, users);
+}
+
+void ParseDialogs(const ReplyText& reply, TUserDialog& dialogs) {
+    UpdateReplyReader().ReadDialogs(reply, dialogs);
+}
+
+void ParseRequestDialogs(const ReplyText& reply, TUserDialog& dialogs) {
+    UpdateReplyReader().ReadRequestDialogs(reply, dialogs);
+}
+
 void ParseUserTyping(const ReplyText& reply, TUserTyping& typing) {
-    JsonReply json(reply);
+    UpdateReplyReader::State state;
+    JsonReply json(state, reply);
     for (auto element : Array(json.Member("usertyping"), "usertyping")) {
         od::object o = Take(element.get_object(), "usertyping", "element is not an object");
         typing.watch = Text(o, "watch");
@@ -644,7 +675,8 @@ void ParseUserTyping(const ReplyText& reply, TUserTyping& typing) {
 }
 
 void ParseHistory(const ReplyText& reply, TStartOTUD1& history) {
-    ReadTopList(reply, "dialogs", history, [](od::object& o, TStartOTUD& message) {
+    UpdateReplyReader::State state;
+    ReadTopList(state, reply, "dialogs", history, [](od::object& o, TStartOTUD& message) {
         message.msg = Text(o, "msg");
         message.dtime = Text(o, "dtime");
         message.toop = Text(o, "toop");

@@ -10,6 +10,7 @@
 #include "mainwindow/UpdateCycle.h"
 #include "pages/OperatorsPage.h"
 #include "pages/VisitorsPage.h"
+#include "service/RequestPool.h"
 #include "service/Session.h"
 #include "widgets/UiHelpers.h"
 
@@ -333,6 +334,20 @@ TEST_F(Tick, ATickCutShortByASignOutDoesNotHoldUpTheNextOnes) {
     RunTick();
     EXPECT_EQ(RequestsTo(UpdatePath).size(), 2u);
     EXPECT_EQ(form->Operators->OpsList().size(), 7);
+}
+
+// The reply of a tick whose window has gone is still read on its request thread, by the reader
+// that the request keeps.
+TEST_F(Tick, TheWindowMayGoWhileItsUpdateWaits) {
+    service->Faults().Set(UpdatePath, {devservice::Fault::Kind::Stall, 0, 300ms, 1});
+    form->UpdateTimerProc();
+    ASSERT_TRUE(form->TickRunning());
+    form.reset();
+    ASSERT_TRUE(RequestPool().waitForDone(30000));
+    QCoreApplication::processEvents(); // the tick resumes with nothing left to touch
+    const auto updates = RequestsTo(UpdatePath);
+    ASSERT_EQ(updates.size(), 1u);
+    EXPECT_EQ(updates.front().status, 200);
 }
 
 TEST_F(Tick, UnreadDialogsAndWaitingRequestsShowInTheTitle) {

@@ -60,9 +60,10 @@ TEST(ReaderMemory, ALargeReplyLeavesNothingHeldOnceTheRepliesAreSmallAgain) {
     GTEST_SKIP() << "the address sanitizer keeps freed memory on purpose";
 #endif
     // The usual size first, so that the parsers hold what small replies need.
+    UpdateReplyReader reader;
     TUsersSB users;
-    ParseUsers(UsersReply(40 * 1024, 1), users);
-    ParseUsers(UsersReply(40 * 1024, 2), users);
+    reader.ReadUsers(UsersReply(40 * 1024, 1), users);
+    reader.ReadUsers(UsersReply(40 * 1024, 2), users);
     users = {};
 #ifdef __GLIBC__
     malloc_trim(0); // what this test itself freed so far does not count
@@ -73,30 +74,31 @@ TEST(ReaderMemory, ALargeReplyLeavesNothingHeldOnceTheRepliesAreSmallAgain) {
     {
         const QString large = UsersReply(60 * 1024 * 1024, 3);
         ASSERT_LT(large.size(), MaxJsonReplyBytes);
-        ParseUsers(large, users);
+        reader.ReadUsers(large, users);
         EXPECT_GT(users.size(), 200000);
         users = {};
     }
-    ParseUsers(UsersReply(40 * 1024, 4), users);
+    reader.ReadUsers(UsersReply(40 * 1024, 4), users);
     ASSERT_FALSE(users.isEmpty());
     users = {};
     const qint64 after = ProcessStatusKib("VmRSS");
     EXPECT_LT(after - before, 6 * 1024) << "before " << before << " KiB, after " << after << " KiB";
 
     // Small replies go on being read with what they need.
-    ParseUsers(UsersReply(40 * 1024, 5), users);
+    reader.ReadUsers(UsersReply(40 * 1024, 5), users);
     EXPECT_EQ(users.front().onsitetime, QStringLiteral("5"));
 }
 
 TEST(ReaderMemory, RepliesThatGrowAFewBytesAtATimeDoNotRemakeTheBuffersEachTime) {
     // As the update reply of a busy account does all day: every reply a little larger than any
     // before it.
+    UpdateReplyReader reader;
     TUsersSB users;
-    ParseUsers(UsersReply(400 * 1024, 0), users);
+    reader.ReadUsers(UsersReply(400 * 1024, 0), users);
     const int before = largeArrays.load();
     constexpr int Replies = 60;
     for (int reply = 1; reply <= Replies; ++reply) {
-        ParseUsers(UsersReply(400 * 1024 + reply * 1024, reply), users);
+        reader.ReadUsers(UsersReply(400 * 1024 + reply * 1024, reply), users);
         ASSERT_EQ(users.front().onsitetime, QString::number(reply));
     }
     // The parsers grow a quarter at a time, and the last reply is 15 % larger than the first.

@@ -245,30 +245,31 @@ TEST_F(ReaderTest, EveryCutOfTheUpdateReplyIsAnError) {
     }
 }
 
-// The readers of one tick share the work of checking a reply; each reply must still be read as
-// itself, in any order, also after a reader stopped part-way through it.
+// The four lists of one tick share the work of checking a reply; each reply must still be read as
+// itself, in any order, also after a list's reading stopped part-way through it.
 TEST_F(ReaderTest, EachReplyIsReadAsItself) {
     const QString first = uR"({"ops":[{"id":"1","name":"Анна","jpgname":"","status":"В сети",)"
                           uR"("sitesdepts":[]}],"users":[]})"_s;
     const QString second = QString(first).replace(u"Анна"_s, u"Инна"_s);
     const QString broken = QString(first).replace(u"\"users\":[]"_s, u"\"users\":[{}]"_s);
+    UpdateReplyReader reader;
     TOperators ops;
     TUsersSB users;
 
-    ParseUsers(first, users);
-    ParseOps(first, ops);
+    reader.ReadUsers(first, users);
+    reader.ReadOps(first, ops);
     EXPECT_EQ(Flat(ops[0]), u"1|Анна||В сети|"_s);
-    ParseOps(second, ops);
+    reader.ReadOps(second, ops);
     EXPECT_EQ(Flat(ops[0]), u"1|Инна||В сети|"_s);
-    ParseOps(first, ops);
+    reader.ReadOps(first, ops);
     EXPECT_EQ(Flat(ops[0]), u"1|Анна||В сети|"_s);
 
-    EXPECT_THROW(ParseUsers(broken, users), ReplyError);
-    EXPECT_THROW(ParseUsers(broken, users), ReplyError);
-    ParseOps(broken, ops);
+    EXPECT_THROW(reader.ReadUsers(broken, users), ReplyError);
+    EXPECT_THROW(reader.ReadUsers(broken, users), ReplyError);
+    reader.ReadOps(broken, ops);
     EXPECT_EQ(Flat(ops[0]), u"1|Анна||В сети|"_s);
-    EXPECT_THROW(ParseOps(broken.chopped(1), ops), ReplyError);
-    ParseOps(broken, ops);
+    EXPECT_THROW(reader.ReadOps(broken.chopped(1), ops), ReplyError);
+    reader.ReadOps(broken, ops);
     EXPECT_EQ(ops.size(), 1);
 }
 
@@ -341,11 +342,63 @@ TEST(VisitorReplies, EveryReplyOfARunReadsAsItselfWhateverItKeepsOfTheLast) {
         {"several went and came in one reply", manyLater},
         {"all changed", {changedB, visitor(1, u"3 мин"_s), visitor(3, u"3 мин"_s)}},
     };
+    UpdateReplyReader reader;
     TUsersSB users;
     for (const auto& step : run) {
         SCOPED_TRACE(step.label);
-        ParseUsers(reply(step.users), users);
+        reader.ReadUsers(reply(step.users), users);
         EXPECT_EQ(users, step.users);
+    }
+}
+
+// A reader keeps what it learnt of its own last reply, whoever else reads meanwhile: two readers
+// taking turns (two consoles' cycles, a test beside the program) each read as a reader alone
+// would, and each takes what came unchanged from its own last reply instead of reading it again.
+TEST(UpdateReplyReaders, TwoTakingTurnsReadAsAloneAndKeepWhatEachKnows) {
+    const auto visitor = [](int id, int minutes) {
+        return uR"({"id":"%1","name":"Гость %1","phone":"","email":"","comment":"",)"
+               uR"("ip":"10.0.0.1","refferer":"","urlsite":"a.ru","watch":"/",)"
+               uR"("onsitetime":"%2 мин","pageviews":"1","visits":"1","dialogscnt":"0",)"
+               uR"("opname":"","opjpg":"","lastmsgtime":"","lastvisittime":""})"_s.arg(id)
+                   .arg(minutes);
+    };
+    // Five visitors from firstId on; the first of them has been on the site so many minutes.
+    const auto reply = [&visitor](const QString& op, int firstId, int minutes) {
+        QStringList users;
+        for (int id = firstId; id < firstId + 5; ++id)
+            users << visitor(id, id == firstId ? minutes : 1);
+        return uR"({"ops":[{"id":"1","name":"%1","jpgname":"","status":"В сети",)"
+               uR"("sitesdepts":[]}],"users":[)"_s.arg(op) +
+               users.join(u',') + uR"(],"dialogs":[],"requestdialogs":[]})"_s;
+    };
+    struct Turn {
+        const char* name;
+        QString first;
+        QString later;
+        UpdateReplyReader reader;
+        UpdateReply read;
+    };
+    Turn turns[] = {{"shop", reply(u"Анна"_s, 1, 1), reply(u"Анна"_s, 1, 2), {}, {}},
+                    {"clinic", reply(u"Инна"_s, 101, 1), reply(u"Инна"_s, 101, 3), {}, {}}};
+    for (Turn& turn : turns)
+        turn.read = turn.reader.Read(turn.first);
+    for (Turn& turn : turns) {
+        SCOPED_TRACE(turn.name);
+        const UpdateReply before = std::move(turn.read);
+        turn.read = turn.reader.Read(turn.later);
+        const UpdateReply alone = ReadUpdateReply(turn.later);
+        ASSERT_FALSE(turn.read.opsError || turn.read.usersError);
+        ASSERT_EQ(turn.read.ops.size(), 1);
+        EXPECT_EQ(Flat(turn.read.ops.at(0)), Flat(alone.ops.at(0)));
+        EXPECT_EQ(turn.read.users, alone.users);
+
+        EXPECT_EQ(turn.read.ops.constData(), before.ops.constData())
+            << "the operators came as before: the list read then";
+        ASSERT_EQ(turn.read.users.size(), 5);
+        for (qsizetype unchanged = 1; unchanged < 5; ++unchanged)
+            EXPECT_EQ(turn.read.users.at(unchanged).name.constData(),
+                      before.users.at(unchanged).name.constData())
+                << "visitor " << unchanged << " came as before: the record read then";
     }
 }
 
@@ -376,15 +429,16 @@ TEST_F(ReaderTest, FaultsBesideWhatCameBeforeAreFound) {
         reply({a, b}, {}, QString(op).replace(u"[1,2]"_s, u"[1,]"_s)),
         reply({a, b}, {}, op + u",{\"id\":nul}"_s),
     };
+    UpdateReplyReader reader;
     TUsersSB users;
     TOperators ops;
     for (const QString& fault : faults) {
-        ParseUsers(good, users);
-        ParseOps(good, ops);
+        reader.ReadUsers(good, users);
+        reader.ReadOps(good, ops);
         ASSERT_EQ(users.size(), 2);
         ASSERT_EQ(ops.size(), 1);
-        EXPECT_THROW(ParseUsers(fault, users), ReplyError) << fault.toStdString();
-        EXPECT_THROW(ParseOps(fault, ops), ReplyError) << fault.toStdString();
+        EXPECT_THROW(reader.ReadUsers(fault, users), ReplyError) << fault.toStdString();
+        EXPECT_THROW(reader.ReadOps(fault, ops), ReplyError) << fault.toStdString();
     }
 }
 
