@@ -75,9 +75,7 @@ void CompleteSignIn(Console& console, const QString& reply,
         beforeShowing();
 
     console.Form8->hide();
-    console.Form4->show();
-    console.Form4->QuitPending = false;
-    console.Form4->StartUpdateTimer();
+    console.Form4->SignedIn();
 }
 
 QCoro::Task<> RememberSignIn(Console& console, QString cookie, bool remember) {

@@ -99,11 +99,7 @@ void TForm8::FormActivate() {
 }
 
 void TForm8::FormClose() {
-    TForm4* main = console.Form4;
-    main->ExitRequested = true;
-    main->RemoveTrayIcon();
-    main->close();
-    main->EndProcess(0);
+    console.Form4->RequestExit();
 }
 
 void TForm8::ShowSessionEnded() {

@@ -30,6 +30,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QStackedWidget>
+#include <QSystemTrayIcon>
 #include <QTest>
 #include <QTextDocument>
 #include <QTimer>
@@ -67,6 +68,15 @@ protected:
         waiting = nullptr;
         return endedWith;
     }
+
+    // A menu or an action of the window that no form file holds, by its name.
+    template <typename Part> Part* Named(const QString& name) const {
+        Part* part = form->findChild<Part*>(name);
+        EXPECT_NE(part, nullptr) << name.toStdString();
+        return part;
+    }
+    QAction* Action(const QString& name) const { return Named<QAction>(name); }
+    QMenu* Menu(const QString& name) const { return Named<QMenu>(name); }
 
     Session session;
     std::unique_ptr<TForm4> form;
@@ -180,11 +190,12 @@ TEST_F(Shell, EveryDesignControlExistsByItsName) {
     EXPECT_EQ(browser->parentWidget()->objectName(), u"Panel24"_s);
 
     // The picture holders are never visible.
-    for (QLabel* holder :
-         {form->InDialogPNG, form->VisitorPNG, form->DialogRequest, form->MissedPNG, form->Image17,
-          form->Image18, form->Image19, form->Image20, form->Image21})
-        EXPECT_TRUE(holder->isHidden()) << holder->objectName().toStdString();
-    EXPECT_EQ(form->InDialogPNG->toolTip(), u"Статус"_s);
+    for (const char16_t* holder : {u"InDialogPNG", u"VisitorPNG", u"DialogRequest", u"MissedPNG",
+                                   u"Image17", u"Image18", u"Image19", u"Image20", u"Image21"}) {
+        const QString name = QString::fromUtf16(holder);
+        EXPECT_TRUE(DesignControl<QLabel>(form.get(), name)->isHidden()) << name.toStdString();
+    }
+    EXPECT_EQ(DesignControl<QLabel>(form.get(), u"InDialogPNG"_s)->toolTip(), u"Статус"_s);
     EXPECT_EQ(form->Image8->size(), QSize(32, 32));
 }
 
@@ -209,7 +220,7 @@ TEST_F(Shell, FivePagesWithoutTabsAndTheVisitorsPageFirst) {
     // At the design size the pages are 922 wide (seven operator columns of 130).
     EXPECT_EQ(form->TabSheet3->width(), 922);
     form->Label3Click();
-    EXPECT_EQ(form->TabSheet2->width(), 922);
+    EXPECT_EQ(DesignControl(form.get(), u"TabSheet2"_s)->width(), 922);
     EXPECT_EQ(form->Operators->Grid->ClientWidth(), 922);
 }
 
@@ -226,10 +237,11 @@ TEST_F(Shell, PageControlBoundsFollowTheWindow) {
 }
 
 TEST_F(Shell, NavigationLabelsSelectTheirPages) {
-    const std::vector<std::pair<ClickableLabel*, QWidget*>> rows = {
-        {form->Label2, form->TabSheet0},
-        {form->Label3, form->TabSheet2},
-        {form->Label4, form->TabSheet3},
+    const auto control = [this](const QString& name) { return DesignControl(form.get(), name); };
+    const std::vector<std::pair<QWidget*, QWidget*>> rows = {
+        {control(u"Label2"_s), control(u"TabSheet0"_s)},
+        {control(u"Label3"_s), control(u"TabSheet2"_s)},
+        {control(u"Label4"_s), control(u"TabSheet3"_s)},
     };
     for (const auto& [label, page] : rows) {
         form->PageControl1->setCurrentWidget(form->TabSheet4);
@@ -237,7 +249,7 @@ TEST_F(Shell, NavigationLabelsSelectTheirPages) {
         EXPECT_EQ(form->PageControl1->currentWidget(), page) << label->objectName().toStdString();
     }
     // Only a left click is a click.
-    QTest::mouseClick(form->Label2, Qt::RightButton);
+    QTest::mouseClick(control(u"Label2"_s), Qt::RightButton);
     EXPECT_EQ(form->PageControl1->currentWidget(), form->TabSheet3);
 }
 
@@ -318,9 +330,9 @@ TEST_F(Shell, StateFilterItemsCarryTheirPicturesExceptTheFirst) {
         return pixmap.toImage().convertToFormat(QImage::Format_ARGB32);
     };
     EXPECT_EQ(pictureOf(form->Visitors->N7->icon().pixmap(16, 16)),
-              pictureOf(form->Image17->pixmap()));
+              pictureOf(DesignControl<QLabel>(form.get(), u"Image17"_s)->pixmap()));
     EXPECT_NE(pictureOf(form->Visitors->N7->icon().pixmap(16, 16)),
-              pictureOf(form->Image18->pixmap()));
+              pictureOf(DesignControl<QLabel>(form.get(), u"Image18"_s)->pixmap()));
 
     // A choice reaches the filter label unchanged.
     form->Visitors->N8->trigger();
@@ -334,7 +346,7 @@ TEST_F(Shell, TrayMenuHoldsShowHideMuteAndExit) {
     EXPECT_EQ(captions,
               QStringList({u"Показать"_s, u"Скрыть"_s, u"Без звука"_s, u"Напоминать о запросе"_s,
                            u"Уведомления рабочего стола"_s, u"-"_s, u"Выход"_s}));
-    EXPECT_TRUE(form->N3->isSeparator());
+    EXPECT_TRUE(Action(u"N3"_s)->isSeparator());
     EXPECT_TRUE(form->SoundOff1->isCheckable());
     EXPECT_FALSE(form->SoundOff1->isChecked());
     captions.clear();
@@ -343,33 +355,27 @@ TEST_F(Shell, TrayMenuHoldsShowHideMuteAndExit) {
     EXPECT_EQ(captions, QStringList({u"Здравствуйте"_s, u"До свидания"_s}));
 }
 
-TEST_F(Shell, TrayMessagesShowTheWindowOrPopTheMenu) {
-    const std::vector<std::pair<QSystemTrayIcon::ActivationReason, int>> reasons = {
-        {QSystemTrayIcon::Trigger, 513},     {QSystemTrayIcon::Context, 516},
-        {QSystemTrayIcon::DoubleClick, 515}, {QSystemTrayIcon::MiddleClick, 519},
-        {QSystemTrayIcon::Unknown, 0},
-    };
-    for (const auto& [reason, message] : reasons)
-        EXPECT_EQ(TrayMessageOf(reason), message) << reason;
-
-    for (const int other : {0, 512, 514, 515, 517, 519}) {
-        form->TrayMessage(other);
+TEST_F(Shell, TheTrayIconsLeftClickShowsTheWindowAndItsRightClickTheMenu) {
+    QSystemTrayIcon* tray = Named<QSystemTrayIcon>(u"TrayIconData"_s);
+    ASSERT_NE(tray, nullptr);
+    for (const auto other :
+         {QSystemTrayIcon::DoubleClick, QSystemTrayIcon::MiddleClick, QSystemTrayIcon::Unknown}) {
+        Q_EMIT tray->activated(other);
         EXPECT_TRUE(form->isHidden()) << other;
         EXPECT_FALSE(form->PopupMenu1->isVisible()) << other;
     }
 
-    form->TrayMessage(516);
+    Q_EMIT tray->activated(QSystemTrayIcon::Context);
     EXPECT_TRUE(form->PopupMenu1->isVisible());
     EXPECT_TRUE(form->isHidden());
     form->PopupMenu1->close();
-    EXPECT_FALSE(form->PopupMenu1->isVisible());
 
-    form->TrayMessage(513);
+    Q_EMIT tray->activated(QSystemTrayIcon::Trigger);
     EXPECT_TRUE(form->isVisible());
 
     // A minimised window comes back as well.
     form->showMinimized();
-    form->TrayMessage(513);
+    Q_EMIT tray->activated(QSystemTrayIcon::Trigger);
     EXPECT_FALSE(form->isMinimized());
     EXPECT_TRUE(form->isVisible());
 }
@@ -385,10 +391,10 @@ TEST_F(Shell, CloseWithoutExitRequestLeavesTheWindowAndMarksTheEnd) {
 
 TEST_F(Shell, ExitFromTheTrayMenuEndsTheProcessAtTheNextTick) {
     form->TrayAvailable = [] { return true; };
-    form->show();
+    form->SignedIn();
+    EXPECT_TRUE(form->isVisible());
     EXPECT_TRUE(form->TrayIconData->isVisible());
-    form->StartUpdateTimer();
-    form->Exit1->trigger();
+    Action(u"Exit1"_s)->trigger();
     EXPECT_TRUE(form->isHidden());
     EXPECT_TRUE(form->QuitPending);
     EXPECT_FALSE(endedWith) << "the process ends at the tick, not at the click";
@@ -400,7 +406,7 @@ TEST_F(Shell, ExitFromTheTrayMenuEndsTheProcessAtTheNextTick) {
 }
 
 TEST_F(Shell, TickWithoutQuitPendingDoesNotEnd) {
-    form->StartUpdateTimer();
+    form->SignedIn();
     form->Operators->TakeUpdate({TOperator{}});
     form->UpdateTimerProc();
     EXPECT_FALSE(endedWith);
@@ -425,8 +431,8 @@ TEST_F(Shell, UpdateTimerIsOneSecondAndStartingAgainKeepsOne) {
         return running;
     };
     EXPECT_EQ(runningSecondTimers(), 0);
-    form->StartUpdateTimer();
-    form->StartUpdateTimer();
+    form->SignedIn();
+    form->SignedIn();
     EXPECT_TRUE(form->UpdateTimerActive());
     EXPECT_EQ(runningSecondTimers(), 1);
     form->StopUpdateTimer();
@@ -439,9 +445,10 @@ TEST_F(Shell, WithoutNotificationAreaPuttingAwayMinimises) {
         bool trayAvailable;
         std::function<void(TForm4&)> putAway;
     };
+    QAction* hideItem = Action(u"HideForm1"_s);
     const std::vector<Case> cases = {
-        {"Скрыть with a tray", true, [](TForm4& f) { f.HideForm1->trigger(); }},
-        {"Скрыть without a tray", false, [](TForm4& f) { f.HideForm1->trigger(); }},
+        {"Скрыть with a tray", true, [hideItem](TForm4&) { hideItem->trigger(); }},
+        {"Скрыть without a tray", false, [hideItem](TForm4&) { hideItem->trigger(); }},
         {"permitted close with a tray", true, [](TForm4& f) { f.Exit1Click(); }},
         {"permitted close without a tray", false, [](TForm4& f) { f.Exit1Click(); }},
     };
@@ -463,7 +470,7 @@ TEST_F(Shell, WithoutNotificationAreaPuttingAwayMinimises) {
     // A hidden window is not brought up just to be minimised.
     form->TrayAvailable = [] { return false; };
     form->hide();
-    form->HideForm4Click();
+    hideItem->trigger();
     EXPECT_TRUE(form->isHidden());
 }
 
@@ -473,12 +480,14 @@ TEST_F(Shell, WithoutNotificationAreaTheOperatorsNameOffersTheTrayItems) {
     form->show();
     form->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
-    form->StartUpdateTimer();
+    form->SignedIn();
+    QMenu* nameMenu = Menu(u"NameMenu"_s);
+    QAction* exitItem = Action(u"Exit1"_s);
 
     // The tray menu's own actions: one state and one handler.
-    const QList<QAction*> offered = form->NameMenu->actions();
-    for (QAction* item :
-         {form->SoundOff1, form->ReminderMenu->menuAction(), form->DesktopNotices1, form->Exit1}) {
+    const QList<QAction*> offered = nameMenu->actions();
+    for (QAction* item : {form->SoundOff1, Menu(u"ReminderMenu"_s)->menuAction(),
+                          Action(u"DesktopNotices1"_s), exitItem}) {
         EXPECT_TRUE(offered.contains(item)) << ItemCaption(item).toStdString();
         EXPECT_TRUE(form->PopupMenu1->actions().contains(item)) << ItemCaption(item).toStdString();
     }
@@ -503,16 +512,16 @@ TEST_F(Shell, WithoutNotificationAreaTheOperatorsNameOffersTheTrayItems) {
     for (const auto& [label, open] : ways) {
         SCOPED_TRACE(label);
         open();
-        EXPECT_TRUE(form->NameMenu->isVisible());
-        form->NameMenu->close();
+        EXPECT_TRUE(nameMenu->isVisible());
+        nameMenu->close();
     }
 
     // "Без звука" chosen on the name shows checked in the tray menu, and back.
-    form->Label20Click();
-    QTest::keyClick(form->NameMenu, Qt::Key_Down);
-    ASSERT_EQ(form->NameMenu->activeAction(), form->SoundOff1);
-    QTest::keyClick(form->NameMenu, Qt::Key_Return);
-    EXPECT_FALSE(form->NameMenu->isVisible());
+    QTest::mouseClick(form->Label20, Qt::LeftButton);
+    QTest::keyClick(nameMenu, Qt::Key_Down);
+    ASSERT_EQ(nameMenu->activeAction(), form->SoundOff1);
+    QTest::keyClick(nameMenu, Qt::Key_Return);
+    EXPECT_FALSE(nameMenu->isVisible());
     const auto trayItem = [this](const QString& caption) {
         for (QAction* item : form->PopupMenu1->actions()) {
             if (ItemCaption(item) == caption)
@@ -533,9 +542,9 @@ TEST_F(Shell, WithoutNotificationAreaTheOperatorsNameOffersTheTrayItems) {
     EXPECT_TRUE(listed);
 
     // "Выход" on the name takes the way out of the tray's: the window goes, the next tick ends.
-    form->Label20Click();
-    form->NameMenu->setActiveAction(form->Exit1);
-    QTest::keyClick(form->NameMenu, Qt::Key_Return);
+    QTest::mouseClick(form->Label20, Qt::LeftButton);
+    nameMenu->setActiveAction(exitItem);
+    QTest::keyClick(nameMenu, Qt::Key_Return);
     EXPECT_TRUE(form->ExitRequested);
     EXPECT_TRUE(form->QuitPending);
     EXPECT_TRUE(form->isMinimized());
@@ -552,7 +561,7 @@ TEST_F(Shell, WithANotificationAreaTheOperatorsNameStaysAName) {
     EXPECT_FALSE(form->Label20->testAttribute(Qt::WA_SetCursor));
     QTest::mouseClick(form->Label20, Qt::LeftButton);
     QTest::keyClick(form->Label20, Qt::Key_Return);
-    EXPECT_FALSE(form->NameMenu->isVisible());
+    EXPECT_FALSE(Menu(u"NameMenu"_s)->isVisible());
     EXPECT_FALSE(form->PopupMenu1->isVisible());
 }
 
@@ -589,16 +598,15 @@ TEST_F(Shell, ServiceMessageIsAPlainTextBoxWithTheProgramTitle) {
     EXPECT_EQ(seen, QStringList({u"Пользователь не найден!"_s}));
 }
 
-TEST_F(Shell, HelpersReadBackWhatWasSet) {
+TEST_F(Shell, APanelIsPaintedInTheColourItIsGivenAndKeepsItsTag) {
     QFrame panel;
+    panel.resize(20, 10);
     EXPECT_EQ(Tag(&panel), 0);
     SetTag(&panel, 4711);
     EXPECT_EQ(Tag(&panel), 4711);
-    EXPECT_FALSE(PanelColour(&panel).isValid());
-    for (const QColor colour : {QColor(0xEE, 0xEE, 0xEE), QColor(0xFF, 0xFF, 0xFF)}) {
+    for (const QColor colour : {QColor(Qt::darkCyan), QColor(Qt::yellow)}) {
         SetPanelColour(&panel, colour);
-        EXPECT_EQ(PanelColour(&panel), colour);
-        EXPECT_EQ(panel.palette().color(QPalette::Window), colour);
+        EXPECT_EQ(panel.grab().toImage().pixelColor(10, 5), colour) << colour.name().toStdString();
     }
 }
 
@@ -633,7 +641,7 @@ TEST_F(Shell, TheOperatorsPictureIsCroppedFromTheTopLeftNotScaled) {
     RecordingServer server;
     server.SetReply({200, "image/jpeg", buffer.data().toStdString(), {}});
 
-    form->DownloadJPG(u"big.jpg"_s, form->Image8);
+    form->ShowSignedInOperator(u"Анна"_s, u"big.jpg"_s, {});
     ASSERT_TRUE(ProcessUntil([this] { return !form->Image8->pixmap().isNull(); }));
     ASSERT_EQ(form->Image8->size(), QSize(32, 32));
     QImage shown(form->Image8->size(), QImage::Format_RGB32);
