@@ -156,11 +156,13 @@ TEST_F(Shell, FixedCaptionsShowTheirTextsWholeInTheirColours) {
         EXPECT_TRUE(ShowsWholeIn(label, row.colour));
     }
 
-    EXPECT_EQ(form->Tab()->Chat()->Memo1->toPlainText(), u"Здравствуйте, чем я могу вам помочь?"_s);
-    form->Tab()->Chat()->Memo1->ensurePolished();
-    EXPECT_EQ(form->Tab()->Chat()->Memo1->font().family(), u"Tahoma"_s);
-    EXPECT_EQ(form->Tab()->Chat()->Memo1->font().pixelSize(), 15);
-    EXPECT_EQ(form->Tab()->Card()->Button2->text(), u"Сохранить"_s);
+    auto* input = DesignControl<QPlainTextEdit>(form.get(), u"Memo1"_s);
+    ASSERT_NE(input, nullptr);
+    EXPECT_EQ(input->toPlainText(), u"Здравствуйте, чем я могу вам помочь?"_s);
+    input->ensurePolished();
+    EXPECT_EQ(input->font().family(), u"Tahoma"_s);
+    EXPECT_EQ(input->font().pixelSize(), 15);
+    EXPECT_EQ(DesignControl<QPushButton>(form.get(), u"Button2"_s)->text(), u"Сохранить"_s);
     EXPECT_EQ(form->windowTitle(), u"Ульмора"_s);
     EXPECT_EQ(form->size(), QSize(1133, 631));
     EXPECT_FALSE(form->windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
@@ -350,7 +352,7 @@ TEST_F(Shell, TrayMenuHoldsShowHideMuteAndExit) {
     EXPECT_TRUE(form->SoundOff1->isCheckable());
     EXPECT_FALSE(form->SoundOff1->isChecked());
     captions.clear();
-    for (QAction* item : form->Tab()->Chat()->PopupMenu2->actions())
+    for (QAction* item : Menu(u"PopupMenu2"_s)->actions())
         captions << ItemCaption(item);
     EXPECT_EQ(captions, QStringList({u"Здравствуйте"_s, u"До свидания"_s}));
 }
@@ -657,13 +659,17 @@ TEST_F(Shell, TheOperatorsPictureIsCroppedFromTheTopLeftNotScaled) {
 
 TEST_F(Shell, TheTypingLineEndsInAnEllipsisWhereItIsCut) {
     const QString line = u"Посетитель печатает… "_s.repeated(20);
-    form->Tab()->Chat()->SetTypingLine(line);
-    EXPECT_EQ(form->Tab()->Chat()->TypingLine(), line);
-    EXPECT_TRUE(form->Tab()->Chat()->Label33->text().endsWith(u"…"_s));
-    EXPECT_LT(form->Tab()->Chat()->Label33->text().size(), line.size());
+    auto* chat = form->findChild<ChatPanel*>();
+    ASSERT_NE(chat, nullptr);
+    auto* typingLine = DesignControl<QLabel>(form.get(), u"Label33"_s);
+    ASSERT_NE(typingLine, nullptr);
+    chat->SetTypingLine(line);
+    EXPECT_EQ(chat->TypingLine(), line);
+    EXPECT_TRUE(typingLine->text().endsWith(u"…"_s));
+    EXPECT_LT(typingLine->text().size(), line.size());
     QTextDocument tip;
-    tip.setHtml(form->Tab()->Chat()->Label33->toolTip());
+    tip.setHtml(typingLine->toolTip());
     EXPECT_EQ(tip.toPlainText(), line);
-    form->Tab()->Chat()->SetTypingLine(u"коротко"_s);
-    EXPECT_EQ(form->Tab()->Chat()->Label33->text(), u"коротко"_s);
+    chat->SetTypingLine(u"коротко"_s);
+    EXPECT_EQ(typingLine->text(), u"коротко"_s);
 }
