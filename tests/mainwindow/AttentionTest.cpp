@@ -2,6 +2,7 @@
 // the launcher's count and the desktop's notifications. Each case runs on a session bus of its
 // own, where the notification service is the test's.
 #include "CountingSound.h"
+#include "DesignControls.h"
 #include "SignedInWindow.h"
 
 #include "mainwindow/Attention.h"
@@ -149,7 +150,7 @@ protected:
         platform::WriteReminderSeconds(30);
         platform::WriteDesktopNotices(false);
         SignedInWindow::SetUp();
-        form->Cycle->Now = [this] { return now; };
+        form->findChild<UpdateCycle*>()->Now = [this] { return now; };
         Tray()->AskForAttention = [this] { ++alerts; };
         QObject::connect(form.get(), &TForm4::noticeRung, [this] { ++rings; });
     }
@@ -157,6 +158,9 @@ protected:
     // The window's parts: the tray with the desktop's attention, the waiting requests and the
     // desktop's notifications.
     DesktopAttention* Tray() const { return form->findChild<DesktopAttention*>(); }
+    QSystemTrayIcon* TrayIcon() const {
+        return form->findChild<QSystemTrayIcon*>(u"TrayIconData"_s);
+    }
     Attention* Waiting() const { return form->findChild<Attention*>(); }
     DesktopNotifications* Desktop() const { return form->findChild<DesktopNotifications*>(); }
     QAction* DesktopNoticesItem() const { return form->findChild<QAction*>(u"DesktopNotices1"_s); }
@@ -186,7 +190,7 @@ protected:
     // Whether the icon in the notification area shows the mark over the program's icon.
     bool TrayMarked() const {
         const auto drawn = [](const QIcon& icon) { return icon.pixmap(32, 32).toImage(); };
-        return drawn(form->TrayIconData->icon()) != drawn(QIcon(u":/pictures/app-icon.svg"_s));
+        return drawn(TrayIcon()->icon()) != drawn(QIcon(u":/pictures/app-icon.svg"_s));
     }
 
     QAction* ReminderItem(int seconds) const {
@@ -300,7 +304,7 @@ TEST_F(WaitingVisitor, TrayBlinksAndTheWindowAsksForAttentionWhileARequestWaits)
     EXPECT_EQ(alerts, 1) << "the window is not active";
     EXPECT_TRUE(Waiting()->PulseTimer->isActive());
 
-    const QIcon plain = form->TrayIconData->icon();
+    const QIcon plain = TrayIcon()->icon();
     EXPECT_TRUE(TrayMarked());
     std::vector<bool> seen;
     for (int second = 1; second <= 4; ++second) {
@@ -308,11 +312,11 @@ TEST_F(WaitingVisitor, TrayBlinksAndTheWindowAsksForAttentionWhileARequestWaits)
         seen.push_back(TrayMarked());
     }
     EXPECT_EQ(seen, (std::vector<bool>{false, true, false, true}));
-    EXPECT_NE(form->TrayIconData->icon().cacheKey(), plain.cacheKey());
-    EXPECT_TRUE(form->TrayIconData->toolTip().contains(u"ждёт меньше минуты"_s));
+    EXPECT_NE(TrayIcon()->icon().cacheKey(), plain.cacheKey());
+    EXPECT_TRUE(TrayIcon()->toolTip().contains(u"ждёт меньше минуты"_s));
     PulseAt(150);
-    EXPECT_TRUE(form->TrayIconData->toolTip().contains(u"ждёт 2 мин"_s))
-        << form->TrayIconData->toolTip().toStdString();
+    EXPECT_TRUE(TrayIcon()->toolTip().contains(u"ждёт 2 мин"_s))
+        << TrayIcon()->toolTip().toStdString();
 
     // A second request while the window is the active one: no urgency hint.
     form->show();
@@ -332,7 +336,7 @@ TEST_F(WaitingVisitor, TrayBlinksAndTheWindowAsksForAttentionWhileARequestWaits)
     EXPECT_FALSE(Waiting()->PulseTimer->isActive());
     EXPECT_FALSE(Waiting()->AnyWaiting());
     EXPECT_FALSE(TrayMarked());
-    EXPECT_FALSE(form->TrayIconData->toolTip().contains(u"ждёт"_s));
+    EXPECT_FALSE(TrayIcon()->toolTip().contains(u"ждёт"_s));
     EXPECT_NE(PanelOf(olga), nullptr);
 }
 
@@ -535,7 +539,8 @@ TEST_F(DesktopNotices, ActionsDoWhatTheNoticeButtonsDo) {
         EXPECT_EQ(selected != nullptr && Tag(selected) == visitor, row.opensTheDialog);
         EXPECT_EQ(form->isVisible(), row.opensTheDialog);
         if (row.opensTheDialog)
-            EXPECT_EQ(form->PageControl1->currentWidget(), form->TabSheet4);
+            EXPECT_EQ(DesignControl<QStackedWidget>(form.get(), u"PageControl1"_s)->currentWidget(),
+                      DesignControl(form.get(), u"TabSheet4"_s));
         else
             EXPECT_TRUE(PanelOf(visitor)->Opened() == false) << "still waiting";
     }

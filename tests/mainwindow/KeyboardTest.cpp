@@ -47,6 +47,10 @@ TEST(NeighbourPosition, StepsAndWrapsAround) {
 
 class Keyboard : public SignedInWindow {
 protected:
+    QStackedWidget* Pages() const {
+        return DesignControl<QStackedWidget>(form.get(), u"PageControl1"_s);
+    }
+
     void SetUp() override {
         SignedInWindow::SetUp();
         // Three chat requests: the list shows the newest at the top.
@@ -77,7 +81,7 @@ protected:
 };
 
 TEST_F(Keyboard, ShortcutsSelectDialogsAndPages) {
-    QWidget* const chatPage = form->TabSheet4;
+    QWidget* const chatPage = DesignControl(form.get(), u"TabSheet4"_s);
     QWidget* const input = DesignControl<QPlainTextEdit>(form.get(), u"Memo1"_s);
     struct Step {
         Qt::Key key;
@@ -97,7 +101,7 @@ TEST_F(Keyboard, ShortcutsSelectDialogsAndPages) {
         {Qt::Key_Backtab, ctrlShift, 2, chatPage, input},
         {Qt::Key_Backtab, ctrlShift, 1, chatPage, input},
         {Qt::Key_1, Qt::AltModifier, 1, DesignControl(form.get(), u"TabSheet0"_s), nullptr},
-        {Qt::Key_3, Qt::AltModifier, 1, form->TabSheet3, nullptr},
+        {Qt::Key_3, Qt::AltModifier, 1, DesignControl(form.get(), u"TabSheet3"_s), nullptr},
         {Qt::Key_2, Qt::AltModifier, 1, DesignControl(form.get(), u"TabSheet2"_s), nullptr},
     };
     for (size_t i = 0; i < steps.size(); ++i) {
@@ -105,7 +109,7 @@ TEST_F(Keyboard, ShortcutsSelectDialogsAndPages) {
         Press(step.key, step.modifiers);
         EXPECT_EQ(SelectedVisitor(), step.selected < 0 ? 0 : visitors.at(step.selected))
             << "step " << i;
-        EXPECT_EQ(form->PageControl1->currentWidget(), step.page) << "step " << i;
+        EXPECT_EQ(Pages()->currentWidget(), step.page) << "step " << i;
         if (step.focus) {
             EXPECT_EQ(QApplication::focusWidget(), step.focus) << "step " << i;
         }
@@ -126,8 +130,8 @@ TEST_F(Keyboard, ShortcutsSelectDialogsAndPages) {
     EXPECT_EQ(form->Tab()->InputText(), u"Минуту\n"_s);
 
     Press(Qt::Key_F1);
-    ASSERT_NE(form->ShortcutsWindow, nullptr);
-    EXPECT_TRUE(form->ShortcutsWindow->isVisible());
+    ASSERT_NE(form->findChild<QWidget*>(u"ShortcutsWindow"_s), nullptr);
+    EXPECT_TRUE(form->findChild<QWidget*>(u"ShortcutsWindow"_s)->isVisible());
 }
 
 TEST_F(Keyboard, FocusedControlsTakeEnterAsClick) {
@@ -135,7 +139,7 @@ TEST_F(Keyboard, FocusedControlsTakeEnterAsClick) {
     DesignControl(form.get(), u"Label3"_s)->setFocus(Qt::TabFocusReason);
     EXPECT_EQ(DesignControl(form.get(), u"Label3"_s)->focusPolicy() & Qt::TabFocus, Qt::TabFocus);
     Press(Qt::Key_Return);
-    EXPECT_EQ(form->PageControl1->currentWidget(), DesignControl(form.get(), u"TabSheet2"_s));
+    EXPECT_EQ(Pages()->currentWidget(), DesignControl(form.get(), u"TabSheet2"_s));
 
     // A dialog panel: the arrows go down the list, Space selects and the input takes the focus.
     const QList<DialogPanel*> shown = form->Tab()->Dialogs()->ShownPanels();
@@ -148,7 +152,7 @@ TEST_F(Keyboard, FocusedControlsTakeEnterAsClick) {
 
     // The visitor rows: the arrows move the current row, Enter is a click on it.
     form->Label4Click();
-    VisitorRowsView* rows = form->Visitors->RowsView;
+    VisitorRowsView* rows = form->findChild<VisitorsPage*>()->RowsView;
     QSignalSpy clicked(rows, &VisitorRowsView::rowClicked);
     rows->setFocus(Qt::TabFocusReason);
     EXPECT_EQ(rows->CurrentRow(), 0);

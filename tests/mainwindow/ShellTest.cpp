@@ -77,6 +77,10 @@ protected:
     }
     QAction* Action(const QString& name) const { return Named<QAction>(name); }
     QMenu* Menu(const QString& name) const { return Named<QMenu>(name); }
+    QSystemTrayIcon* TrayIcon() const { return Named<QSystemTrayIcon>(u"TrayIconData"_s); }
+    QStackedWidget* Pages() const {
+        return DesignControl<QStackedWidget>(form.get(), u"PageControl1"_s);
+    }
 
     Session session;
     std::unique_ptr<TForm4> form;
@@ -148,8 +152,8 @@ TEST_F(Shell, FixedCaptionsShowTheirTextsWholeInTheirColours) {
         ASSERT_NE(label, nullptr);
         // On the page the operator would have in front of them, laid out.
         for (QWidget* page = label; page; page = page->parentWidget()) {
-            if (page->parentWidget() == form->PageControl1)
-                form->PageControl1->setCurrentWidget(page);
+            if (page->parentWidget() == Pages())
+                Pages()->setCurrentWidget(page);
         }
         QCoreApplication::processEvents();
         EXPECT_EQ(label->text(), row.text);
@@ -198,7 +202,7 @@ TEST_F(Shell, EveryDesignControlExistsByItsName) {
         EXPECT_TRUE(DesignControl<QLabel>(form.get(), name)->isHidden()) << name.toStdString();
     }
     EXPECT_EQ(DesignControl<QLabel>(form.get(), u"InDialogPNG"_s)->toolTip(), u"Статус"_s);
-    EXPECT_EQ(form->Image8->size(), QSize(32, 32));
+    EXPECT_EQ(DesignControl<QLabel>(form.get(), u"Image8"_s)->size(), QSize(32, 32));
 }
 
 TEST_F(Shell, NoLabelTakesItsTextAsRichText) {
@@ -213,29 +217,28 @@ TEST_F(Shell, NoLabelTakesItsTextAsRichText) {
 
 TEST_F(Shell, FivePagesWithoutTabsAndTheVisitorsPageFirst) {
     QStringList order;
-    for (int index = 0; index < form->PageControl1->count(); ++index)
-        order << form->PageControl1->widget(index)->objectName();
+    for (int index = 0; index < Pages()->count(); ++index)
+        order << Pages()->widget(index)->objectName();
     EXPECT_EQ(order, QStringList({u"TabSheet0"_s, u"TabSheet2"_s, u"TabSheet3"_s, u"TabSheet1"_s,
                                   u"TabSheet4"_s}));
-    EXPECT_EQ(form->PageControl1->currentWidget(), form->TabSheet3);
+    EXPECT_EQ(Pages()->currentWidget(), DesignControl(form.get(), u"TabSheet3"_s));
     form->show();
     // At the design size the pages are 922 wide (seven operator columns of 130).
-    EXPECT_EQ(form->TabSheet3->width(), 922);
+    EXPECT_EQ(DesignControl(form.get(), u"TabSheet3"_s)->width(), 922);
     form->Label3Click();
     EXPECT_EQ(DesignControl(form.get(), u"TabSheet2"_s)->width(), 922);
-    EXPECT_EQ(form->Operators->Grid->ClientWidth(), 922);
+    EXPECT_EQ(form->findChild<OperatorsPage*>()->Grid->ClientWidth(), 922);
 }
 
 TEST_F(Shell, PageControlBoundsFollowTheWindow) {
     form->show();
     for (const QSize size : {QSize(1133, 631), QSize(1400, 800)}) {
         form->resize(size);
-        EXPECT_EQ(form->PageControl1->geometry(),
-                  QRect(-3, -3, size.width() - 200, size.height() - 41));
+        EXPECT_EQ(Pages()->geometry(), QRect(-3, -3, size.width() - 200, size.height() - 41));
     }
     // Its own resize puts it back as well.
-    form->PageControl1->resize(100, 100);
-    EXPECT_EQ(form->PageControl1->geometry(), QRect(-3, -3, 1400 - 200, 800 - 41));
+    Pages()->resize(100, 100);
+    EXPECT_EQ(Pages()->geometry(), QRect(-3, -3, 1400 - 200, 800 - 41));
 }
 
 TEST_F(Shell, NavigationLabelsSelectTheirPages) {
@@ -246,13 +249,13 @@ TEST_F(Shell, NavigationLabelsSelectTheirPages) {
         {control(u"Label4"_s), control(u"TabSheet3"_s)},
     };
     for (const auto& [label, page] : rows) {
-        form->PageControl1->setCurrentWidget(form->TabSheet4);
+        Pages()->setCurrentWidget(DesignControl(form.get(), u"TabSheet4"_s));
         QTest::mouseClick(label, Qt::LeftButton);
-        EXPECT_EQ(form->PageControl1->currentWidget(), page) << label->objectName().toStdString();
+        EXPECT_EQ(Pages()->currentWidget(), page) << label->objectName().toStdString();
     }
     // Only a left click is a click.
     QTest::mouseClick(control(u"Label2"_s), Qt::RightButton);
-    EXPECT_EQ(form->PageControl1->currentWidget(), form->TabSheet3);
+    EXPECT_EQ(Pages()->currentWidget(), DesignControl(form.get(), u"TabSheet3"_s));
 }
 
 TEST_F(Shell, ReplyFromTheNoticeShowsTheVisitorsPageWithTheDialogListFocused) {
@@ -260,7 +263,7 @@ TEST_F(Shell, ReplyFromTheNoticeShowsTheVisitorsPageWithTheDialogListFocused) {
     ASSERT_TRUE(form->isHidden());
     form->ShowForReply();
     EXPECT_TRUE(form->isVisible());
-    EXPECT_EQ(form->PageControl1->currentWidget(), form->TabSheet3);
+    EXPECT_EQ(Pages()->currentWidget(), DesignControl(form.get(), u"TabSheet3"_s));
     EXPECT_EQ(form->focusWidget(), form->Tab()->Dialogs()->List());
 }
 
@@ -277,24 +280,26 @@ TEST_F(Shell, CreationLeavesTheWindowReadyAndHidden) {
                 candidate && candidate != form.get())
                 made = candidate;
         }
-        completeWhenStarted = made && made->TrayIconData && made->Tab() &&
-                              made->Tab()->Dialogs()->Dialogs().users.isEmpty() &&
+        completeWhenStarted = made && made->findChild<QSystemTrayIcon*>(u"TrayIconData"_s) &&
+                              made->Tab() && made->Tab()->Dialogs()->Dialogs().users.isEmpty() &&
                               made->Tab()->Dialogs()->Dialogs().userscount == 0 &&
                               !made->QuitPending && !made->ExitRequested;
     });
     EXPECT_EQ(signInTimers, 1);
     EXPECT_TRUE(completeWhenStarted);
-    EXPECT_TRUE(fresh.Operators->OpsUpdate().isEmpty());
+    EXPECT_TRUE(fresh.findChild<OperatorsPage*>()->OpsUpdate().isEmpty());
     EXPECT_EQ(fresh.Tab()->Dialogs()->Dialogs().curuser, 0);
     // The main window's filter menus have the owner-drawn look.
-    for (const QMenu* menu : std::initializer_list<const QMenu*>{
-             fresh.Operators->OpsSites, fresh.Operators->Departments, fresh.Visitors->UsersSites})
+    for (const QMenu* menu :
+         std::initializer_list<const QMenu*>{fresh.findChild<OperatorsPage*>()->OpsSites,
+                                             fresh.findChild<OperatorsPage*>()->Departments,
+                                             fresh.findChild<VisitorsPage*>()->UsersSites})
         EXPECT_TRUE(IsOwnerDrawn(menu)) << menu->objectName().toStdString();
     EXPECT_TRUE(fresh.isHidden());
     EXPECT_EQ(QGuiApplication::applicationDisplayName(), u"Ульмора"_s);
     EXPECT_FALSE(QApplication::windowIcon().isNull());
-    EXPECT_EQ(fresh.TrayIconData->toolTip(), u"Ульмора"_s);
-    EXPECT_FALSE(fresh.TrayIconData->icon().isNull());
+    EXPECT_EQ(fresh.findChild<QSystemTrayIcon*>(u"TrayIconData"_s)->toolTip(), u"Ульмора"_s);
+    EXPECT_FALSE(fresh.findChild<QSystemTrayIcon*>(u"TrayIconData"_s)->icon().isNull());
 
     const QRect screenArea = fresh.screen()->geometry();
     EXPECT_EQ(fresh.pos(),
@@ -314,15 +319,15 @@ TEST_F(Shell, CreationLeavesTheWindowReadyAndHidden) {
 
 TEST_F(Shell, StateFilterItemsCarryTheirPicturesExceptTheFirst) {
     const std::vector<std::pair<QAction*, QString>> rows = {
-        {form->Visitors->N4, u"Все посетители"_s},
-        {form->Visitors->N5, u"Новые посетители"_s},
-        {form->Visitors->N6, u"Запрос диалога"_s},
-        {form->Visitors->N7, u"В чате"_s},
-        {form->Visitors->N8, u"Пропущенные обращения"_s},
+        {form->findChild<VisitorsPage*>()->N4, u"Все посетители"_s},
+        {form->findChild<VisitorsPage*>()->N5, u"Новые посетители"_s},
+        {form->findChild<VisitorsPage*>()->N6, u"Запрос диалога"_s},
+        {form->findChild<VisitorsPage*>()->N7, u"В чате"_s},
+        {form->findChild<VisitorsPage*>()->N8, u"Пропущенные обращения"_s},
     };
-    ASSERT_EQ(form->Visitors->AllUsers->actions().size(), 5);
+    ASSERT_EQ(form->findChild<VisitorsPage*>()->AllUsers->actions().size(), 5);
     for (qsizetype index = 0; index < 5; ++index) {
-        QAction* item = form->Visitors->AllUsers->actions().at(index);
+        QAction* item = form->findChild<VisitorsPage*>()->AllUsers->actions().at(index);
         EXPECT_EQ(item, rows.at(index).first);
         EXPECT_EQ(ItemCaption(item), rows.at(index).second);
         EXPECT_EQ(item->icon().isNull(), index == 0) << index;
@@ -331,26 +336,26 @@ TEST_F(Shell, StateFilterItemsCarryTheirPicturesExceptTheFirst) {
     const auto pictureOf = [](const QPixmap& pixmap) {
         return pixmap.toImage().convertToFormat(QImage::Format_ARGB32);
     };
-    EXPECT_EQ(pictureOf(form->Visitors->N7->icon().pixmap(16, 16)),
+    EXPECT_EQ(pictureOf(form->findChild<VisitorsPage*>()->N7->icon().pixmap(16, 16)),
               pictureOf(DesignControl<QLabel>(form.get(), u"Image17"_s)->pixmap()));
-    EXPECT_NE(pictureOf(form->Visitors->N7->icon().pixmap(16, 16)),
+    EXPECT_NE(pictureOf(form->findChild<VisitorsPage*>()->N7->icon().pixmap(16, 16)),
               pictureOf(DesignControl<QLabel>(form.get(), u"Image18"_s)->pixmap()));
 
     // A choice reaches the filter label unchanged.
-    form->Visitors->N8->trigger();
-    EXPECT_EQ(form->Visitors->Label25->text(), u"Пропущенные обращения"_s);
+    form->findChild<VisitorsPage*>()->N8->trigger();
+    EXPECT_EQ(form->findChild<VisitorsPage*>()->Label25->text(), u"Пропущенные обращения"_s);
 }
 
 TEST_F(Shell, TrayMenuHoldsShowHideMuteAndExit) {
     QStringList captions;
-    for (QAction* item : form->PopupMenu1->actions())
+    for (QAction* item : Menu(u"PopupMenu1"_s)->actions())
         captions << ItemCaption(item);
     EXPECT_EQ(captions,
               QStringList({u"Показать"_s, u"Скрыть"_s, u"Без звука"_s, u"Напоминать о запросе"_s,
                            u"Уведомления рабочего стола"_s, u"-"_s, u"Выход"_s}));
     EXPECT_TRUE(Action(u"N3"_s)->isSeparator());
-    EXPECT_TRUE(form->SoundOff1->isCheckable());
-    EXPECT_FALSE(form->SoundOff1->isChecked());
+    EXPECT_TRUE(Action(u"SoundOff1"_s)->isCheckable());
+    EXPECT_FALSE(Action(u"SoundOff1"_s)->isChecked());
     captions.clear();
     for (QAction* item : Menu(u"PopupMenu2"_s)->actions())
         captions << ItemCaption(item);
@@ -364,13 +369,13 @@ TEST_F(Shell, TheTrayIconsLeftClickShowsTheWindowAndItsRightClickTheMenu) {
          {QSystemTrayIcon::DoubleClick, QSystemTrayIcon::MiddleClick, QSystemTrayIcon::Unknown}) {
         Q_EMIT tray->activated(other);
         EXPECT_TRUE(form->isHidden()) << other;
-        EXPECT_FALSE(form->PopupMenu1->isVisible()) << other;
+        EXPECT_FALSE(Menu(u"PopupMenu1"_s)->isVisible()) << other;
     }
 
     Q_EMIT tray->activated(QSystemTrayIcon::Context);
-    EXPECT_TRUE(form->PopupMenu1->isVisible());
+    EXPECT_TRUE(Menu(u"PopupMenu1"_s)->isVisible());
     EXPECT_TRUE(form->isHidden());
-    form->PopupMenu1->close();
+    Menu(u"PopupMenu1"_s)->close();
 
     Q_EMIT tray->activated(QSystemTrayIcon::Trigger);
     EXPECT_TRUE(form->isVisible());
@@ -395,7 +400,7 @@ TEST_F(Shell, ExitFromTheTrayMenuEndsTheProcessAtTheNextTick) {
     form->TrayAvailable = [] { return true; };
     form->SignedIn();
     EXPECT_TRUE(form->isVisible());
-    EXPECT_TRUE(form->TrayIconData->isVisible());
+    EXPECT_TRUE(TrayIcon()->isVisible());
     Action(u"Exit1"_s)->trigger();
     EXPECT_TRUE(form->isHidden());
     EXPECT_TRUE(form->QuitPending);
@@ -404,16 +409,16 @@ TEST_F(Shell, ExitFromTheTrayMenuEndsTheProcessAtTheNextTick) {
     EXPECT_EQ(WaitForEnd(), 0);
     EXPECT_FALSE(form->UpdateTimerActive());
     EXPECT_FALSE(form->ExitRequested);
-    EXPECT_FALSE(form->TrayIconData->isVisible());
+    EXPECT_FALSE(TrayIcon()->isVisible());
 }
 
 TEST_F(Shell, TickWithoutQuitPendingDoesNotEnd) {
     form->SignedIn();
-    form->Operators->TakeUpdate({TOperator{}});
+    form->findChild<OperatorsPage*>()->TakeUpdate({TOperator{}});
     form->UpdateTimerProc();
     EXPECT_FALSE(endedWith);
     EXPECT_TRUE(form->UpdateTimerActive());
-    EXPECT_TRUE(form->Operators->OpsUpdate().isEmpty());
+    EXPECT_TRUE(form->findChild<OperatorsPage*>()->OpsUpdate().isEmpty());
 }
 
 TEST_F(Shell, CloseBeforeSignInOnlyLeavesTheRequest) {
@@ -488,28 +493,41 @@ TEST_F(Shell, WithoutNotificationAreaTheOperatorsNameOffersTheTrayItems) {
 
     // The tray menu's own actions: one state and one handler.
     const QList<QAction*> offered = nameMenu->actions();
-    for (QAction* item : {form->SoundOff1, Menu(u"ReminderMenu"_s)->menuAction(),
+    for (QAction* item : {Action(u"SoundOff1"_s), Menu(u"ReminderMenu"_s)->menuAction(),
                           Action(u"DesktopNotices1"_s), exitItem}) {
         EXPECT_TRUE(offered.contains(item)) << ItemCaption(item).toStdString();
-        EXPECT_TRUE(form->PopupMenu1->actions().contains(item)) << ItemCaption(item).toStdString();
+        EXPECT_TRUE(Menu(u"PopupMenu1"_s)->actions().contains(item))
+            << ItemCaption(item).toStdString();
     }
 
     // Tab reaches the name.
-    for (int presses = 0; presses < 100 && QApplication::focusWidget() != form->Label20; ++presses)
+    for (int presses = 0; presses < 100 && QApplication::focusWidget() !=
+                                               DesignControl<QLabel>(form.get(), u"Label20"_s);
+         ++presses)
         QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : form.get(),
                         Qt::Key_Tab);
-    ASSERT_EQ(QApplication::focusWidget(), form->Label20);
+    ASSERT_EQ(QApplication::focusWidget(), DesignControl<QLabel>(form.get(), u"Label20"_s));
 
     const std::vector<std::pair<const char*, std::function<void()>>> ways = {
-        {"Enter", [this] { QTest::keyClick(form->Label20, Qt::Key_Return); }},
-        {"Space", [this] { QTest::keyClick(form->Label20, Qt::Key_Space); }},
+        {"Enter",
+         [this] {
+             QTest::keyClick(DesignControl<QLabel>(form.get(), u"Label20"_s), Qt::Key_Return);
+         }},
+        {"Space",
+         [this] {
+             QTest::keyClick(DesignControl<QLabel>(form.get(), u"Label20"_s), Qt::Key_Space);
+         }},
         {"menu key",
          [this] {
-             QContextMenuEvent menuKey(QContextMenuEvent::Keyboard, QPoint(2, 2),
-                                       form->Label20->mapToGlobal(QPoint(2, 2)));
-             QApplication::sendEvent(form->Label20, &menuKey);
+             QContextMenuEvent menuKey(
+                 QContextMenuEvent::Keyboard, QPoint(2, 2),
+                 DesignControl<QLabel>(form.get(), u"Label20"_s)->mapToGlobal(QPoint(2, 2)));
+             QApplication::sendEvent(DesignControl<QLabel>(form.get(), u"Label20"_s), &menuKey);
          }},
-        {"click", [this] { QTest::mouseClick(form->Label20, Qt::LeftButton); }},
+        {"click",
+         [this] {
+             QTest::mouseClick(DesignControl<QLabel>(form.get(), u"Label20"_s), Qt::LeftButton);
+         }},
     };
     for (const auto& [label, open] : ways) {
         SCOPED_TRACE(label);
@@ -519,13 +537,13 @@ TEST_F(Shell, WithoutNotificationAreaTheOperatorsNameOffersTheTrayItems) {
     }
 
     // "Без звука" chosen on the name shows checked in the tray menu, and back.
-    QTest::mouseClick(form->Label20, Qt::LeftButton);
+    QTest::mouseClick(DesignControl<QLabel>(form.get(), u"Label20"_s), Qt::LeftButton);
     QTest::keyClick(nameMenu, Qt::Key_Down);
-    ASSERT_EQ(nameMenu->activeAction(), form->SoundOff1);
+    ASSERT_EQ(nameMenu->activeAction(), Action(u"SoundOff1"_s));
     QTest::keyClick(nameMenu, Qt::Key_Return);
     EXPECT_FALSE(nameMenu->isVisible());
     const auto trayItem = [this](const QString& caption) {
-        for (QAction* item : form->PopupMenu1->actions()) {
+        for (QAction* item : Menu(u"PopupMenu1"_s)->actions()) {
             if (ItemCaption(item) == caption)
                 return item;
         }
@@ -534,7 +552,7 @@ TEST_F(Shell, WithoutNotificationAreaTheOperatorsNameOffersTheTrayItems) {
     ASSERT_NE(trayItem(u"Без звука"_s), nullptr);
     EXPECT_TRUE(trayItem(u"Без звука"_s)->isChecked());
     trayItem(u"Без звука"_s)->trigger();
-    EXPECT_FALSE(form->SoundOff1->isChecked());
+    EXPECT_FALSE(Action(u"SoundOff1"_s)->isChecked());
 
     // The shortcuts window says where they are.
     bool listed = false;
@@ -544,7 +562,7 @@ TEST_F(Shell, WithoutNotificationAreaTheOperatorsNameOffersTheTrayItems) {
     EXPECT_TRUE(listed);
 
     // "Выход" on the name takes the way out of the tray's: the window goes, the next tick ends.
-    QTest::mouseClick(form->Label20, Qt::LeftButton);
+    QTest::mouseClick(DesignControl<QLabel>(form.get(), u"Label20"_s), Qt::LeftButton);
     nameMenu->setActiveAction(exitItem);
     QTest::keyClick(nameMenu, Qt::Key_Return);
     EXPECT_TRUE(form->ExitRequested);
@@ -559,12 +577,12 @@ TEST_F(Shell, WithANotificationAreaTheOperatorsNameStaysAName) {
     form->TrayAvailable = [] { return true; };
     form->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
-    EXPECT_EQ(form->Label20->focusPolicy(), Qt::NoFocus);
-    EXPECT_FALSE(form->Label20->testAttribute(Qt::WA_SetCursor));
-    QTest::mouseClick(form->Label20, Qt::LeftButton);
-    QTest::keyClick(form->Label20, Qt::Key_Return);
+    EXPECT_EQ(DesignControl<QLabel>(form.get(), u"Label20"_s)->focusPolicy(), Qt::NoFocus);
+    EXPECT_FALSE(DesignControl<QLabel>(form.get(), u"Label20"_s)->testAttribute(Qt::WA_SetCursor));
+    QTest::mouseClick(DesignControl<QLabel>(form.get(), u"Label20"_s), Qt::LeftButton);
+    QTest::keyClick(DesignControl<QLabel>(form.get(), u"Label20"_s), Qt::Key_Return);
     EXPECT_FALSE(Menu(u"NameMenu"_s)->isVisible());
-    EXPECT_FALSE(form->PopupMenu1->isVisible());
+    EXPECT_FALSE(Menu(u"PopupMenu1"_s)->isVisible());
 }
 
 TEST_F(Shell, ServiceMessageIsAPlainTextBoxWithTheProgramTitle) {
@@ -618,10 +636,11 @@ TEST_F(Shell, FilterMenusUnrollWhileTheOtherMenusOpenPlainly) {
     form->show();
     QApplication::setEffectEnabled(Qt::UI_AnimateMenu, false);
     const std::vector<std::pair<ClickableLabel*, QMenu*>> filters = {
-        {form->Visitors->Label25, form->Visitors->AllUsers},
-        {form->Visitors->Label26, form->Visitors->UsersSites},
-        {form->Operators->Label28, form->Operators->OpsSites},
-        {form->Operators->Label35, form->Operators->Departments},
+        {form->findChild<VisitorsPage*>()->Label25, form->findChild<VisitorsPage*>()->AllUsers},
+        {form->findChild<VisitorsPage*>()->Label26, form->findChild<VisitorsPage*>()->UsersSites},
+        {form->findChild<OperatorsPage*>()->Label28, form->findChild<OperatorsPage*>()->OpsSites},
+        {form->findChild<OperatorsPage*>()->Label35,
+         form->findChild<OperatorsPage*>()->Departments},
     };
     for (const auto& [label, menu] : filters) {
         AddMenuItem(menu, u"item"_s, {});
@@ -644,11 +663,12 @@ TEST_F(Shell, TheOperatorsPictureIsCroppedFromTheTopLeftNotScaled) {
     server.SetReply({200, "image/jpeg", buffer.data().toStdString(), {}});
 
     form->ShowSignedInOperator(u"Анна"_s, u"big.jpg"_s, {});
-    ASSERT_TRUE(ProcessUntil([this] { return !form->Image8->pixmap().isNull(); }));
-    ASSERT_EQ(form->Image8->size(), QSize(32, 32));
-    QImage shown(form->Image8->size(), QImage::Format_RGB32);
+    ASSERT_TRUE(ProcessUntil(
+        [this] { return !DesignControl<QLabel>(form.get(), u"Image8"_s)->pixmap().isNull(); }));
+    ASSERT_EQ(DesignControl<QLabel>(form.get(), u"Image8"_s)->size(), QSize(32, 32));
+    QImage shown(DesignControl<QLabel>(form.get(), u"Image8"_s)->size(), QImage::Format_RGB32);
     shown.fill(Qt::black);
-    form->Image8->render(&shown);
+    DesignControl<QLabel>(form.get(), u"Image8"_s)->render(&shown);
     // Only the red top-left quarter of the 64 x 64 picture fits the 32 x 32 box.
     for (const QPoint at : {QPoint(1, 1), QPoint(30, 30), QPoint(1, 30), QPoint(30, 1)}) {
         const QColor colour = shown.pixelColor(at);
