@@ -37,6 +37,24 @@ constexpr ReminderChoice ReminderChoices[] = {
     {300, u"Каждые 5 мин"}, {0, u"Не напоминать"},
 };
 
+// The lParam of the icon's callback message for a click on it: 513 left button, 516 right
+// button, 515 double click, 519 middle button; 0 for anything else.
+int TrayMessageOf(QSystemTrayIcon::ActivationReason reason) {
+    switch (reason) {
+    case QSystemTrayIcon::Trigger:
+        return 513;
+    case QSystemTrayIcon::Context:
+        return 516;
+    case QSystemTrayIcon::DoubleClick:
+        return 515;
+    case QSystemTrayIcon::MiddleClick:
+        return 519;
+    case QSystemTrayIcon::Unknown:
+        break;
+    }
+    return 0;
+}
+
 template <typename Object> Object* Named(Object* object, const QString& name) {
     object->setObjectName(name);
     return object;
@@ -57,13 +75,9 @@ DesktopAttention::DesktopAttention(QWidget& window, AttentionFeed feed,
 
     TrayIconData = Named(new QSystemTrayIcon(programIcon, this), u"TrayIconData"_s);
     TrayIconData->setToolTip(ApplicationTitle);
-    connect(TrayIconData, &QSystemTrayIcon::activated, this,
-            [this](QSystemTrayIcon::ActivationReason reason) {
-                if (reason == QSystemTrayIcon::Trigger)
-                    Q_EMIT showWanted();
-                else if (reason == QSystemTrayIcon::Context)
-                    PopupMenu1->popup(QCursor::pos());
-            });
+    connect(
+        TrayIconData, &QSystemTrayIcon::activated, this,
+        [this](QSystemTrayIcon::ActivationReason reason) { TrayMessage(TrayMessageOf(reason)); });
     TrayIconData->show();
 
     waiting = new Attention(std::move(now), this);
@@ -86,6 +100,19 @@ DesktopAttention::DesktopAttention(QWidget& window, AttentionFeed feed,
 }
 
 DesktopAttention::~DesktopAttention() = default;
+
+void DesktopAttention::TrayMessage(int lParam) {
+    switch (lParam) {
+    case 513:
+        Q_EMIT showWanted();
+        break;
+    case 516:
+        PopupMenu1->popup(QCursor::pos());
+        break;
+    default:
+        break;
+    }
+}
 
 void DesktopAttention::MakeMenus(QWidget& owner) {
     PopupMenu1 = Named(new QMenu(&owner), u"PopupMenu1"_s);

@@ -111,6 +111,8 @@ Q_SIGNALS:
     void titleChanged(const QString& title);
 
 private:
+    // A click on the icon: 513 the left button shows the window, 516 the right one the menu.
+    void TrayMessage(int lParam);
     void MakeMenus(QWidget& window);
     void MakeReminderMenu();
     void RefreshWaiting();
