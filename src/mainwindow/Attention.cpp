@@ -1,6 +1,6 @@
 #include "mainwindow/Attention.h"
 
-#include "chat/DialogList.h"
+#include "chat/OpenDialogs.h"
 #include "widgets/UiHelpers.h"
 
 #include <QSet>
@@ -39,7 +39,7 @@ NoticeRoute ChooseNoticeRoute(QStringView platformName, bool desktopChosen, bool
     return NoticeRoute::Corner;
 }
 
-Attention::Attention(const DialogList& dialogs, std::function<QDateTime()> now, QObject* parent)
+Attention::Attention(const OpenDialogs& dialogs, std::function<QDateTime()> now, QObject* parent)
     : QObject(parent)
     , PulseTimer(new QTimer(this))
     , dialogs(dialogs)
@@ -51,9 +51,9 @@ Attention::Attention(const DialogList& dialogs, std::function<QDateTime()> now, 
 void Attention::Refresh() {
     const QDateTime moment = now();
     QSet<int32_t> waiting;
-    for (const DialogPanel* panel : dialogs.Panels()) {
-        if (signedIn && !panel->Opened())
-            waiting.insert(Tag(panel));
+    for (const int32_t id : dialogs.WaitingRequestIds()) {
+        if (signedIn)
+            waiting.insert(id);
     }
 
     bool arrived = false;

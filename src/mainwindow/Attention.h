@@ -10,7 +10,7 @@
 #include <functional>
 #include <optional>
 
-class DialogList;
+class OpenDialogs;
 class QTimer;
 
 // How often a waiting chat request raises the notice again, in seconds; 0 never.
@@ -43,7 +43,8 @@ class Attention : public QObject {
 
 public:
     // now: the clock (the update cycle's, which tests replace).
-    Attention(const DialogList& dialogs, std::function<QDateTime()> now, QObject* parent = nullptr);
+    Attention(const OpenDialogs& dialogs, std::function<QDateTime()> now,
+              QObject* parent = nullptr);
 
     // The dialog list changed: requests that came in start waiting, opened or gone ones stop.
     void Refresh();
@@ -76,7 +77,7 @@ Q_SIGNALS:
     void changed();
 
 private:
-    const DialogList& dialogs;
+    const OpenDialogs& dialogs;
     std::function<QDateTime()> now;
     QHash<int32_t, QDateTime> waitingSince;
     QDateTime lastRaise;

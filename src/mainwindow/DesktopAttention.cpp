@@ -2,7 +2,7 @@
 // taskbar's urgency, the launcher's count and the desktop's notifications.
 
 #include "chat/ChatTab.h"
-#include "chat/DialogList.h"
+#include "chat/OpenDialogs.h"
 #include "mainwindow/Attention.h"
 #include "mainwindow/DesktopNotifications.h"
 #include "mainwindow/LauncherEntry.h"
@@ -76,7 +76,7 @@ void TForm4::MakeAttentionMenu() {
 void TForm4::MakeAttention() {
     AskForAttention = [this] { QApplication::alert(this); };
     Waiting = new Attention(
-        *chatTab->Dialogs(), [this] { return Cycle->Now(); }, this);
+        *chatTab->Model(), [this] { return Cycle->Now(); }, this);
     Waiting->SetReminderSeconds(platform::ReadReminderSeconds(DefaultReminderSeconds));
     const QDBusConnection bus = DesktopSessionBus();
     Desktop = new DesktopNotifications(bus, this);
@@ -84,7 +84,7 @@ void TForm4::MakeAttention() {
 
     // Once the pass is over: a dialog the operator starts is opened in the pass that lists it,
     // so it never counts as a request that came in.
-    connect(chatTab->Dialogs(), &DialogList::unreadChanged, Waiting, &Attention::Refresh,
+    connect(chatTab->Model(), &OpenDialogs::countsChanged, Waiting, &Attention::Refresh,
             Qt::QueuedConnection);
     connect(Waiting, &Attention::changed, this, &TForm4::ShowAttention);
     connect(Waiting, &Attention::requestArrived, this, [this] {
@@ -106,18 +106,15 @@ void TForm4::MakeAttention() {
             RaiseNotice(notice.summary);
     });
     // Opening a dialog withdraws its notification, as it hides the corner notice.
-    connect(chatTab->Dialogs(), &DialogList::dialogShown, this, [this] {
-        if (const DialogPanel* shown = chatTab->Dialogs()->SelectedPanel())
-            Desktop->Withdraw(Tag(shown));
+    connect(chatTab, &ChatTab::dialogShown, this, [this] {
+        Desktop->Withdraw(NoDialogKey);
+        if (const std::optional<int32_t> shown = chatTab->Model()->CurrentVisitor())
+            Desktop->Withdraw(*shown);
     });
-    connect(chatTab->Dialogs(), &DialogList::noticeHidden, this,
-            [this] { Desktop->Withdraw(NoDialogKey); });
     // A dialog that leaves the list takes its notification with it.
-    connect(chatTab->Dialogs(), &DialogList::unreadChanged, this, [this] {
+    connect(chatTab->Model(), &OpenDialogs::countsChanged, this, [this] {
         for (const int32_t key : Desktop->Keys()) {
-            const bool listed =
-                std::ranges::any_of(chatTab->Dialogs()->Panels(),
-                                    [key](const DialogPanel* panel) { return Tag(panel) == key; });
+            const bool listed = chatTab->Model()->LastRowOf(key) >= 0;
             if (key != NoDialogKey && !listed)
                 Desktop->Withdraw(key);
         }
@@ -149,15 +146,15 @@ void TForm4::SendDesktopNotices() {
     desktopNoticesDue = false;
     bool anyDialog = false;
     QHash<int32_t, QString> told;
-    for (const DialogPanel* panel : chatTab->Dialogs()->Panels()) {
-        const int32_t id = Tag(panel);
-        const int pos = chatTab->GetDialogUserId(id);
-        if (pos < 0)
+    const OpenDialogs& dialogs = *chatTab->Model();
+    for (int row = 0; row < dialogs.rowCount(); ++row) {
+        const int32_t id = dialogs.VisitorAt(row);
+        const TUserDialogEntry* entry = dialogs.EntryOf(id);
+        if (!entry)
             continue;
-        const TUserDialogEntry& entry = chatTab->Dialogs()->Dialogs().users.at(pos);
-        const QString state = entry.msgtime.text() + u'|' + entry.newmsgcnt.text();
+        const QString state = entry->msgtime.text() + u'|' + entry->newmsgcnt.text();
         told.insert(id, state);
-        const bool waitsForOperator = !panel->Opened() || !panel->Counter()->text().isEmpty();
+        const bool waitsForOperator = !dialogs.OpenedAt(row) || !dialogs.CounterAt(row).isEmpty();
         // Only the dialogs this pass brought something new to.
         if (waitsForOperator && desktopNoticeState.value(id) != state) {
             ShowDesktopNotice(id, desktopNoticeText);
@@ -172,14 +169,16 @@ void TForm4::SendDesktopNotices() {
 }
 
 void TForm4::ShowDesktopNotice(int32_t id, const QString& text) {
-    const int pos = chatTab->GetDialogUserId(id);
-    if (pos < 0)
+    const OpenDialogs& dialogs = *chatTab->Model();
+    const TUserDialogEntry* found = dialogs.EntryOf(id);
+    if (!found)
         return;
-    const TUserDialogEntry& entry = chatTab->Dialogs()->Dialogs().users.at(pos);
-    const auto panel =
-        std::ranges::find_if(chatTab->Dialogs()->Panels(),
-                             [id](const DialogPanel* listed) { return Tag(listed) == id; });
-    const bool request = panel != chatTab->Dialogs()->Panels().end() && !(*panel)->Opened();
+    const TUserDialogEntry& entry = *found;
+    // The visitor's first row decides, as the list was walked in the order the rows came.
+    int first = 0;
+    while (first < dialogs.rowCount() && dialogs.VisitorAt(first) != id)
+        ++first;
+    const bool request = first < dialogs.rowCount() && !dialogs.OpenedAt(first);
     // A request is quoted by its first line, an open dialog by its newest.
     const QStringList lines = chat::VisitorFirstLines(entry.innerHTML);
     QStringList body{entry.name.text()};
@@ -212,7 +211,6 @@ void TForm4::NotificationAction(int32_t key, const QString& action) {
         ShowForReply();
     else
         ShowForm4Click();
-    if (DialogPanel* panel = chatTab->Dialogs()->PanelOf(key))
-        chatTab->Panel14Click(panel);
+    chatTab->SelectDialogOf(key);
     Desktop->Withdraw(key);
 }

@@ -127,11 +127,11 @@ TEST_F(ChatActions, EveryFailedMessageKeepsItsOwnMarkUntilItsResendIsTaken) {
     EXPECT_EQ(chat->Memo1->toPlainText(), u"Первое"_s) << "back in the input";
     Send(u"Второе"_s);
     EXPECT_EQ(messages, (QStringList{NoConnectionMessage(), NoConnectionMessage()}));
-    ASSERT_EQ(tab->Undelivered().size(), 2);
-    const int first = tab->Undelivered().firstKey();
-    const int second = tab->Undelivered().lastKey();
-    EXPECT_EQ(tab->Undelivered().value(first).text, u"Первое"_s);
-    EXPECT_EQ(tab->Undelivered().value(second).text, u"Второе"_s);
+    ASSERT_EQ(tab->Model()->Undelivered().size(), 2);
+    const int first = tab->Model()->Undelivered().firstKey();
+    const int second = tab->Model()->Undelivered().lastKey();
+    EXPECT_EQ(tab->Model()->Undelivered().value(first).text, u"Первое"_s);
+    EXPECT_EQ(tab->Model()->Undelivered().value(second).text, u"Второе"_s);
     const QString firstMark = chat::UndeliveredMark(first, false);
     const QString secondMark = chat::UndeliveredMark(second, false);
     EXPECT_TRUE(chat->WebBrowser1->ShownMarkup().contains(firstMark));
@@ -139,7 +139,8 @@ TEST_F(ChatActions, EveryFailedMessageKeepsItsOwnMarkUntilItsResendIsTaken) {
 
     // The first mark sends the first text, once, and goes; the second stays.
     ClickMark(first);
-    ASSERT_TRUE(ProcessUntil([this, first] { return !tab->Undelivered().contains(first); }));
+    ASSERT_TRUE(
+        ProcessUntil([this, first] { return !tab->Model()->Undelivered().contains(first); }));
     EXPECT_EQ(VisitorSees().back(), "Первое<br>");
     EXPECT_FALSE(chat->WebBrowser1->ShownMarkup().contains(firstMark));
     EXPECT_TRUE(chat->WebBrowser1->ShownMarkup().contains(secondMark));
@@ -154,10 +155,11 @@ TEST_F(ChatActions, EveryFailedMessageKeepsItsOwnMarkUntilItsResendIsTaken) {
     service->Faults().Set(SendPath,
                           {devservice::Fault::Kind::Stall, 0, std::chrono::milliseconds(300), 1});
     ClickMark(second);
-    ASSERT_TRUE(
-        ProcessUntil([this, second] { return tab->Undelivered().value(second).resending; }));
+    ASSERT_TRUE(ProcessUntil(
+        [this, second] { return tab->Model()->Undelivered().value(second).resending; }));
     tab->Panel14Click(PanelOf(other));
-    ASSERT_TRUE(ProcessUntil([this, second] { return !tab->Undelivered().contains(second); }));
+    ASSERT_TRUE(
+        ProcessUntil([this, second] { return !tab->Model()->Undelivered().contains(second); }));
     EXPECT_EQ(VisitorSees().back(), "Второе<br>");
     EXPECT_FALSE(EntryOf(visitor).innerHTML.contains(u"undelivered"_s));
     const std::vector<std::string> seen = VisitorSees();
@@ -172,9 +174,9 @@ TEST_F(ChatActions, AMessageWhoseDeliveryIsUnconfirmedIsSentAgainOnlyIfTheOperat
     service->Faults().Set(SendPath,
                           {devservice::Fault::Kind::Stall, 0, std::chrono::milliseconds(2500), 1});
     Send(u"Вы получили?"_s);
-    ASSERT_EQ(tab->Undelivered().size(), 1);
-    const int mark = tab->Undelivered().firstKey();
-    EXPECT_TRUE(tab->Undelivered().value(mark).unconfirmed);
+    ASSERT_EQ(tab->Model()->Undelivered().size(), 1);
+    const int mark = tab->Model()->Undelivered().firstKey();
+    EXPECT_TRUE(tab->Model()->Undelivered().value(mark).unconfirmed);
     EXPECT_TRUE(chat->WebBrowser1->ShownMarkup().contains(chat::UndeliveredMark(mark, true)));
     EXPECT_TRUE(chat::UndeliveredMark(mark, true).contains(u"не подтверждена"_s));
     ASSERT_TRUE(ProcessUntil([this] { return VisitorSees().back() == "Вы получили?<br>"; }));
@@ -191,19 +193,19 @@ TEST_F(ChatActions, AMessageWhoseDeliveryIsUnconfirmedIsSentAgainOnlyIfTheOperat
     ASSERT_TRUE(ProcessUntil([&asked] { return asked.size() == 1; }));
     EXPECT_EQ(asked.front(), u"Вы получили?"_s);
     EXPECT_EQ(RequestsTo(SendPath).size(), sentBefore) << "the operator said no";
-    EXPECT_TRUE(tab->Undelivered().contains(mark));
+    EXPECT_TRUE(tab->Model()->Undelivered().contains(mark));
 
     resend = true;
     ClickMark(mark);
-    ASSERT_TRUE(ProcessUntil([this, mark] { return !tab->Undelivered().contains(mark); }));
+    ASSERT_TRUE(ProcessUntil([this, mark] { return !tab->Model()->Undelivered().contains(mark); }));
     EXPECT_EQ(RequestsTo(SendPath).size(), sentBefore + 1);
 }
 
 TEST_F(ChatActions, ARefusedSendIsNotDelivered) {
     Fail(SendPath);
     Send(u"Проверяю заказ"_s);
-    ASSERT_EQ(tab->Undelivered().size(), 1);
-    EXPECT_FALSE(tab->Undelivered().first().unconfirmed);
+    ASSERT_EQ(tab->Model()->Undelivered().size(), 1);
+    EXPECT_FALSE(tab->Model()->Undelivered().first().unconfirmed);
     // Typed anew while the send was out: what is in the input now stays.
     Fail(SendPath);
     chat->Memo1->setPlainText(u"Второй раз"_s);
@@ -360,7 +362,7 @@ TEST_F(ChatActions, APanelClickSelectsOnceAndItsCloseMarkOnlyCloses) {
                         : std::string(c.part) == "email" ? target->Email()
                         : std::string(c.part) == "x" ? static_cast<QWidget*>(target->CloseMark())
                                                      : target->Counter();
-        QSignalSpy selections(tab->Dialogs(), &DialogList::dialogShown);
+        QSignalSpy selections(tab, &ChatTab::dialogShown);
         const auto closesBefore = RequestsTo(ClosePath).size();
         RealClick(part);
 
@@ -381,6 +383,31 @@ TEST_F(ChatActions, APanelClickSelectsOnceAndItsCloseMarkOnlyCloses) {
             EXPECT_EQ(RequestsTo(ClosePath).size(), closesBefore);
         }
     }
+}
+
+TEST_F(ChatActions, ASecondClickOnAGreyedCloseMarkSelectsNothing) {
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    const int other = AddVisitor("Иван");
+    State().RequestChat(other, "Вопрос");
+    NextSecond();
+    RunTick();
+    DialogPanel* shown = PanelOf(visitor);
+    ASSERT_EQ(tab->Dialogs()->SelectedPanel(), shown);
+    service->Faults().Set(ClosePath,
+                          {devservice::Fault::Kind::Stall, 0, std::chrono::milliseconds(300), 1});
+
+    QWidget* mark = PanelOf(other)->CloseMark();
+    RealClick(mark);
+    ASSERT_TRUE(IsBusy(mark));
+    ASSERT_FALSE(mark->isEnabled()) << "greyed while the close is out";
+    RealClick(mark);
+    EXPECT_EQ(tab->Dialogs()->SelectedPanel(), shown)
+        << "the greyed mark's click is not the panel's";
+    ASSERT_TRUE(ProcessUntil([&] { return PanelOf(other) == nullptr; }));
+    EXPECT_EQ(tab->Dialogs()->SelectedPanel(), shown);
+    EXPECT_EQ(form->PageControl1->currentWidget(), form->TabSheet4);
+    EXPECT_EQ(RequestsTo(ClosePath).size(), 1u);
 }
 
 TEST_F(ChatActions, ABlockThatEndsAfterTheOperatorMovedOnLeavesTheNewDialogShown) {

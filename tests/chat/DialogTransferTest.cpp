@@ -171,10 +171,11 @@ TEST_F(Transfer, AHandoverThatFailsAfterThePickerWentIsToldOnTheChatTab) {
     EXPECT_TRUE(picker->isHidden());
     EXPECT_NE(PanelOf(olga), nullptr) << "the dialog stays";
     EXPECT_EQ(form->Tab()->Dialogs()->SelectedPanel(), PanelOf(olga));
-    EXPECT_TRUE(form->Tab()->HandoverLine()->isVisibleTo(form.get()));
-    EXPECT_EQ(form->Tab()->HandoverLine()->text(), u"Не удалось передать диалог"_s);
+    EXPECT_TRUE(form->findChild<QLabel*>(u"HandoverFailedLine"_s)->isVisibleTo(form.get()));
+    EXPECT_EQ(form->findChild<QLabel*>(u"HandoverFailedLine"_s)->text(),
+              u"Не удалось передать диалог"_s);
 
     // The next dialog shown leaves the word behind.
     form->Tab()->Panel14Click(PanelOf(ivan));
-    EXPECT_FALSE(form->Tab()->HandoverLine()->isVisibleTo(form.get()));
+    EXPECT_FALSE(form->findChild<QLabel*>(u"HandoverFailedLine"_s)->isVisibleTo(form.get()));
 }

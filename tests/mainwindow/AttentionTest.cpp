@@ -436,7 +436,8 @@ TEST_F(DesktopNotices, ActionsDoWhatTheNoticeButtonsDo) {
         if (row.opensTheDialog)
             EXPECT_EQ(form->PageControl1->currentWidget(), form->TabSheet4);
         else
-            EXPECT_TRUE(PanelOf(visitor)->Opened() == false) << "still waiting";
+            EXPECT_TRUE(form->Tab()->Model()->WaitingRequestIds().contains(visitor))
+                << "still waiting";
     }
 }
 
