@@ -62,12 +62,8 @@ public:
 
     chat::ChatPage* WebBrowser1 = nullptr;
     QPlainTextEdit* Memo1 = nullptr;
-    ClickableLabel* Image2 = nullptr;
-    ClickableLabel* Image3 = nullptr;
     QLabel* Label33 = nullptr;
     QMenu* PopupMenu2 = nullptr;
-    QAction* N1 = nullptr;
-    QAction* N2 = nullptr;
 
     // The operator's own phrases, after the two built-in ones; kept in the settings.
     QStringList SavedPhrases() const { return savedPhrases; }
@@ -93,6 +89,10 @@ private:
     void FillPhraseMenu();
     bool KeepPhrases(const QStringList& phrases);
 
+    ClickableLabel* Image2 = nullptr;
+    ClickableLabel* Image3 = nullptr;
+    QAction* N1 = nullptr;
+    QAction* N2 = nullptr;
     QString typingLine;
     QStringList savedPhrases;
 };
@@ -143,20 +143,9 @@ public:
 
     QLineEdit* Edit1 = nullptr;
     QLineEdit* Edit2 = nullptr;
-    QLineEdit* Edit3 = nullptr;
     QPlainTextEdit* Memo2 = nullptr;
     QPushButton* Button2 = nullptr;
-    QLabel* Label7 = nullptr;
-    QLabel* Label9 = nullptr;
-    QLabel* Label11 = nullptr;
-    QLabel* Label13 = nullptr;
-    QLabel* Label15 = nullptr;
-    QLabel* Label17 = nullptr;
-    QLabel* Label23 = nullptr;
-    ClickableLabel* Image6 = nullptr;
     ClickableLabel* Label18 = nullptr;
-    ClickableLabel* Image7 = nullptr;
-    ClickableLabel* Label19 = nullptr;
 
 Q_SIGNALS:
     void saveClicked();
@@ -166,6 +155,17 @@ Q_SIGNALS:
     void handOverClicked();
 
 private:
+    QLineEdit* Edit3 = nullptr;
+    QLabel* Label7 = nullptr;
+    QLabel* Label9 = nullptr;
+    QLabel* Label11 = nullptr;
+    QLabel* Label13 = nullptr;
+    QLabel* Label15 = nullptr;
+    QLabel* Label17 = nullptr;
+    QLabel* Label23 = nullptr;
+    ClickableLabel* Image6 = nullptr;
+    ClickableLabel* Image7 = nullptr;
+    ClickableLabel* Label19 = nullptr;
     QLabel* handoverLine = nullptr;
     QString FieldText(const QWidget* field) const;
     // The text each editable field was given by the card, or held when it was saved.
