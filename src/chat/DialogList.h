@@ -1,7 +1,6 @@
 #pragma once
 
 #include "chat/OpenDialogs.h"
-#include "service/Endpoints.h"
 #include "service/Records.h"
 
 #include <QFrame>
