@@ -60,11 +60,6 @@ public:
     void SetTypingLine(const QString& text);
     QString TypingLine() const { return typingLine; }
 
-    chat::ChatPage* WebBrowser1 = nullptr;
-    QPlainTextEdit* Memo1 = nullptr;
-    QLabel* Label33 = nullptr;
-    QMenu* PopupMenu2 = nullptr;
-
     // The operator's own phrases, after the two built-in ones; kept in the settings.
     QStringList SavedPhrases() const { return savedPhrases; }
     // Adds the input's text as a phrase (nothing for an empty or known one); false when it
@@ -89,8 +84,12 @@ private:
     void FillPhraseMenu();
     bool KeepPhrases(const QStringList& phrases);
 
+    chat::ChatPage* WebBrowser1 = nullptr;
+    QPlainTextEdit* Memo1 = nullptr;
     ClickableLabel* Image2 = nullptr;
     ClickableLabel* Image3 = nullptr;
+    QLabel* Label33 = nullptr;
+    QMenu* PopupMenu2 = nullptr;
     QAction* N1 = nullptr;
     QAction* N2 = nullptr;
     QString typingLine;
@@ -141,12 +140,6 @@ public:
     void ShowHandoverFailure(const QString& text);
     void HideHandoverFailure();
 
-    QLineEdit* Edit1 = nullptr;
-    QLineEdit* Edit2 = nullptr;
-    QPlainTextEdit* Memo2 = nullptr;
-    QPushButton* Button2 = nullptr;
-    ClickableLabel* Label18 = nullptr;
-
 Q_SIGNALS:
     void saveClicked();
     // "Блок" or its picture.
@@ -155,7 +148,11 @@ Q_SIGNALS:
     void handOverClicked();
 
 private:
+    QLineEdit* Edit1 = nullptr;
+    QLineEdit* Edit2 = nullptr;
     QLineEdit* Edit3 = nullptr;
+    QPlainTextEdit* Memo2 = nullptr;
+    QPushButton* Button2 = nullptr;
     QLabel* Label7 = nullptr;
     QLabel* Label9 = nullptr;
     QLabel* Label11 = nullptr;
@@ -164,6 +161,7 @@ private:
     QLabel* Label17 = nullptr;
     QLabel* Label23 = nullptr;
     ClickableLabel* Image6 = nullptr;
+    ClickableLabel* Label18 = nullptr;
     ClickableLabel* Image7 = nullptr;
     ClickableLabel* Label19 = nullptr;
     QLabel* handoverLine = nullptr;

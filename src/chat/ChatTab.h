@@ -92,11 +92,6 @@ public:
     // tests replace it.
     std::function<bool(const QString& text)> ConfirmResend;
 
-    // The parts, for the window's composition and for tests.
-    DialogList* Dialogs() const { return dialogs; }
-    ChatPanel* Chat() const { return chat; }
-    VisitorCardPanel* Card() const { return card; }
-
 Q_SIGNALS:
     // The window shows the visitors page or the chat page.
     void visitorsPageWanted();

@@ -90,8 +90,6 @@ public:
     DialogPanel* PanelOf(int32_t id) const;
     // The row of the panel, or -1 for a panel no longer listed.
     int RowOf(const DialogPanel* panel) const;
-    // The entries of the open dialogs, as the model holds them.
-    const TUsersDialog& Dialogs() const { return model.Entries(); }
     // Clicks the panel below the current one in the list (above it, backward), wrapping around.
     void SelectNeighbour(bool forward);
     void FocusList();

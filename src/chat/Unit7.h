@@ -61,15 +61,10 @@ public:
     // request failed or its reply did not read.
     QCoro::Task<TStartOTUD1> StartOpToUserDialog(int32_t userid);
 
-    // The visitor shown, as last given to SetUserInfo.
-    TUserSB1 CardUser;
-    // The history the last start received.
-    TStartOTUD1 CardHistory;
-
-    QLineEdit* Edit1 = nullptr;
-    QPlainTextEdit* Memo2 = nullptr;
-    QLabel* Label7 = nullptr;
-    ClickableLabel* Image1 = nullptr;
+    // The visitor shown, as last given to SetUserInfo (CardUser).
+    const TUserSB1& ShownUser() const { return CardUser; }
+    // The history the last start received (CardHistory).
+    const TStartOTUD1& History() const { return CardHistory; }
 
 Q_SIGNALS:
     // The service started the dialog: the chat tab lists it and shows it. The dialog holds the
@@ -80,7 +75,11 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    TUserSB1 CardUser;
+    TStartOTUD1 CardHistory;
+
     QFrame* Panel1 = nullptr;
+    QLineEdit* Edit1 = nullptr;
     QLineEdit* Edit2 = nullptr;
     QLineEdit* Edit3 = nullptr;
     QLabel* Image4 = nullptr;
@@ -99,6 +98,9 @@ private:
     QLabel* Label22 = nullptr;
     QLabel* Label23 = nullptr;
     QFrame* Panel12 = nullptr;
+    QPlainTextEdit* Memo2 = nullptr;
+    QLabel* Label7 = nullptr;
+    ClickableLabel* Image1 = nullptr;
 
     const Session& session;
     std::unique_ptr<Ui::TForm7> ui;

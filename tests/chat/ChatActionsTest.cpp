@@ -294,6 +294,7 @@ TEST_F(ChatActions, TheCardSavesNoPlaceholderAndItsCommentRoundTrips) {
 
 TEST_F(ChatActions, TheOperatorsOwnPhrasesJoinTheMenuAndAreKept) {
     ChatPanel& chat = *form->findChild<ChatPanel*>();
+    QMenu* const phrases = form->findChild<QMenu*>(u"PopupMenu2"_s);
     while (!chat.SavedPhrases().isEmpty())
         chat.RemovePhrase(0);
     const auto item = [&chat](QMenu* menu, const QString& caption) -> QAction* {
@@ -305,28 +306,28 @@ TEST_F(ChatActions, TheOperatorsOwnPhrasesJoinTheMenuAndAreKept) {
     };
 
     Input()->setPlainText(u"Ваш заказ передан в доставку"_s);
-    Q_EMIT chat.PopupMenu2->aboutToShow();
-    ASSERT_NE(item(chat.PopupMenu2, u"Сохранить текст как фразу"_s), nullptr);
-    item(chat.PopupMenu2, u"Сохранить текст как фразу"_s)->trigger();
+    Q_EMIT phrases->aboutToShow();
+    ASSERT_NE(item(phrases, u"Сохранить текст как фразу"_s), nullptr);
+    item(phrases, u"Сохранить текст как фразу"_s)->trigger();
     EXPECT_EQ(platform::ReadSavedPhrases(), QStringList{u"Ваш заказ передан в доставку"_s});
 
     Input()->clear();
-    Q_EMIT chat.PopupMenu2->aboutToShow();
-    EXPECT_EQ(chat.PopupMenu2->actions().at(0), form->findChild<QAction*>(u"N1"_s))
+    Q_EMIT phrases->aboutToShow();
+    EXPECT_EQ(phrases->actions().at(0), form->findChild<QAction*>(u"N1"_s))
         << "the built-in phrases come first";
-    QAction* saved = item(chat.PopupMenu2, u"Ваш заказ передан в доставку"_s);
+    QAction* saved = item(phrases, u"Ваш заказ передан в доставку"_s);
     ASSERT_NE(saved, nullptr);
     saved->trigger();
     EXPECT_EQ(Input()->toPlainText(), u"Ваш заказ передан в доставку"_s);
 
     chat.EditPhrase = [](const QString&) { return std::optional<QString>(u"Заказ в пути"_s); };
-    QAction* edit = item(chat.PopupMenu2, u"Изменить фразу"_s);
+    QAction* edit = item(phrases, u"Изменить фразу"_s);
     ASSERT_NE(edit, nullptr);
     edit->menu()->actions().at(0)->trigger();
     EXPECT_EQ(chat.SavedPhrases(), QStringList{u"Заказ в пути"_s});
 
-    Q_EMIT chat.PopupMenu2->aboutToShow();
-    item(chat.PopupMenu2, u"Удалить фразу"_s)->menu()->actions().at(0)->trigger();
+    Q_EMIT phrases->aboutToShow();
+    item(phrases, u"Удалить фразу"_s)->menu()->actions().at(0)->trigger();
     EXPECT_TRUE(chat.SavedPhrases().isEmpty());
     EXPECT_TRUE(platform::ReadSavedPhrases().isEmpty());
 }

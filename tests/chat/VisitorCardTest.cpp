@@ -124,7 +124,7 @@ TEST(VisitorCard, SetUserInfoShowsTheVisitorOrThePlaceholders) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         card.SetUserInfo(c.visitor);
-        EXPECT_EQ(card.CardUser, c.visitor);
+        EXPECT_EQ(card.ShownUser(), c.visitor);
         const auto line = [&card](const QString& name) {
             return DesignControl<QLineEdit>(&card, name);
         };

@@ -1,6 +1,7 @@
 // The console against the stand-in service over HTTPS: the sign-ins a person makes with the demo
 // account, and the next start that signs in with the stored cookie alone.
 #include "DemoData.h"
+#include "DesignControls.h"
 #include "DevService.h"
 #include "FaultInjector.h"
 #include "ProcessUntil.h"
@@ -153,7 +154,7 @@ TEST_F(ConsoleOnTheStandInService, HandOverOpensThePickerWithTheOperatorsOnlineA
     console->Form4->UpdateTimerProc();
     ASSERT_TRUE(ProcessUntil([this] { return !console->Form4->TickRunning(); }));
 
-    Q_EMIT console->Form4->Tab()->Card()->Label18->clicked();
+    Q_EMIT DesignControl<ClickableLabel>(console->Form4, u"Label18"_s)->clicked();
     ASSERT_TRUE(console->Form5->isVisible());
     int online = 0;
     for (const auto& op : demo->operators)
@@ -181,7 +182,7 @@ TEST_F(ConsoleOnTheStandInService, ASessionEndedElsewhereIsSaidAndItsUpdatesStop
     const int updates = requestsTo(update);
     ASSERT_TRUE(ProcessUntil([&] { return requestsTo(update) >= updates + 2; }));
     EXPECT_EQ(requestsTo(login), signIns);
-    console->Form4->Tab()->Chat()->Memo1->setPlainText(u"Черновик ответа"_s);
+    DesignControl<QPlainTextEdit>(console->Form4, u"Memo1"_s)->setPlainText(u"Черновик ответа"_s);
 
     // The same operator signs in elsewhere, which ends this console's session; the first check
     // of it finds no connection and is made again at the next such reply.
@@ -198,7 +199,8 @@ TEST_F(ConsoleOnTheStandInService, ASessionEndedElsewhereIsSaidAndItsUpdatesStop
     EXPECT_TRUE(messages.isEmpty()) << messages.join(u'|').toStdString();
     platform::FinishCookieStoreWork();
     EXPECT_EQ(platform::ReadStoredCookie(), u"0"_s);
-    EXPECT_EQ(console->Form4->Tab()->Chat()->Memo1->toPlainText(), u"Черновик ответа"_s);
+    EXPECT_EQ(DesignControl<QPlainTextEdit>(console->Form4, u"Memo1"_s)->toPlainText(),
+              u"Черновик ответа"_s);
 
     // Nothing signs in again by itself; the operator does, and the line goes.
     SignInByHand(signIn.login, signIn.password);

@@ -1,3 +1,4 @@
+#include "DesignControls.h"
 #include "SignedInWindow.h"
 
 #include "chat/ChatPanel.h"
@@ -56,7 +57,7 @@ protected:
             NextSecond();
             RunTick();
         }
-        ASSERT_EQ(form->Tab()->Dialogs()->ShownPanels().size(), 3);
+        ASSERT_EQ(form->findChild<DialogList*>()->ShownPanels().size(), 3);
         form->show();
         form->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
@@ -68,7 +69,7 @@ protected:
     }
 
     int SelectedVisitor() {
-        const DialogPanel* selected = form->Tab()->Dialogs()->SelectedPanel();
+        const DialogPanel* selected = form->findChild<DialogList*>()->SelectedPanel();
         return selected ? Tag(selected) : 0;
     }
 
@@ -77,7 +78,7 @@ protected:
 
 TEST_F(Keyboard, ShortcutsSelectDialogsAndPages) {
     QWidget* const chatPage = form->TabSheet4;
-    QWidget* const input = form->Tab()->Chat()->Memo1;
+    QWidget* const input = DesignControl<QPlainTextEdit>(form.get(), u"Memo1"_s);
     struct Step {
         Qt::Key key;
         Qt::KeyboardModifiers modifiers;
@@ -112,7 +113,7 @@ TEST_F(Keyboard, ShortcutsSelectDialogsAndPages) {
 
     // As a click does, leaving a dialog keeps what was typed in it.
     Press(Qt::Key_Tab, ctrl);
-    form->Tab()->Chat()->Memo1->setPlainText(u"Минуту"_s);
+    DesignControl<QPlainTextEdit>(form.get(), u"Memo1"_s)->setPlainText(u"Минуту"_s);
     Press(Qt::Key_Tab, ctrl);
     EXPECT_EQ(form->Tab()->InputText(), EntryOf(visitors.at(0)).optypemsg);
     EXPECT_NE(form->Tab()->InputText(), u"Минуту"_s);
@@ -120,7 +121,7 @@ TEST_F(Keyboard, ShortcutsSelectDialogsAndPages) {
     EXPECT_EQ(form->Tab()->InputText(), u"Минуту"_s);
 
     // Enter makes a new line in the input, and sends nothing.
-    form->Tab()->Chat()->Memo1->moveCursor(QTextCursor::End);
+    DesignControl<QPlainTextEdit>(form.get(), u"Memo1"_s)->moveCursor(QTextCursor::End);
     Press(Qt::Key_Return);
     EXPECT_EQ(form->Tab()->InputText(), u"Минуту\n"_s);
 
@@ -137,13 +138,13 @@ TEST_F(Keyboard, FocusedControlsTakeEnterAsClick) {
     EXPECT_EQ(form->PageControl1->currentWidget(), form->TabSheet2);
 
     // A dialog panel: the arrows go down the list, Space selects and the input takes the focus.
-    const QList<DialogPanel*> shown = form->Tab()->Dialogs()->ShownPanels();
+    const QList<DialogPanel*> shown = form->findChild<DialogList*>()->ShownPanels();
     shown.at(0)->setFocus(Qt::TabFocusReason);
     Press(Qt::Key_Down);
     EXPECT_EQ(QApplication::focusWidget(), shown.at(1));
     Press(Qt::Key_Space);
     EXPECT_EQ(SelectedVisitor(), visitors.at(1));
-    EXPECT_EQ(QApplication::focusWidget(), form->Tab()->Chat()->Memo1);
+    EXPECT_EQ(QApplication::focusWidget(), DesignControl<QPlainTextEdit>(form.get(), u"Memo1"_s));
 
     // The visitor rows: the arrows move the current row, Enter is a click on it.
     form->Label4Click();

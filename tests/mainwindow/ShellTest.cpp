@@ -146,11 +146,12 @@ TEST_F(Shell, FixedCaptionsShowTheirTextsWholeInTheirColours) {
         EXPECT_TRUE(ShowsWholeIn(label, row.colour));
     }
 
-    EXPECT_EQ(form->Tab()->Chat()->Memo1->toPlainText(), u"Здравствуйте, чем я могу вам помочь?"_s);
-    form->Tab()->Chat()->Memo1->ensurePolished();
-    EXPECT_EQ(form->Tab()->Chat()->Memo1->font().family(), u"Tahoma"_s);
-    EXPECT_EQ(form->Tab()->Chat()->Memo1->font().pixelSize(), 15);
-    EXPECT_EQ(form->Tab()->Card()->Button2->text(), u"Сохранить"_s);
+    EXPECT_EQ(DesignControl<QPlainTextEdit>(form.get(), u"Memo1"_s)->toPlainText(),
+              u"Здравствуйте, чем я могу вам помочь?"_s);
+    DesignControl<QPlainTextEdit>(form.get(), u"Memo1"_s)->ensurePolished();
+    EXPECT_EQ(DesignControl<QPlainTextEdit>(form.get(), u"Memo1"_s)->font().family(), u"Tahoma"_s);
+    EXPECT_EQ(DesignControl<QPlainTextEdit>(form.get(), u"Memo1"_s)->font().pixelSize(), 15);
+    EXPECT_EQ(DesignControl<QPushButton>(form.get(), u"Button2"_s)->text(), u"Сохранить"_s);
     EXPECT_EQ(form->windowTitle(), u"Ульмора"_s);
     EXPECT_EQ(form->size(), QSize(1133, 631));
     EXPECT_FALSE(form->windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
@@ -247,7 +248,7 @@ TEST_F(Shell, ReplyFromTheNoticeShowsTheVisitorsPageWithTheDialogListFocused) {
     form->ShowForReply();
     EXPECT_TRUE(form->isVisible());
     EXPECT_EQ(form->PageControl1->currentWidget(), form->TabSheet3);
-    EXPECT_EQ(form->focusWidget(), form->Tab()->Dialogs()->List());
+    EXPECT_EQ(form->focusWidget(), form->findChild<DialogList*>()->List());
 }
 
 TEST_F(Shell, CreationLeavesTheWindowReadyAndHidden) {
@@ -264,14 +265,14 @@ TEST_F(Shell, CreationLeavesTheWindowReadyAndHidden) {
                 made = candidate;
         }
         completeWhenStarted = made && made->TrayIconData && made->Tab() &&
-                              made->Tab()->Dialogs()->Dialogs().users.isEmpty() &&
-                              made->Tab()->Dialogs()->Dialogs().userscount == 0 &&
+                              made->Tab()->Model()->Entries().users.isEmpty() &&
+                              made->Tab()->Model()->Entries().userscount == 0 &&
                               !made->QuitPending && !made->ExitRequested;
     });
     EXPECT_EQ(signInTimers, 1);
     EXPECT_TRUE(completeWhenStarted);
     EXPECT_TRUE(fresh.Operators->OpsUpdate().isEmpty());
-    EXPECT_EQ(fresh.Tab()->Dialogs()->Dialogs().curuser, 0);
+    EXPECT_EQ(fresh.Tab()->Model()->Entries().curuser, 0);
     // The main window's filter menus have the owner-drawn look.
     for (const QMenu* menu : std::initializer_list<const QMenu*>{
              fresh.Operators->OpsSites, fresh.Operators->Departments, fresh.Visitors->UsersSites})
@@ -338,7 +339,7 @@ TEST_F(Shell, TrayMenuHoldsShowHideMuteAndExit) {
     EXPECT_TRUE(form->SoundOff1->isCheckable());
     EXPECT_FALSE(form->SoundOff1->isChecked());
     captions.clear();
-    for (QAction* item : form->Tab()->Chat()->PopupMenu2->actions())
+    for (QAction* item : form->findChild<QMenu*>(u"PopupMenu2"_s)->actions())
         captions << ItemCaption(item);
     EXPECT_EQ(captions, QStringList({u"Здравствуйте"_s, u"До свидания"_s}));
 }
@@ -649,13 +650,13 @@ TEST_F(Shell, TheOperatorsPictureIsCroppedFromTheTopLeftNotScaled) {
 
 TEST_F(Shell, TheTypingLineEndsInAnEllipsisWhereItIsCut) {
     const QString line = u"Посетитель печатает… "_s.repeated(20);
-    form->Tab()->Chat()->SetTypingLine(line);
-    EXPECT_EQ(form->Tab()->Chat()->TypingLine(), line);
-    EXPECT_TRUE(form->Tab()->Chat()->Label33->text().endsWith(u"…"_s));
-    EXPECT_LT(form->Tab()->Chat()->Label33->text().size(), line.size());
+    form->findChild<ChatPanel*>()->SetTypingLine(line);
+    EXPECT_EQ(form->findChild<ChatPanel*>()->TypingLine(), line);
+    EXPECT_TRUE(DesignControl<QLabel>(form.get(), u"Label33"_s)->text().endsWith(u"…"_s));
+    EXPECT_LT(DesignControl<QLabel>(form.get(), u"Label33"_s)->text().size(), line.size());
     QTextDocument tip;
-    tip.setHtml(form->Tab()->Chat()->Label33->toolTip());
+    tip.setHtml(DesignControl<QLabel>(form.get(), u"Label33"_s)->toolTip());
     EXPECT_EQ(tip.toPlainText(), line);
-    form->Tab()->Chat()->SetTypingLine(u"коротко"_s);
-    EXPECT_EQ(form->Tab()->Chat()->Label33->text(), u"коротко"_s);
+    form->findChild<ChatPanel*>()->SetTypingLine(u"коротко"_s);
+    EXPECT_EQ(DesignControl<QLabel>(form.get(), u"Label33"_s)->text(), u"коротко"_s);
 }
