@@ -36,9 +36,7 @@ public:
     // The e-mail label: the address, or "Email" greyed while there is none.
     void SetEmail(const QString& email);
 
-    QLabel* Counter() const { return counter; }
-    QLabel* Name() const { return name; }
-    QLabel* Email() const { return email; }
+    // The close mark ("x"), which a close request keeps busy.
     ClickableLabel* CloseMark() const { return closeMark; }
 
     // White for the current row, grey otherwise.

@@ -158,7 +158,7 @@ TEST_F(DialogStart, EarlierMessagesOpenInOrderAndColourAndTheDialogIsListedOnce)
     ASSERT_EQ(form->findChild<DialogList*>()->Panels().size(), 1);
     ExpectShown(olga);
     const TUserDialogEntry& entry = EntryOf(olga);
-    EXPECT_EQ(PanelOf(olga)->Name()->text(), u"Ольга"_s);
+    EXPECT_EQ(PanelOf(olga)->findChild<QLabel*>(u"name"_s)->text(), u"Ольга"_s);
     EXPECT_EQ(entry.newmsgcnt.text(), QString());
     EXPECT_EQ(entry.comment, QString()) << "a placeholder is no comment";
     EXPECT_EQ(entry.msgtime.text(), visitor.msgtime);
@@ -181,7 +181,7 @@ TEST_F(DialogStart, AVisitorWithoutNameIsListedByAddressAndNeitherBecomesData) {
 
     ASSERT_NE(PanelOf(guest), nullptr);
     ExpectShown(guest);
-    EXPECT_EQ(PanelOf(guest)->Name()->text(), u"10.9.8.7"_s);
+    EXPECT_EQ(PanelOf(guest)->findChild<QLabel*>(u"name"_s)->text(), u"10.9.8.7"_s);
     const TUserDialogEntry& entry = EntryOf(guest);
     // The address names the visitor only where it is shown, never as the name.
     EXPECT_EQ(entry.name.text(), QString());

@@ -368,10 +368,10 @@ TEST_F(ChatActions, APanelClickSelectsOnceAndItsCloseMarkOnlyCloses) {
         Input()->setPlainText(u"черновик"_s);
         DialogPanel* target = c.onShown ? shown : PanelOf(other);
         const int targetId = Tag(target);
-        QWidget* part = std::string(c.part) == "name"    ? target->Name()
-                        : std::string(c.part) == "email" ? target->Email()
+        QWidget* part = std::string(c.part) == "name"    ? target->findChild<QLabel*>(u"name"_s)
+                        : std::string(c.part) == "email" ? target->findChild<QLabel*>(u"email"_s)
                         : std::string(c.part) == "x" ? static_cast<QWidget*>(target->CloseMark())
-                                                     : target->Counter();
+                                                     : target->findChild<QLabel*>(u"counter"_s);
         QSignalSpy selections(tab, &ChatTab::dialogShown);
         const auto closesBefore = RequestsTo(ClosePath).size();
         RealClick(part);
@@ -484,7 +484,8 @@ TEST_F(ChatActions, AVisitorWithoutANameKeepsNoAddressAsTheName) {
     NextSecond();
     RunTick();
     ASSERT_NE(PanelOf(nameless), nullptr);
-    EXPECT_EQ(PanelOf(nameless)->Name()->text(), u"10.0.0.7"_s) << "listed by the address";
+    EXPECT_EQ(PanelOf(nameless)->findChild<QLabel*>(u"name"_s)->text(), u"10.0.0.7"_s)
+        << "listed by the address";
     tab->Panel14Click(PanelOf(nameless));
     EXPECT_TRUE(Line(u"Edit1"_s)->text().isEmpty());
     EXPECT_EQ(Line(u"Edit1"_s)->placeholderText(), u"10.0.0.7"_s);

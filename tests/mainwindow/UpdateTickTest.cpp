@@ -54,8 +54,8 @@ TEST_F(Tick, OperatorsVisitorsAndRequestsArriveAndVisitorsGo) {
     ASSERT_EQ(form->findChild<DialogList*>()->Panels().size(), 1);
     const DialogPanel* panel = PanelOf(olga);
     ASSERT_NE(panel, nullptr);
-    EXPECT_EQ(panel->Name()->text(), u"Ольга"_s);
-    EXPECT_EQ(panel->Email()->text(), u"Email"_s);
+    EXPECT_EQ(panel->findChild<QLabel*>(u"name"_s)->text(), u"Ольга"_s);
+    EXPECT_EQ(panel->findChild<QLabel*>(u"email"_s)->text(), u"Email"_s);
     const TUserDialogEntry& entry = EntryOf(olga);
     EXPECT_EQ(entry.optypemsg, u"Здравствуйте, чем я могу вам помочь?"_s);
     // Empty fields stay empty; the card shows placeholders for them.
@@ -136,8 +136,9 @@ TEST_F(Tick, NewMessagesGrowTheShownDialogAndKeepWhatTheOperatorTyped) {
     EXPECT_TRUE(EntryOf(ivan).innerHTML.contains(u"Ещё вопрос"_s));
     EXPECT_EQ(EntryOf(ivan).optypemsg, u"Иван, минуту"_s);
     EXPECT_FALSE(EntryOf(ivan).visittime.text().isEmpty());
-    EXPECT_EQ(PanelOf(ivan)->Counter()->text(), EntryOf(ivan).newmsgcnt.text());
-    EXPECT_FALSE(PanelOf(ivan)->Counter()->text().isEmpty());
+    EXPECT_EQ(PanelOf(ivan)->findChild<QLabel*>(u"counter"_s)->text(),
+              EntryOf(ivan).newmsgcnt.text());
+    EXPECT_FALSE(PanelOf(ivan)->findChild<QLabel*>(u"counter"_s)->text().isEmpty());
     EXPECT_TRUE(notices.contains(u"ЕСТЬ НОВЫЕ СООБЩЕНИЯ"_s));
 
     // Turning back to Ivan restores his dialog as it grew, and what was typed for him.
@@ -147,7 +148,7 @@ TEST_F(Tick, NewMessagesGrowTheShownDialogAndKeepWhatTheOperatorTyped) {
                     .contains(u"Ещё вопрос"_s));
     EXPECT_EQ(DesignControl<QPlainTextEdit>(form.get(), u"Memo1"_s)->toPlainText(),
               u"Иван, минуту"_s);
-    EXPECT_TRUE(PanelOf(ivan)->Counter()->text().isEmpty());
+    EXPECT_TRUE(PanelOf(ivan)->findChild<QLabel*>(u"counter"_s)->text().isEmpty());
     EXPECT_GT(noticeHides, 0);
 }
 
@@ -157,12 +158,12 @@ TEST_F(Tick, AVisitorWithoutANameIsListedByAddressAlsoAfterNewMessages) {
     NextSecond();
     RunTick();
     ASSERT_NE(PanelOf(guest), nullptr);
-    EXPECT_EQ(PanelOf(guest)->Name()->text(), u"10.0.0.7"_s);
+    EXPECT_EQ(PanelOf(guest)->findChild<QLabel*>(u"name"_s)->text(), u"10.0.0.7"_s);
     form->Tab()->Panel14Click(PanelOf(guest));
     State().VisitorSays(guest, "Ау");
     NextSecond();
     RunTick();
-    EXPECT_EQ(PanelOf(guest)->Name()->text(), u"10.0.0.7"_s);
+    EXPECT_EQ(PanelOf(guest)->findChild<QLabel*>(u"name"_s)->text(), u"10.0.0.7"_s);
     // The card's name field holds the visitor's name, and there is none: its placeholder shows.
     EXPECT_EQ(DesignControl<QLineEdit>(form.get(), u"Edit1"_s)->text(), QString());
 }
@@ -383,7 +384,7 @@ TEST_F(Dialogs, NewestOnTopAndAReportAgainRefreshesInPlace) {
     EXPECT_EQ(PanelColour(PanelOf(6)), QColor(0xEE, 0xEE, 0xEE));
     // The record travels whole: the list shows what it holds.
     EXPECT_EQ(EntryOf(6).newmsgcnt.text(), u"12345"_s) << "stored cut";
-    EXPECT_EQ(PanelOf(6)->Counter()->text(), u"12345"_s);
+    EXPECT_EQ(PanelOf(6)->findChild<QLabel*>(u"counter"_s)->text(), u"12345"_s);
     EXPECT_EQ(notices, QStringList{u"ЕСТЬ НОВЫЕ СООБЩЕНИЯ"_s});
     EXPECT_EQ(form->Tab()->Model()->Entries().userscount, 2);
 
@@ -418,7 +419,7 @@ TEST_F(Dialogs, SelectingSavesTheShownDialogAndRestoresItExactly) {
     form->Tab()->Panel14Click(PanelOf(5));
     EXPECT_EQ(form->Tab()->Model()->Entries().curuser, 1);
     EXPECT_EQ(PanelColour(PanelOf(5)), QColor(0xFF, 0xFF, 0xFF));
-    EXPECT_TRUE(PanelOf(5)->Counter()->text().isEmpty());
+    EXPECT_TRUE(PanelOf(5)->findChild<QLabel*>(u"counter"_s)->text().isEmpty());
     EXPECT_TRUE(EntryOf(5).newmsgcnt.text().isEmpty());
     DesignControl<QPlainTextEdit>(form.get(), u"Memo1"_s)->setPlainText(u"Черновик"_s);
     DesignControl<QLineEdit>(form.get(), u"Edit1"_s)->setText(u"Ольга Н."_s);
