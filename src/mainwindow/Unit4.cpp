@@ -1,7 +1,7 @@
 #include "mainwindow/Unit4.h"
 
 #include "chat/ChatTab.h"
-#include "chat/DialogList.h"
+#include "chat/OpenDialogs.h"
 #include "chat/Unit5.h"
 #include "mainwindow/DesktopAttention.h"
 #include "mainwindow/UpdateCycle.h"
@@ -41,32 +41,27 @@ namespace {
 
 // What the tray and the desktop's attention are fed from the chat tab: its counts, and the
 // dialogs that wait for the operator as its list holds them.
-AttentionFeed FeedOf(const ChatTab& tab) {
+AttentionFeed FeedOf(const OpenDialogs& dialogs) {
     AttentionFeed feed;
-    feed.unreadDialogs = [&tab](bool shownIsRead) { return tab.UnreadDialogs(shownIsRead); };
-    feed.waitingRequests = [&tab] { return tab.WaitingRequests(); };
-    feed.waitingRequestIds = [&tab] {
-        QList<int32_t> ids;
-        for (const DialogPanel* panel : tab.Dialogs()->Panels()) {
-            if (!panel->Opened())
-                ids.append(Tag(panel));
-        }
-        return ids;
+    feed.unreadDialogs = [&dialogs](bool shownIsRead) {
+        return dialogs.UnreadDialogs(shownIsRead);
     };
-    feed.awaitingDialogs = [&tab] {
+    feed.waitingRequests = [&dialogs] { return dialogs.WaitingRequests(); };
+    feed.waitingRequestIds = [&dialogs] { return dialogs.WaitingRequestIds(); };
+    feed.awaitingDialogs = [&dialogs] {
         QList<AwaitingDialog> awaiting;
-        for (const DialogPanel* panel : tab.Dialogs()->Panels()) {
-            const int pos = tab.GetDialogUserId(Tag(panel));
-            const bool request = !panel->Opened();
-            if (pos < 0 || (!request && panel->Counter()->text().isEmpty()))
+        for (int row = 0; row < dialogs.rowCount(); ++row) {
+            const int32_t id = dialogs.VisitorAt(row);
+            const TUserDialogEntry* entry = dialogs.EntryOf(id);
+            const bool request = !dialogs.OpenedAt(row);
+            if (!entry || (!request && dialogs.CounterAt(row).isEmpty()))
                 continue;
-            const TUserDialogEntry& entry = tab.Dialogs()->Dialogs().users.at(pos);
-            const QStringList lines = chat::VisitorFirstLines(entry.innerHTML);
+            const QStringList lines = chat::VisitorFirstLines(entry->innerHTML);
             QString quote;
             if (!lines.isEmpty())
                 quote = request ? lines.first() : lines.last();
-            awaiting.append({entry.id, entry.name.text(), quote, request,
-                             entry.msgtime.text() + u'|' + entry.newmsgcnt.text()});
+            awaiting.append({id, entry->name.text(), quote, request,
+                             entry->msgtime.text() + u'|' + entry->newmsgcnt.text()});
         }
         return awaiting;
     };
@@ -331,7 +326,7 @@ void TForm4::PageControl1Resize() {
 
 void TForm4::MakeAttention() {
     attention = new DesktopAttention(
-        *this, FeedOf(*chatTab), [this] { return Cycle->Now(); }, this);
+        *this, FeedOf(*chatTab->Model()), [this] { return Cycle->Now(); }, this);
     // Kept by name for the tests that still reach them so.
     TrayIconData = findChild<QSystemTrayIcon*>(u"TrayIconData"_s);
     PopupMenu1 = findChild<QMenu*>(u"PopupMenu1"_s);
@@ -354,10 +349,7 @@ void TForm4::MakeAttention() {
     connect(chatTab, &ChatTab::noticeRaised, attention, &DesktopAttention::Notify);
     connect(chatTab, &ChatTab::noticeHidden, attention, &DesktopAttention::NoticeHidden);
     connect(chatTab, &ChatTab::attentionChanged, attention, &DesktopAttention::CountsChanged);
-    connect(attention, &DesktopAttention::dialogWanted, this, [this](int32_t id) {
-        if (DialogPanel* panel = chatTab->Dialogs()->PanelOf(id))
-            chatTab->Panel14Click(panel);
-    });
+    connect(attention, &DesktopAttention::dialogWanted, chatTab, &ChatTab::SelectDialogOf);
     // Whether the dialog on the chat tab is being read depends on the page shown.
     connect(PageControl1, &QStackedWidget::currentChanged, this, &TForm4::ShowReading);
     attention->CountsChanged();

@@ -330,7 +330,7 @@ TEST_F(WaitingVisitor, TrayBlinksAndTheWindowAsksForAttentionWhileARequestWaits)
     }
 
     // All opened: the blinking stops, and the tooltip names no wait.
-    for (DialogPanel* panel : form->Tab()->Dialogs()->Panels())
+    for (DialogPanel* panel : form->findChild<DialogList*>()->Panels())
         form->Tab()->Panel14Click(panel);
     Settle();
     EXPECT_FALSE(Waiting()->PulseTimer->isActive());
@@ -351,7 +351,7 @@ TEST_F(WaitingVisitor, LauncherCountsWaitingRequestsAndUnreadDialogs) {
     Request("Иван", "Вопрос");
     ASSERT_TRUE(ProcessUntil([&] { return dock.properties.value(u"count"_s).toInt() == 2; }));
 
-    for (DialogPanel* panel : form->Tab()->Dialogs()->Panels())
+    for (DialogPanel* panel : form->findChild<DialogList*>()->Panels())
         form->Tab()->Panel14Click(panel);
     ASSERT_TRUE(ProcessUntil([&] { return dock.properties.value(u"count"_s).toInt() == 0; }));
     EXPECT_FALSE(dock.properties.value(u"count-visible"_s).toBool());
@@ -535,14 +535,15 @@ TEST_F(DesktopNotices, ActionsDoWhatTheNoticeButtonsDo) {
         fake->Invoke(id, QString::fromLatin1(row.action));
         ASSERT_TRUE(ProcessUntil([&] { return fake->closed.size() > closedBefore; }));
         EXPECT_EQ(fake->closed.back(), id);
-        const DialogPanel* selected = form->Tab()->Dialogs()->SelectedPanel();
+        const DialogPanel* selected = form->findChild<DialogList*>()->SelectedPanel();
         EXPECT_EQ(selected != nullptr && Tag(selected) == visitor, row.opensTheDialog);
         EXPECT_EQ(form->isVisible(), row.opensTheDialog);
         if (row.opensTheDialog)
             EXPECT_EQ(DesignControl<QStackedWidget>(form.get(), u"PageControl1"_s)->currentWidget(),
                       DesignControl(form.get(), u"TabSheet4"_s));
         else
-            EXPECT_TRUE(PanelOf(visitor)->Opened() == false) << "still waiting";
+            EXPECT_TRUE(form->Tab()->Model()->WaitingRequestIds().contains(visitor))
+                << "still waiting";
     }
 }
 

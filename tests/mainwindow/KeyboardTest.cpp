@@ -61,7 +61,7 @@ protected:
             NextSecond();
             RunTick();
         }
-        ASSERT_EQ(form->Tab()->Dialogs()->ShownPanels().size(), 3);
+        ASSERT_EQ(form->findChild<DialogList*>()->ShownPanels().size(), 3);
         form->show();
         form->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
@@ -73,7 +73,7 @@ protected:
     }
 
     int SelectedVisitor() {
-        const DialogPanel* selected = form->Tab()->Dialogs()->SelectedPanel();
+        const DialogPanel* selected = form->findChild<DialogList*>()->SelectedPanel();
         return selected ? Tag(selected) : 0;
     }
 
@@ -142,7 +142,7 @@ TEST_F(Keyboard, FocusedControlsTakeEnterAsClick) {
     EXPECT_EQ(Pages()->currentWidget(), DesignControl(form.get(), u"TabSheet2"_s));
 
     // A dialog panel: the arrows go down the list, Space selects and the input takes the focus.
-    const QList<DialogPanel*> shown = form->Tab()->Dialogs()->ShownPanels();
+    const QList<DialogPanel*> shown = form->findChild<DialogList*>()->ShownPanels();
     shown.at(0)->setFocus(Qt::TabFocusReason);
     Press(Qt::Key_Down);
     EXPECT_EQ(QApplication::focusWidget(), shown.at(1));

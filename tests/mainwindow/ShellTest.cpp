@@ -264,7 +264,7 @@ TEST_F(Shell, ReplyFromTheNoticeShowsTheVisitorsPageWithTheDialogListFocused) {
     form->ShowForReply();
     EXPECT_TRUE(form->isVisible());
     EXPECT_EQ(Pages()->currentWidget(), DesignControl(form.get(), u"TabSheet3"_s));
-    EXPECT_EQ(form->focusWidget(), form->Tab()->Dialogs()->List());
+    EXPECT_EQ(form->focusWidget(), form->findChild<DialogList*>()->List());
 }
 
 TEST_F(Shell, CreationLeavesTheWindowReadyAndHidden) {
@@ -281,14 +281,14 @@ TEST_F(Shell, CreationLeavesTheWindowReadyAndHidden) {
                 made = candidate;
         }
         completeWhenStarted = made && made->findChild<QSystemTrayIcon*>(u"TrayIconData"_s) &&
-                              made->Tab() && made->Tab()->Dialogs()->Dialogs().users.isEmpty() &&
-                              made->Tab()->Dialogs()->Dialogs().userscount == 0 &&
+                              made->Tab() && made->Tab()->Model()->Entries().users.isEmpty() &&
+                              made->Tab()->Model()->Entries().userscount == 0 &&
                               !made->QuitPending && !made->ExitRequested;
     });
     EXPECT_EQ(signInTimers, 1);
     EXPECT_TRUE(completeWhenStarted);
     EXPECT_TRUE(fresh.findChild<OperatorsPage*>()->OpsUpdate().isEmpty());
-    EXPECT_EQ(fresh.Tab()->Dialogs()->Dialogs().curuser, 0);
+    EXPECT_EQ(fresh.Tab()->Model()->Entries().curuser, 0);
     // The main window's filter menus have the owner-drawn look.
     for (const QMenu* menu :
          std::initializer_list<const QMenu*>{fresh.findChild<OperatorsPage*>()->OpsSites,
