@@ -76,9 +76,10 @@ private:
     std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
 };
 
+// Never destroyed: the handles of request threads still running as the program ends use it.
 SharedConnections& Shared() {
-    static SharedConnections shared;
-    return shared;
+    static auto* shared = new SharedConnections;
+    return *shared;
 }
 
 // Trusts the CA named by ULMORA_CA_FILE in addition to the system roots curl already loaded.
