@@ -1,11 +1,13 @@
 #include "service/ServiceClient.h"
 
 #include "platform/SystemProxy.h"
+#include "service/ReplyDecoding.h"
 #include "service/ReplyError.h"
 
 #include <QStringDecoder>
 
 #include <curl/curl.h>
+#include <curl/header.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
@@ -195,12 +197,53 @@ struct RequestState {
     char errorText[CURL_ERROR_SIZE] = {};
     ReadWatch watch{Timeouts().read};
 
-    // The body as the readers take it: its padding zeroed, its buffer kept for later requests.
-    QByteArray Received() {
+    // The body decoded from its content coding. Throws ServiceFailure for a body that does not
+    // decode or decodes past the cap.
+    QByteArray Decoded(CURL* handle, const QByteArray& url) {
+        const QByteArray coding = ContentEncoding(handle);
+        // An empty body is no coded one, as libcurl took it.
+        if (reply.isEmpty() || !NamesAContentCoding(coding))
+            return std::move(reply);
+        QByteArray decoded;
+        const std::string failed = DecodeReplyBody(coding, reply, decoded, MaxReplyBytes, 0);
+        if (!failed.empty())
+            throw ServiceFailure("request to " + url.toStdString() + " failed: " + failed);
+        return decoded;
+    }
+
+    // The same as the readers take it: its padding zeroed, its buffer kept for later requests.
+    QByteArray Received(CURL* handle, const QByteArray& url) {
+        const QByteArray coding = ContentEncoding(handle);
+        if (!reply.isEmpty() && NamesAContentCoding(coding)) {
+            QByteArray decoded = Buffers().Take();
+            const std::string failed =
+                DecodeReplyBody(coding, reply, decoded, MaxReplyBytes, ReplyPadding);
+            Buffers().Keep(reply);
+            if (!failed.empty())
+                throw ServiceFailure("request to " + url.toStdString() + " failed: " + failed);
+            reply = std::move(decoded);
+        }
         reply.reserve(reply.size() + ReplyPadding);
         std::fill_n(reply.data() + reply.size(), ReplyPadding, '\0');
         Buffers().Keep(reply);
         return std::move(reply);
+    }
+
+private:
+    // The codings of the reply's Content-Encoding headers, in the order they were applied.
+    static QByteArray ContentEncoding(CURL* handle) {
+        QByteArray codings;
+        curl_header* header = nullptr;
+        for (size_t index = 0; curl_easy_header(handle, "Content-Encoding", index, CURLH_HEADER, -1,
+                                                &header) == CURLHE_OK;
+             ++index) {
+            if (!codings.isEmpty())
+                codings += ',';
+            codings += header->value;
+            if (index + 1 >= header->amount)
+                break;
+        }
+        return codings;
     }
 };
 
@@ -220,10 +263,13 @@ void ApplyHandleSettings(CURL* handle) {
     // would second-guess them.
     curl_easy_setopt(handle, CURLOPT_NOPROXY, "");
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &AppendReply);
-    // "" offers every coding this libcurl decodes (gzip, deflate, br, zstd as built), so the
-    // list follows the system's libcurl; a service that ignores it answers as before. The reply
-    // size cap counts the decoded bytes.
+    // "" offers every coding this libcurl knows (gzip, deflate, br, zstd as built), so the
+    // list follows the system's libcurl; a service that ignores it answers as before. The body
+    // comes as it was sent and is decoded here (Received), into the kept buffers and with the
+    // decoders' own buffers kept: libcurl's decoders make the brotli decoder's ring buffer anew
+    // for every reply, paged in afresh each time. The reply size cap counts the decoded bytes.
     curl_easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, "");
+    curl_easy_setopt(handle, CURLOPT_HTTP_CONTENT_DECODING, 0L);
     if (Shared().Handle())
         curl_easy_setopt(handle, CURLOPT_SHARE, Shared().Handle());
 }
@@ -508,7 +554,7 @@ RawReply PostForm(ServiceClient& client, const QString& path, const QList<FormFi
 
     const QByteArray contentType =
         Perform(client.Own(), handle, (ServiceBase() + path).toUtf8(), state);
-    return {state.Received(), contentType};
+    return {state.Received(handle, (ServiceBase() + path).toUtf8()), contentType};
 }
 
 } // namespace
@@ -543,8 +589,9 @@ QByteArray GetServicePicture(ServiceClient& client, const QString& name) {
     ApplyRequestState(handle, state);
     curl_easy_setopt(handle, CURLOPT_HTTPHEADER, nullptr);
     curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
-    Perform(client.Own(), handle, ServiceBase().toUtf8() + "/img/" + path, state);
-    return std::move(state.reply);
+    const QByteArray url = ServiceBase().toUtf8() + "/img/" + path;
+    Perform(client.Own(), handle, url, state);
+    return state.Decoded(handle, url);
 }
 
 void StopAllRequests() {

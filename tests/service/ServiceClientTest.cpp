@@ -222,6 +222,11 @@ TEST_F(ServiceRequests, AsksForCompressedRepliesAndReadsThemLikePlainOnes) {
     } cases[] = {
         {"plain", {200, "application/json; charset=utf-8", text.toStdString(), {}}},
         {"gzip", {200, "application/json; charset=utf-8", gzipped, {{"Content-Encoding", "gzip"}}}},
+        {"identity named",
+         {200,
+          "application/json; charset=utf-8",
+          text.toStdString(),
+          {{"Content-Encoding", "identity"}}}},
     };
     ServiceClient client;
     for (const auto& c : cases) {
