@@ -65,8 +65,16 @@ public:
         auto& kept = static_cast<KeptBlocks*>(self)->free;
         Header* header = static_cast<Header*>(address) - 1;
         if (kept.size() >= MaxKept) {
-            std::free(header);
-            return;
+            // The small tables vary from reply to reply; the ring buffer, the largest, stays.
+            const auto smallest =
+                std::min_element(kept.begin(), kept.end(),
+                                 [](const auto& a, const auto& b) { return a.second < b.second; });
+            if (smallest->second >= header->size) {
+                std::free(header);
+                return;
+            }
+            std::free(smallest->first);
+            kept.erase(smallest);
         }
         kept.emplace_back(header, header->size);
     }
@@ -75,8 +83,9 @@ private:
     struct alignas(16) Header {
         size_t size;
     };
-    // The decoder makes a handful of blocks per reply, all the same from reply to reply.
-    static constexpr size_t MaxKept = 8;
+    // The decoder makes its state and ring buffer the same from reply to reply, and tables
+    // whose sizes vary with the reply.
+    static constexpr size_t MaxKept = 16;
     std::vector<std::pair<void*, size_t>> free;
 };
 

@@ -1,12 +1,17 @@
 #include "service/ReplyDecoding.h"
 
+#include "platform/FreedMemory.h"
+
 #include <brotli/encode.h>
 #include <gtest/gtest.h>
 #include <zlib.h>
 #include <zstd.h>
 
+#include <sys/resource.h>
+
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -124,6 +129,34 @@ TEST(ReplyDecoding, ABodyThatDoesNotDecodeOrDecodesPastTheCapFails) {
         EXPECT_EQ(Decode(coding, body, decoded, qsizetype(Text.size())), "");
         EXPECT_EQ(decoded.size(), qsizetype(Text.size()));
     }
+}
+
+TEST(ReplyDecoding, TheBrotliDecodersBuffersServeTheNextReplyWithoutFreshPages) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer's allocator pages memory in on its own";
+#endif
+    // The console's settings: each block of 256 KiB or more is mapped anew when not kept.
+    platform::UseTheConsolesMemorySettings();
+    // Replies that differ a little, as from tick to tick: the decoder's tables differ in size.
+    std::vector<std::string> bodies;
+    for (int tick = 0; tick < 4; ++tick) {
+        std::string text = Text;
+        for (size_t at = size_t(tick) * 7; at < text.size(); at += 997)
+            text[at] = char('0' + (at + size_t(tick)) % 10);
+        bodies.push_back(Brotli(text));
+    }
+    QByteArray decoded;
+    for (const std::string& body : bodies)
+        ASSERT_EQ(Decode("br", body, decoded), "");
+    rusage before{}, after{};
+    getrusage(RUSAGE_THREAD, &before);
+    constexpr int Replies = 12;
+    for (int reply = 0; reply < Replies; ++reply)
+        ASSERT_EQ(Decode("br", bodies.at(size_t(reply) % bodies.size()), decoded), "");
+    getrusage(RUSAGE_THREAD, &after);
+    // Paged in afresh, the ring buffer alone would take a page per 4 KiB of the text each time.
+    EXPECT_LT(after.ru_minflt - before.ru_minflt, Replies)
+        << "pages faulted in over " << Replies << " replies of " << Text.size() << " bytes";
 }
 
 } // namespace
