@@ -167,8 +167,6 @@ std::string Zstd(const QByteArray& in, QByteArray& out, qsizetype maxBytes, qsiz
     if (!context)
         return "no memory for the zstd decoder";
     ZSTD_DCtx_reset(context.get(), ZSTD_reset_session_only);
-    // As libcurl allows: a window of up to 8 MiB.
-    ZSTD_DCtx_setParameter(context.get(), ZSTD_d_windowLogMax, 23);
     ZSTD_inBuffer input{in.constData(), size_t(in.size()), 0};
     for (;;) {
         const qsizetype at = out.size();
