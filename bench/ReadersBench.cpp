@@ -1,5 +1,6 @@
 #include "service/Readers.h"
 
+#include "platform/FreedMemory.h"
 #include "platform/TimeZone.h"
 #include "service/LocalTime.h"
 
@@ -176,4 +177,12 @@ BENCHMARK(LocalTimeOfMessages)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    platform::UseTheConsolesMemorySettings();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -16,6 +16,7 @@
 #include "mainwindow/Unit4.h"
 #include "mainwindow/UpdateCycle.h"
 #include "platform/FontStandIns.h"
+#include "platform/FreedMemory.h"
 #include "service/ServiceClient.h"
 #include "service/Session.h"
 
@@ -253,6 +254,7 @@ void Run(const Case& c) {
 } // namespace
 
 int main(int argc, char** argv) {
+    platform::UseTheConsolesMemorySettings();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);

@@ -8,6 +8,7 @@ packages=(
     libcurl4-openssl-dev libssl-dev openssl libsimdjson-dev libsecret-1-dev libcpp-httplib-dev
     libproxy-dev libproxy1-plugin-gsettings libproxy1-plugin-webkit
     qcoro-qt6-dev libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev
+    libbrotli-dev libzstd-dev
     libxcb-screensaver0-dev libwayland-dev wayland-protocols plasma-wayland-protocols
     fonts-liberation fonts-dejavu-core fonts-wine xvfb xauth xdotool x11-utils dbus-x11 dbus-bin dbus-daemon gnome-keyring libglib2.0-bin tzdata
     at-spi2-core python3-gi gir1.2-atspi-2.0 python3-pyatspi

@@ -11,8 +11,7 @@
 #include <QApplication>
 
 int main(int argc, char** argv) {
-    platform::ReturnLargeBlocksWhenFreed();
-    platform::ShareTwoHeapsAmongThreads();
+    platform::UseTheConsolesMemorySettings();
     if (const std::optional<int> exitCode = AnswerCommandLine(argc, argv))
         return *exitCode;
     // Before the application object, which takes its display platform when it is made.

@@ -41,6 +41,11 @@ void ShareTwoHeapsAmongThreads() {
 #endif
 }
 
+void UseTheConsolesMemorySettings() {
+    ReturnLargeBlocksWhenFreed();
+    ShareTwoHeapsAmongThreads();
+}
+
 // The C library gives a heap's memory back only from its top. Each tick makes and frees many
 // thousands of small blocks on several threads, whose heaps now and then grow past a block still
 // in use, and the freed pages below it stayed with the program: a console left running grew by

@@ -10,6 +10,11 @@ void ReturnLargeBlocksWhenFreed();
 // thread taking one of its own. Called once, at the start, before other threads are made.
 void ShareTwoHeapsAmongThreads();
 
+// The console's memory settings, ReturnLargeBlocksWhenFreed and ShareTwoHeapsAmongThreads:
+// called first thing by the console and by each benchmark that measures its work, so that what
+// a benchmark prints is what the console pays.
+void UseTheConsolesMemorySettings();
+
 // The whole pages of freed memory in every heap of the program go back to the system. Takes a
 // moment: called off the user-interface thread, or after something large was let go.
 void ReturnFreedPages();

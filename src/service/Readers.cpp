@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -194,8 +195,8 @@ size_t RoomFor(size_t replyBytes) {
     return std::min(replyBytes + replyBytes / 4, size_t(MaxJsonReplyBytes));
 }
 
-void ReserveFor(ParsedReply& last, size_t replyBytes) {
-    if (last.json.size() < replyBytes + simdjson::SIMDJSON_PADDING)
+void ReserveFor(ParsedReply& last, size_t replyBytes, bool copied) {
+    if (copied && last.json.size() < replyBytes + simdjson::SIMDJSON_PADDING)
         last.json = std::vector<char>(RoomFor(replyBytes) + simdjson::SIMDJSON_PADDING);
     if (last.parser.capacity() >= replyBytes)
         return;
@@ -219,10 +220,17 @@ od::document& ValidDocument(UpdateReplyReader::State& state, const ReplyText& re
         Fail("reply too large");
     const size_t length = size_t(utf8.size());
     ReleaseIfOversized(state, length);
-    ReserveFor(last, length);
-    std::copy(utf8.cbegin(), utf8.cend(), last.json.begin());
-    std::fill_n(last.json.begin() + qsizetype(length), simdjson::SIMDJSON_PADDING, '\0');
-    const simdjson::padded_string_view json(last.json.data(), length, last.json.size());
+    // A body received with the parser's padding is read where it lies; last.reply keeps it.
+    const std::optional<ReplyText::PaddedUtf8> padded = reply.Padded();
+    ReserveFor(last, length, !padded);
+    simdjson::padded_string_view json;
+    if (padded) {
+        json = simdjson::padded_string_view(padded->data, padded->size, padded->capacity);
+    } else {
+        std::copy(utf8.cbegin(), utf8.cend(), last.json.begin());
+        std::fill_n(last.json.begin() + qsizetype(length), simdjson::SIMDJSON_PADDING, '\0');
+        json = simdjson::padded_string_view(last.json.data(), length, last.json.size());
+    }
     last.document = Take(last.parser.iterate(json), nullptr, "is not JSON");
     CheckDocument(state, last.document);
     last.document.rewind();

@@ -7,6 +7,18 @@ ReplyText ReplyText::FromUtf8(const QByteArray& body) {
     return reply;
 }
 
+ReplyText ReplyText::FromPaddedUtf8(const QByteArray& body, qsizetype padding) {
+    ReplyText reply = FromUtf8(body);
+    reply.padding = padding;
+    return reply;
+}
+
+std::optional<ReplyText::PaddedUtf8> ReplyText::Padded() const {
+    if (!isUtf8 || padding == 0)
+        return std::nullopt;
+    return PaddedUtf8{utf8.constData(), size_t(utf8.size()), size_t(utf8.size() + padding)};
+}
+
 QString ReplyText::Text() const {
     return isUtf8 ? QString::fromUtf8(utf8) : text;
 }

@@ -3,6 +3,9 @@
 #include <QByteArray>
 #include <QString>
 
+#include <cstddef>
+#include <optional>
+
 // A reply as the readers take it: text, or the body as it came when that is valid UTF-8. The
 // readers work on UTF-8, so a reply of thousands of visitors is spared its conversion to text
 // and back.
@@ -14,6 +17,17 @@ public:
         : text(text) {}
     // The body, which the caller has found to be valid UTF-8 without a byte order mark.
     static ReplyText FromUtf8(const QByteArray& body);
+    // The same for a body whose buffer holds at least `padding` zero bytes after it.
+    static ReplyText FromPaddedUtf8(const QByteArray& body, qsizetype padding);
+
+    // The UTF-8 bytes where they lie and how many bytes the buffer holds from their start,
+    // padding included; only for a body known padded.
+    struct PaddedUtf8 {
+        const char* data;
+        size_t size;
+        size_t capacity;
+    };
+    std::optional<PaddedUtf8> Padded() const;
 
     QString Text() const;
     QByteArray Utf8() const;
@@ -26,6 +40,7 @@ public:
 
 private:
     bool isUtf8 = false;
+    qsizetype padding = 0; // zero bytes after the UTF-8 body in its buffer
     QString text;
     QByteArray utf8;
 };

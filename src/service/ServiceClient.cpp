@@ -1,21 +1,26 @@
 #include "service/ServiceClient.h"
 
 #include "platform/SystemProxy.h"
+#include "service/ReplyDecoding.h"
 #include "service/ReplyError.h"
 
 #include <QStringDecoder>
 
 #include <curl/curl.h>
+#include <curl/header.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 #include <simdjson.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -73,9 +78,10 @@ private:
     std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
 };
 
+// Never destroyed: the handles of request threads still running as the program ends use it.
 SharedConnections& Shared() {
-    static SharedConnections shared;
-    return shared;
+    static auto* shared = new SharedConnections;
+    return *shared;
 }
 
 // Trusts the CA named by ULMORA_CA_FILE in addition to the system roots curl already loaded.
@@ -88,13 +94,73 @@ CURLcode AddExtraCa(CURL*, void* sslContext, void*) {
                                                                 : CURLE_SSL_CACERT_BADFILE;
 }
 
+// Room after a reply body for the readers' parser, which reads a little past the end: with it the
+// body is read where it was received.
+constexpr qsizetype ReplyPadding = qsizetype(simdjson::SIMDJSON_PADDING);
+
 size_t AppendReply(char* data, size_t size, size_t count, void* target) {
     auto* reply = static_cast<QByteArray*>(target);
     const size_t bytes = size * count;
     if (reply->size() + qsizetype(bytes) > MaxReplyBytes)
         return 0; // curl turns this into a write error
+    // Grown in few steps, and never past the cap: a kept buffer grows only for a reply larger
+    // than those before it.
+    const qsizetype needed = reply->size() + qsizetype(bytes) + ReplyPadding;
+    if (needed > reply->capacity())
+        reply->reserve(std::min(std::max(needed + needed / 4, 2 * reply->capacity()),
+                                MaxReplyBytes + ReplyPadding));
     reply->append(data, qsizetype(bytes));
     return bytes;
+}
+
+// The buffers that reply bodies are received into, kept from request to request so that a tick
+// does not page in a fresh megabyte for its reply. A buffer is taken again once no reply read
+// from it is held any more (the readers keep the last one). One far larger than the recent
+// replies need is let go, so that a large reply leaves nothing held for long.
+class ReceiveBuffers {
+public:
+    QByteArray Take() {
+        const std::lock_guard<std::mutex> lock(mutex);
+        for (auto buffer = kept.begin(); buffer != kept.end(); ++buffer) {
+            if (buffer->isDetached()) {
+                QByteArray taken = std::move(*buffer);
+                kept.erase(buffer);
+                taken.resize(0); // keeps its capacity
+                return taken;
+            }
+        }
+        return {};
+    }
+
+    // The body just received; what is read from it shares its buffer.
+    void Keep(const QByteArray& body) {
+        const std::lock_guard<std::mutex> lock(mutex);
+        recentSizes.at(nextRecent) = body.size();
+        nextRecent = (nextRecent + 1) % recentSizes.size();
+        const qsizetype largest = *std::max_element(recentSizes.cbegin(), recentSizes.cend());
+        const qsizetype bound = std::max(AlwaysKeptBytes, 4 * largest + ReplyPadding);
+        std::erase_if(kept,
+                      [bound](const QByteArray& buffer) { return buffer.capacity() > bound; });
+        if (body.capacity() <= bound && kept.size() < MaxKept)
+            kept.push_back(body);
+    }
+
+private:
+    // One for the reply the readers hold, one to receive the next, one for a request beside.
+    static constexpr size_t MaxKept = 3;
+    static constexpr qsizetype AlwaysKeptBytes = 256 * 1024;
+
+    std::mutex mutex;
+    std::vector<QByteArray> kept;
+    // The sizes of the last few replies, the tick's among them whatever actions went between.
+    std::array<qsizetype, 8> recentSizes{};
+    size_t nextRecent = 0;
+};
+
+// Never destroyed: a request may end as the program does.
+ReceiveBuffers& Buffers() {
+    static auto* buffers = new ReceiveBuffers;
+    return *buffers;
 }
 
 // Fails a request once no byte has moved for the read time-out. curl's own low-speed check
@@ -130,15 +196,61 @@ struct RequestState {
     QByteArray reply;
     char errorText[CURL_ERROR_SIZE] = {};
     ReadWatch watch{Timeouts().read};
+
+    // The body decoded from its content coding. Throws ServiceFailure for a body that does not
+    // decode or decodes past the cap.
+    QByteArray Decoded(CURL* handle, const QByteArray& url) {
+        const QByteArray coding = ContentEncoding(handle);
+        // An empty body is no coded one, as libcurl took it.
+        if (reply.isEmpty() || !NamesAContentCoding(coding))
+            return std::move(reply);
+        QByteArray decoded;
+        const std::string failed = DecodeReplyBody(coding, reply, decoded, MaxReplyBytes, 0);
+        if (!failed.empty())
+            throw ServiceFailure("request to " + url.toStdString() + " failed: " + failed);
+        return decoded;
+    }
+
+    // The same as the readers take it: its padding zeroed, its buffer kept for later requests.
+    QByteArray Received(CURL* handle, const QByteArray& url) {
+        const QByteArray coding = ContentEncoding(handle);
+        if (!reply.isEmpty() && NamesAContentCoding(coding)) {
+            QByteArray decoded = Buffers().Take();
+            const std::string failed =
+                DecodeReplyBody(coding, reply, decoded, MaxReplyBytes, ReplyPadding);
+            Buffers().Keep(reply);
+            if (!failed.empty())
+                throw ServiceFailure("request to " + url.toStdString() + " failed: " + failed);
+            reply = std::move(decoded);
+        }
+        reply.reserve(reply.size() + ReplyPadding);
+        std::fill_n(reply.data() + reply.size(), ReplyPadding, '\0');
+        Buffers().Keep(reply);
+        return std::move(reply);
+    }
+
+private:
+    // The codings of the reply's Content-Encoding headers, in the order they were applied.
+    static QByteArray ContentEncoding(CURL* handle) {
+        QByteArray codings;
+        curl_header* header = nullptr;
+        for (size_t index = 0; curl_easy_header(handle, "Content-Encoding", index, CURLH_HEADER, -1,
+                                                &header) == CURLHE_OK;
+             ++index) {
+            if (!codings.isEmpty())
+                codings += ',';
+            codings += header->value;
+            if (index + 1 >= header->amount)
+                break;
+        }
+        return codings;
+    }
 };
 
-// What every request of a client has in common; set once, when the client is made. Resetting
-// the handle per request would drop these and leak the cookie engine's file list each time.
-void ApplyClientSettings(CURL* handle) {
+// What every request on a handle has in common; set once, when the handle is made. Resetting
+// the handle would drop these and leak the cookie engine's file list each time.
+void ApplyHandleSettings(CURL* handle) {
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-    const ServiceTimeouts timeouts = Timeouts();
-    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, long(timeouts.connect.count()));
-    curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, long(timeouts.total.count()));
     curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &WatchProgress);
     curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
@@ -151,25 +263,103 @@ void ApplyClientSettings(CURL* handle) {
     // would second-guess them.
     curl_easy_setopt(handle, CURLOPT_NOPROXY, "");
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &AppendReply);
-    // "" offers every coding this libcurl decodes (gzip, deflate, br, zstd as built), so the
-    // list follows the system's libcurl; a service that ignores it answers as before. The reply
-    // size cap counts the decoded bytes.
+    // "" offers every coding this libcurl knows (gzip, deflate, br, zstd as built), so the
+    // list follows the system's libcurl; a service that ignores it answers as before. The body
+    // comes as it was sent and is decoded here (Received), into the kept buffers and with the
+    // decoders' own buffers kept: libcurl's decoders make the brotli decoder's ring buffer anew
+    // for every reply, paged in afresh each time. The reply size cap counts the decoded bytes.
     curl_easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, "");
+    curl_easy_setopt(handle, CURLOPT_HTTP_CONTENT_DECODING, 0L);
     if (Shared().Handle())
         curl_easy_setopt(handle, CURLOPT_SHARE, Shared().Handle());
 }
 
-// Points the client at this request's own reply buffer, error text and read watch.
+// Points the handle at this request's own reply buffer, error text and read watch.
 void ApplyRequestState(CURL* handle, RequestState& state) {
     curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &state.watch);
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &state.reply);
     curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, state.errorText);
 }
 
+// A request thread's libcurl handle, kept from request to request and from operation to
+// operation: a tick makes no new client. The operation whose request runs on it sets its own
+// cookies (the handle's are dropped first) and time-outs whenever another one ran there last.
+struct ThreadHandle {
+    CURL* handle = curl_easy_init();
+    std::uint64_t operation = 0;   // whose cookies the handle holds
+    std::uint64_t cookiesAsOf = 0; // that operation's cookie changes when they were set
+
+    ThreadHandle() {
+        if (handle)
+            ApplyHandleSettings(handle);
+    }
+    ~ThreadHandle() { curl_easy_cleanup(handle); }
+    ThreadHandle(const ThreadHandle&) = delete;
+    ThreadHandle& operator=(const ThreadHandle&) = delete;
+};
+
+std::atomic<std::uint64_t> operationsMade{0};
+
+} // namespace
+
+struct ServiceClient::Operation {
+    const std::uint64_t id = ++operationsMade;
+    const ServiceTimeouts timeouts = Timeouts();
+    // The steps of one operation may run on different threads, one after the other.
+    std::mutex mutex;
+    std::vector<std::string> cookies; // as libcurl lists them
+    std::uint64_t cookieChanges = 0;
+};
+
+namespace {
+
+ThreadHandle& ThisThreadsHandle() {
+    thread_local ThreadHandle thread;
+    if (!thread.handle)
+        throw ServiceFailure("cannot create an HTTPS client");
+    return thread;
+}
+
+// This thread's handle, holding the operation's cookies and time-outs and nothing of another's.
+CURL* HandleFor(ServiceClient::Operation& operation) {
+    ThreadHandle& thread = ThisThreadsHandle();
+    const std::lock_guard<std::mutex> lock(operation.mutex);
+    if (thread.operation == operation.id && thread.cookiesAsOf == operation.cookieChanges)
+        return thread.handle;
+    curl_easy_setopt(thread.handle, CURLOPT_COOKIELIST, "ALL");
+    for (const std::string& cookie : operation.cookies)
+        curl_easy_setopt(thread.handle, CURLOPT_COOKIELIST, cookie.c_str());
+    curl_easy_setopt(thread.handle, CURLOPT_CONNECTTIMEOUT_MS,
+                     long(operation.timeouts.connect.count()));
+    curl_easy_setopt(thread.handle, CURLOPT_TIMEOUT_MS, long(operation.timeouts.total.count()));
+    thread.operation = operation.id;
+    thread.cookiesAsOf = operation.cookieChanges;
+    return thread.handle;
+}
+
+// After a request, failed or not: the cookies the handle now holds are the operation's, for its
+// next request on whichever thread.
+void KeepCookies(ServiceClient::Operation& operation) {
+    ThreadHandle& thread = ThisThreadsHandle();
+    curl_slist* list = nullptr;
+    curl_easy_getinfo(thread.handle, CURLINFO_COOKIELIST, &list);
+    std::vector<std::string> cookies;
+    for (const curl_slist* item = list; item; item = item->next)
+        cookies.emplace_back(item->data);
+    curl_slist_free_all(list);
+    const std::lock_guard<std::mutex> lock(operation.mutex);
+    if (cookies != operation.cookies) {
+        operation.cookies = std::move(cookies);
+        ++operation.cookieChanges;
+    }
+    thread.cookiesAsOf = operation.cookieChanges;
+}
+
 std::atomic<int> connectionsOpened{0};
 
 // Runs the prepared request; returns the declared charset of a successful reply.
-QByteArray Perform(CURL* handle, const QByteArray& url, const RequestState& state) {
+QByteArray Perform(ServiceClient::Operation& operation, CURL* handle, const QByteArray& url,
+                   const RequestState& state) {
     curl_easy_setopt(handle, CURLOPT_URL, url.constData());
     // The proxy the desktop's settings name for this URL, asked for each request so that a
     // change of the settings or a PAC file's answer per URL is followed. "" is a direct
@@ -178,6 +368,7 @@ QByteArray Perform(CURL* handle, const QByteArray& url, const RequestState& stat
     const QByteArray proxy = platform::CurlProxyFor(url);
     curl_easy_setopt(handle, CURLOPT_PROXY, proxy.constData());
     const CURLcode code = curl_easy_perform(handle);
+    KeepCookies(operation);
     long connects = 0;
     if (curl_easy_getinfo(handle, CURLINFO_NUM_CONNECTS, &connects) == CURLE_OK && connects > 0)
         connectionsOpened.fetch_add(int(connects), std::memory_order_relaxed);
@@ -293,7 +484,9 @@ QString DecodeReplyText(const QByteArray& body, const QByteArray& contentType) {
 
 } // namespace
 
-ReplyText ReplyOf(const QByteArray& body, const QByteArray& contentType) {
+namespace {
+
+ReplyText ReplyOfBody(const QByteArray& body, const QByteArray& contentType, bool padded) {
     const QByteArray charset = CharsetOf(contentType);
     const bool declaredUtf8 =
         charset.isEmpty() ||
@@ -302,8 +495,14 @@ ReplyText ReplyOf(const QByteArray& body, const QByteArray& contentType) {
     // the other as for any reply.
     if (declaredUtf8 && !body.startsWith("\xEF\xBB\xBF") &&
         simdjson::validate_utf8(body.constData(), size_t(body.size())))
-        return ReplyText::FromUtf8(body);
+        return padded ? ReplyText::FromPaddedUtf8(body, ReplyPadding) : ReplyText::FromUtf8(body);
     return DecodeReplyText(body, contentType);
+}
+
+} // namespace
+
+ReplyText ReplyOf(const QByteArray& body, const QByteArray& contentType) {
+    return ReplyOfBody(body, contentType, false);
 }
 
 QString ServiceBase() {
@@ -315,17 +514,12 @@ QString ServiceBase() {
     return base;
 }
 
-ServiceClient::ServiceClient() {
+ServiceClient::ServiceClient()
+    : operation(std::make_unique<Operation>()) {
     InitCurlOnce();
-    handle = curl_easy_init();
-    if (!handle)
-        throw ServiceFailure("cannot create an HTTPS client");
-    ApplyClientSettings(handle);
 }
 
-ServiceClient::~ServiceClient() {
-    curl_easy_cleanup(handle);
-}
+ServiceClient::~ServiceClient() = default;
 
 namespace {
 
@@ -334,22 +528,33 @@ struct RawReply {
     QByteArray contentType;
 };
 
+// Takes the request's header list and body off the handle as the request ends, however it
+// ends: the handle outlives them.
+struct PostedBody {
+    CURL* handle;
+    ~PostedBody() {
+        curl_easy_setopt(handle, CURLOPT_HTTPHEADER, nullptr);
+        curl_easy_setopt(handle, CURLOPT_POSTFIELDS, nullptr);
+    }
+};
+
 RawReply PostForm(ServiceClient& client, const QString& path, const QList<FormField>& fields) {
     const MultipartBody body = BuildMultipartBody(fields);
+    CURL* handle = HandleFor(client.Own());
     RequestState state;
-    ApplyRequestState(client.Handle(), state);
+    state.reply = Buffers().Take();
+    ApplyRequestState(handle, state);
 
     CurlHeaders headers(curl_slist_append(nullptr, "Content-Type: " + body.ContentType()));
     headers.reset(curl_slist_append(headers.release(), "Expect:"));
-    curl_easy_setopt(client.Handle(), CURLOPT_HTTPHEADER, headers.get());
-    curl_easy_setopt(client.Handle(), CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(body.bytes.size()));
-    curl_easy_setopt(client.Handle(), CURLOPT_POSTFIELDS, body.bytes.constData());
+    const PostedBody posted{handle};
+    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
+    curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(body.bytes.size()));
+    curl_easy_setopt(handle, CURLOPT_POSTFIELDS, body.bytes.constData());
 
-    const QByteArray contentType = Perform(client.Handle(), (ServiceBase() + path).toUtf8(), state);
-    // The list and the body go with this call: the handle must not point at them afterwards.
-    curl_easy_setopt(client.Handle(), CURLOPT_HTTPHEADER, nullptr);
-    curl_easy_setopt(client.Handle(), CURLOPT_POSTFIELDS, nullptr);
-    return {std::move(state.reply), contentType};
+    const QByteArray contentType =
+        Perform(client.Own(), handle, (ServiceBase() + path).toUtf8(), state);
+    return {state.Received(handle, (ServiceBase() + path).toUtf8()), contentType};
 }
 
 } // namespace
@@ -357,7 +562,7 @@ RawReply PostForm(ServiceClient& client, const QString& path, const QList<FormFi
 ReplyText PostToService(ServiceClient& client, const QString& path,
                         const QList<FormField>& fields) {
     const RawReply reply = PostForm(client, path, fields);
-    return ReplyOf(reply.body, reply.contentType);
+    return ReplyOfBody(reply.body, reply.contentType, true);
 }
 
 void PostToServiceUnread(ServiceClient& client, const QString& path,
@@ -379,12 +584,14 @@ QByteArray PictureNameInPath(const QString& name) {
 
 QByteArray GetServicePicture(ServiceClient& client, const QString& name) {
     const QByteArray path = PictureNameInPath(name);
+    CURL* handle = HandleFor(client.Own());
     RequestState state;
-    ApplyRequestState(client.Handle(), state);
-    curl_easy_setopt(client.Handle(), CURLOPT_HTTPHEADER, nullptr);
-    curl_easy_setopt(client.Handle(), CURLOPT_HTTPGET, 1L);
-    Perform(client.Handle(), ServiceBase().toUtf8() + "/img/" + path, state);
-    return state.reply;
+    ApplyRequestState(handle, state);
+    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, nullptr);
+    curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
+    const QByteArray url = ServiceBase().toUtf8() + "/img/" + path;
+    Perform(client.Own(), handle, url, state);
+    return state.Decoded(handle, url);
 }
 
 void StopAllRequests() {

@@ -9,10 +9,9 @@
 #include <QString>
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <stdexcept>
-
-using CURL = void;
 
 // A request that brought no reply: no connection, a time-out, TLS or certificate failure,
 // an error status. The text never holds a form field's value.
@@ -33,8 +32,10 @@ private:
 // variable ULMORA_SERVICE_BASE names another.
 QString ServiceBase();
 
-// The client of one operation (a sign-in, a user action, one update tick): its requests reuse
-// the one connection, and nothing of it (cookies included) outlives it.
+// The client of one operation (a sign-in, a user action, one update tick): its requests share
+// its cookies, and nothing of it (cookies included) outlives it. The requests run on whichever
+// request thread is free, each on its thread's own kept libcurl handle, which takes this
+// operation's cookies and time-outs for the request and no other operation's.
 class ServiceClient {
 public:
     ServiceClient();
@@ -42,10 +43,11 @@ public:
     ServiceClient(const ServiceClient&) = delete;
     ServiceClient& operator=(const ServiceClient&) = delete;
 
-    CURL* Handle() const { return handle; }
+    struct Operation; // its time-outs and cookies
+    Operation& Own() { return *operation; }
 
 private:
-    CURL* handle;
+    std::unique_ptr<Operation> operation;
 };
 
 // Posts the fields in order as a fresh multipart body to ServiceBase() + path and returns the

@@ -1,12 +1,16 @@
+#include "ProcessStatus.h"
 #include "ScopedEnvironment.h"
 #include "RecordingServer.h"
 
+#include "platform/FreedMemory.h"
 #include "service/Endpoints.h"
 #include "service/Readers.h"
 #include "service/ServiceClient.h"
 
 #include <QFile>
 #include <QStringEncoder>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <curl/curl.h>
 #include <gtest/gtest.h>
@@ -218,6 +222,11 @@ TEST_F(ServiceRequests, AsksForCompressedRepliesAndReadsThemLikePlainOnes) {
     } cases[] = {
         {"plain", {200, "application/json; charset=utf-8", text.toStdString(), {}}},
         {"gzip", {200, "application/json; charset=utf-8", gzipped, {{"Content-Encoding", "gzip"}}}},
+        {"identity named",
+         {200,
+          "application/json; charset=utf-8",
+          text.toStdString(),
+          {{"Content-Encoding", "identity"}}}},
     };
     ServiceClient client;
     for (const auto& c : cases) {
@@ -265,6 +274,73 @@ TEST_F(ServiceRequests, OneClientKeepsItsCookiesForItsOperationOnly) {
     EXPECT_EQ(requests[1].remotePort, requests[2].remotePort);
     EXPECT_EQ(RecordingServer::CookieOf(requests[1]), "sid=abc");
     EXPECT_EQ(RecordingServer::CookieOf(requests[2]), "");
+}
+
+TEST_F(ServiceRequests, AnOperationsCookiesFollowItFromThreadToThreadAndReachNoOtherOperation) {
+    // Two request threads, each with its handle kept from request to request.
+    QThreadPool first, second;
+    for (QThreadPool* pool : {&first, &second}) {
+        pool->setMaxThreadCount(1);
+        pool->setExpiryTimeout(-1);
+    }
+    ServiceClient operation, other;
+    const auto on = [this](QThreadPool& pool, ServiceClient& client) {
+        QtConcurrent::run(&pool, [&client] {
+            PostUpdate(client, CookieValue, u"[]"_s);
+        }).waitForFinished();
+        return RecordingServer::CookieOf(server.Requests().back());
+    };
+
+    server.SetReply({200, "application/json", "{}", {{"Set-Cookie", "sid=abc"}}});
+    on(first, operation);
+    server.SetReply({200, "application/json", "{}", {}});
+    EXPECT_EQ(on(second, other), "");
+    EXPECT_EQ(on(second, operation), "sid=abc") << "the operation's cookie on another thread";
+    EXPECT_EQ(on(first, other), "") << "the cookie the first thread's handle held";
+    EXPECT_EQ(on(first, operation), "sid=abc");
+    EXPECT_EQ(on(second, other), "");
+
+    // The service replacing the cookie on one thread replaces it on the others too.
+    server.SetReply({200, "application/json", "{}", {{"Set-Cookie", "sid=new"}}});
+    on(second, operation);
+    EXPECT_EQ(on(first, operation), "sid=new");
+}
+
+TEST_F(ServiceRequests, RepliesAreReceivedIntoOneKeptBufferThatALargeReplyDoesNotHoldOnTo) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer keeps freed memory on purpose";
+#endif
+    platform::UseTheConsolesMemorySettings();
+    const std::string usual = "{\"users\":[" + std::string(300 * 1024, ' ') + "]}";
+    server.SetReply({200, "application/json", usual, {}});
+    ServiceClient client;
+    const auto received = [&] { return PostUpdate(client, CookieValue, u"[]"_s).Utf8(); };
+    const QByteArray first = received();
+    const char* firstBytes = first.constData();
+    const QByteArray held = received();
+    EXPECT_NE(held.constData(), firstBytes) << "a reply still held is not written over";
+    EXPECT_EQ(held.toStdString(), usual);
+    EXPECT_EQ(first.toStdString(), usual);
+    // A reply no longer held leaves its buffer to the next.
+    std::set<const char*> buffers;
+    for (int reply = 0; reply < 4; ++reply) {
+        const QByteArray body = received();
+        EXPECT_EQ(body.toStdString(), usual);
+        buffers.insert(body.constData());
+    }
+    EXPECT_EQ(buffers.size(), 1u);
+
+    platform::ReturnFreedPages();
+    const long long before = ProcessStatusKib("VmRSS");
+    ASSERT_GT(before, 0);
+    server.SetReply({200, "application/json", std::string(40 * 1024 * 1024, ' ') + "{}", {}});
+    EXPECT_EQ(received().size(), 40 * 1024 * 1024 + 2);
+    server.SetReply({200, "application/json", usual, {}});
+    for (int reply = 0; reply < 10; ++reply)
+        EXPECT_EQ(received().size(), qsizetype(usual.size()));
+    platform::ReturnFreedPages();
+    const long long after = ProcessStatusKib("VmRSS");
+    EXPECT_LT(after - before, 8 * 1024) << "before " << before << " KiB, after " << after << " KiB";
 }
 
 TEST_F(ServiceRequests, ErrorStatusesAreFailures) {
