@@ -70,6 +70,8 @@ struct VisitorMemo {
     std::vector<std::pair<size_t, size_t>> spans;
     TUsersSB records;
     std::unordered_map<std::string_view, qsizetype> byText; // made when first needed
+    // The list of the reading before the last, emptied: the next reading fills it again.
+    TUsersSB spare;
 
     std::string_view Text(qsizetype at) const {
         return std::string_view(texts).substr(spans.at(size_t(at)).first,
@@ -192,6 +194,17 @@ void ReleaseIfOversized(UpdateReplyReader::State& state, size_t replyBytes) {
 // keep the freed ones as holes too small for the next.
 size_t RoomFor(size_t replyBytes) {
     return std::min(replyBytes + replyBytes / 4, size_t(MaxJsonReplyBytes));
+}
+
+// A buffer kept from the last reading, emptied for this one. It is made anew when it holds more
+// than twice what this reading needs, so that one large reply leaves nothing held, and with a
+// quarter more room when it is too small, so that a reply a few bytes larger keeps it.
+template <typename Buffer> void Refill(Buffer& buffer, size_t needed) {
+    buffer.clear();
+    if (size_t(buffer.capacity()) > 2 * needed)
+        Buffer().swap(buffer); // assigning an empty string would keep the room
+    if (size_t(buffer.capacity()) < needed)
+        buffer.reserve(needed + needed / 4);
 }
 
 void ReserveFor(ParsedReply& last, size_t replyBytes) {
@@ -568,7 +581,7 @@ void UpdateReplyReader::ReadOps(const ReplyText& reply, TOperators& ops) {
 }
 
 void UpdateReplyReader::ReadUsers(const ReplyText& reply, TUsersSB& users) {
-    users.clear();
+    users = TUsersSB();
     JsonReply json(*state, reply);
     FoundVisitors& found = state->last.visitors;
     if (!found.ready) // read once already, or "users" is no array, which this tells
@@ -576,16 +589,23 @@ void UpdateReplyReader::ReadUsers(const ReplyText& reply, TUsersSB& users) {
     found.ready = false;
     VisitorMemo& known = state->visitors;
     // The known records are moved into the new list rather than copied; a reading that fails
-    // part-way leaves nothing known.
+    // part-way leaves nothing known. The elements were found, so the known texts are refilled
+    // with this reply's, and the list emptied last time takes the records: a reply of thousands
+    // of visitors would otherwise have megabytes of fresh pages every second.
     TUsersSB previous = std::move(known.records);
-    known.records.clear();
+    known.records = TUsersSB();
+    known.byText.clear();
+    size_t textBytes = 0;
+    for (const FoundVisitors::Element& element : found.elements)
+        textBytes += element.text.size();
+    Refill(known.texts, textBytes);
+    Refill(known.spans, found.elements.size());
+    users = std::move(known.spare);
+    known.spare = TUsersSB();
+    Refill(users, found.elements.size());
     std::vector<qsizetype> placedAt(size_t(previous.size()), -1);
-    VisitorMemo latest;
-    latest.texts.reserve(known.texts.size());
-    latest.spans.reserve(found.elements.size());
-    users.reserve(qsizetype(found.elements.size()));
     for (const FoundVisitors::Element& element : found.elements) {
-        latest.Add(element.text);
+        known.Add(element.text);
         if (element.known < 0) {
             users.append(std::move(found.read[size_t(element.read)]));
             continue;
@@ -602,8 +622,13 @@ void UpdateReplyReader::ReadUsers(const ReplyText& reply, TUsersSB& users) {
         known = VisitorMemo();
         std::rethrow_exception(found.fault);
     }
-    latest.records = users;
-    known = std::move(latest);
+    known.records = users;
+    // Emptied, the last reading's list is the next one's; one still held elsewhere, or sized
+    // for a reply far larger, is not.
+    if (previous.isDetached() && size_t(previous.capacity()) <= 2 * size_t(users.size())) {
+        previous.clear();
+        known.spare = std::move(previous);
+    }
 }
 
 void UpdateReplyReader::ReadDialogs(const ReplyText& reply, TUserDialog& dialogs) {
