@@ -7,7 +7,10 @@
 
 #include <simdjson.h>
 
+#include <QSet>
+
 #include <algorithm>
+#include <atomic>
 #include <exception>
 #include <string>
 #include <string_view>
@@ -72,6 +75,8 @@ struct VisitorMemo {
     std::unordered_map<std::string_view, qsizetype> byText; // made when first needed
     // The list of the reading before the last, emptied: the next reading fills it again.
     TUsersSB spare;
+    // The reading the records come from; 0 while none is known.
+    quint64 reading = 0;
 
     std::string_view Text(qsizetype at) const {
         return std::string_view(texts).substr(spans.at(size_t(at)).first,
@@ -480,6 +485,25 @@ void FindVisitors(UpdateReplyReader::State& state, od::array array, bool check, 
     found.ready = true;
 }
 
+// The ids of the last reading's visitors that this one has no more: of the records it did not
+// take again (a visitor who changed is among them), those whose id it does not hold.
+QList<int32_t> LeftVisitors(const TUsersSB& previous, const std::vector<qsizetype>& placedAt,
+                            const TUsersSB& users) {
+    QList<int32_t> left;
+    QSet<int32_t> notTaken;
+    for (qsizetype at = 0; at < previous.size(); ++at) {
+        if (placedAt[size_t(at)] < 0)
+            notTaken.insert(previous.at(at).id);
+    }
+    for (auto user = users.cbegin(); !notTaken.isEmpty() && user != users.cend(); ++user)
+        notTaken.remove(user->id);
+    for (qsizetype at = 0; !notTaken.isEmpty() && at < previous.size(); ++at) {
+        if (placedAt[size_t(at)] < 0 && notTaken.remove(previous.at(at).id))
+            left.append(previous.at(at).id);
+    }
+    return left;
+}
+
 // The whole reply, which must be one JSON object and nothing after it.
 void CheckDocument(UpdateReplyReader::State& state, od::document& document) {
     bool visitorsSeen = false;
@@ -536,17 +560,17 @@ UpdateReplyReader::~UpdateReplyReader() = default;
 
 UpdateReply UpdateReplyReader::Read(const ReplyText& reply) {
     UpdateReply read;
-    const auto readInto = [this, &reply](auto member, auto& list, std::exception_ptr& error) {
+    const auto readInto = [](auto readList, std::exception_ptr& error) {
         try {
-            (this->*member)(reply, list);
+            readList();
         } catch (const ReplyError&) {
             error = std::current_exception();
         }
     };
-    readInto(&UpdateReplyReader::ReadOps, read.ops, read.opsError);
-    readInto(&UpdateReplyReader::ReadUsers, read.users, read.usersError);
-    readInto(&UpdateReplyReader::ReadDialogs, read.dialogs, read.dialogsError);
-    readInto(&UpdateReplyReader::ReadRequestDialogs, read.requests, read.requestsError);
+    readInto([&] { ReadOps(reply, read.ops); }, read.opsError);
+    readInto([&] { ReadUsers(reply, read.users, read.usersChanges); }, read.usersError);
+    readInto([&] { ReadDialogs(reply, read.dialogs); }, read.dialogsError);
+    readInto([&] { ReadRequestDialogs(reply, read.requests); }, read.requestsError);
     return read;
 }
 
@@ -581,6 +605,14 @@ void UpdateReplyReader::ReadOps(const ReplyText& reply, TOperators& ops) {
 }
 
 void UpdateReplyReader::ReadUsers(const ReplyText& reply, TUsersSB& users) {
+    VisitorChanges changes;
+    ReadUsers(reply, users, changes);
+}
+
+void UpdateReplyReader::ReadUsers(const ReplyText& reply, TUsersSB& users,
+                                  VisitorChanges& changes) {
+    static std::atomic<quint64> readings{0};
+    changes = VisitorChanges();
     users = TUsersSB();
     JsonReply json(*state, reply);
     FoundVisitors& found = state->last.visitors;
@@ -603,10 +635,12 @@ void UpdateReplyReader::ReadUsers(const ReplyText& reply, TUsersSB& users) {
     users = std::move(known.spare);
     known.spare = TUsersSB();
     Refill(users, found.elements.size());
+    changes.since = known.reading;
     std::vector<qsizetype> placedAt(size_t(previous.size()), -1);
     for (const FoundVisitors::Element& element : found.elements) {
         known.Add(element.text);
         if (element.known < 0) {
+            changes.changed.append(users.size());
             users.append(std::move(found.read[size_t(element.read)]));
             continue;
         }
@@ -622,6 +656,9 @@ void UpdateReplyReader::ReadUsers(const ReplyText& reply, TUsersSB& users) {
         known = VisitorMemo();
         std::rethrow_exception(found.fault);
     }
+    changes.left = LeftVisitors(previous, placedAt, users);
+    changes.reading = ++readings;
+    known.reading = changes.reading;
     known.records = users;
     // Emptied, the last reading's list is the next one's; one still held elsewhere, or sized
     // for a reply far larger, is not.
