@@ -430,7 +430,7 @@ TEST_F(VisitorsPageTest, TheReadersChangesAloneAreComparedATimeRepaintsItsCellAL
     QCoreApplication::processEvents();
     const QRect timeCell(490, VisitorRowsView::RowHeight, 615 - 490, VisitorRowsView::RowHeight);
     EXPECT_FALSE(region.painted.isEmpty());
-    EXPECT_TRUE(QRegion(timeCell).contains(region.painted.boundingRect()))
+    EXPECT_TRUE(region.painted.subtracted(timeCell).isEmpty())
         << "repainted " << region.painted.boundingRect().x() << ","
         << region.painted.boundingRect().y() << " " << region.painted.boundingRect().width() << "x"
         << region.painted.boundingRect().height();
