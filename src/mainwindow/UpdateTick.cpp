@@ -130,7 +130,7 @@ void TForm4::ApplyUpdateReply(const UpdateReply& reply) {
     if (reply.usersError)
         std::rethrow_exception(reply.usersError);
     // (InsertUserToScrollBox for each, then the absent ones, as one pass over the page.)
-    Visitors->ShowVisitors(reply.users);
+    Visitors->ShowVisitors(reply.users, reply.usersChanges);
 
     // New messages of open dialogs.
     if (reply.dialogsError)

@@ -2,15 +2,36 @@
 
 #include <QColor>
 
+#include <optional>
+
 using namespace Qt::StringLiterals;
 
-bool VisitorRow::SameLook(const VisitorRow& other) const {
-    return id == other.id && name == other.name && state == other.state && view == other.view &&
-           onsitetime == other.onsitetime && opjpg == other.opjpg &&
-           operatorPicture.cacheKey() == other.operatorPicture.cacheKey() &&
-           opname == other.opname && dialogscnt == other.dialogscnt &&
-           pageviews == other.pageviews && visits == other.visits && grey == other.grey;
+namespace {
+
+// The cells in which the rows look different; nullopt when the whole row does.
+std::optional<QList<int>> ChangedCells(const VisitorRow& shown, const VisitorRow& changed) {
+    if (shown.id != changed.id || shown.grey != changed.grey)
+        return std::nullopt;
+    QList<int> cells;
+    const auto cell = [&cells](bool differs, VisitorColumn column) {
+        if (differs)
+            cells.append(VisitorRowsModel::CellRole + int(column));
+    };
+    cell(shown.name != changed.name, VisitorColumn::Name);
+    cell(shown.state != changed.state, VisitorColumn::State);
+    cell(shown.view != changed.view, VisitorColumn::View);
+    cell(shown.onsitetime != changed.onsitetime, VisitorColumn::OnSiteTime);
+    cell(shown.opjpg != changed.opjpg ||
+             shown.operatorPicture.cacheKey() != changed.operatorPicture.cacheKey(),
+         VisitorColumn::Picture);
+    cell(shown.opname != changed.opname, VisitorColumn::Operator);
+    cell(shown.dialogscnt != changed.dialogscnt, VisitorColumn::Dialogs);
+    cell(shown.pageviews != changed.pageviews, VisitorColumn::PageViews);
+    cell(shown.visits != changed.visits, VisitorColumn::Visits);
+    return cells;
 }
+
+} // namespace
 
 int VisitorRowsModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : int(rows.size());
@@ -71,10 +92,11 @@ void VisitorRowsModel::Append(const QList<VisitorRow>& added) {
 
 void VisitorRowsModel::Change(int row, const VisitorRow& changed) {
     VisitorRow& shown = rows[row];
-    if (shown.SameLook(changed))
+    const std::optional<QList<int>> cells = ChangedCells(shown, changed);
+    if (cells && cells->isEmpty())
         return;
     shown = changed;
-    Q_EMIT dataChanged(index(row), index(row));
+    Q_EMIT dataChanged(index(row), index(row), cells.value_or(QList<int>()));
 }
 
 void VisitorRowsModel::RemoveIds(const QSet<int32_t>& ids) {

@@ -25,9 +25,21 @@ struct VisitorRow {
     QString pageviews;
     QString visits;
     bool grey = false; // the colour, fixed when the row is made
-
-    bool SameLook(const VisitorRow& other) const;
 };
+
+// The cells of a row, left to right.
+enum class VisitorColumn {
+    Name,
+    State,
+    View,
+    OnSiteTime,
+    Picture,
+    Operator,
+    Dialogs,
+    PageViews,
+    Visits
+};
+inline constexpr int VisitorColumns = 9;
 
 // The rows of the visitors page in the order they were made (a new row goes below the others).
 // Unlike the service-ordered live lists, rows stay until they are removed: a visitor hidden by a
@@ -35,6 +47,9 @@ struct VisitorRow {
 class VisitorRowsModel : public QAbstractListModel {
 public:
     enum Role { IdRole = Qt::UserRole + 1 };
+    // A change of some cells of a row names them as the roles of dataChanged, each as CellRole
+    // plus its column, so that only they are repainted; no roles, the whole row.
+    static constexpr int CellRole = Qt::UserRole + 16;
 
     using QAbstractListModel::QAbstractListModel;
 
@@ -48,7 +63,8 @@ public:
 
     // Adds the rows below the others, in one insertion.
     void Append(const QList<VisitorRow>& added);
-    // Replaces a row; the view hears of it only when the row looks different.
+    // Replaces a row; the view hears of it only when the row looks different, and of the cells
+    // that do.
     void Change(int row, const VisitorRow& changed);
     // Removes the rows of these visitors, neighbours in one go.
     void RemoveIds(const QSet<int32_t>& ids);

@@ -14,6 +14,7 @@
 #include <QScrollArea>
 
 #include <algorithm>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -53,6 +54,14 @@ void PaintPicture(QPainter& painter, const QRect& row, int left, int top, const 
     painter.setClipRect(box, Qt::IntersectClip);
     painter.drawPixmap(box.topLeft(), picture);
     painter.restore();
+}
+
+// Where each column's cell begins and ends, as PaintRow paints them: a cell reaches to where
+// the next one begins, the last one to the row's end.
+std::pair<int, int> ColumnSpan(VisitorColumn column) {
+    static constexpr int Lefts[VisitorColumns] = {0, 222, 300, 490, 615, 655, 768, 799, 832};
+    const int at = int(column);
+    return {Lefts[at], at + 1 < VisitorColumns ? Lefts[at + 1] : QWIDGETSIZE_MAX};
 }
 
 } // namespace
@@ -211,10 +220,10 @@ VisitorRowsView::VisitorRowsView(const VisitorRowsModel* model, VisitorStatePict
         RowsChanged();
         update();
     });
-    connect(model, &QAbstractItemModel::dataChanged, this,
-            [this](const QModelIndex& topLeft, const QModelIndex& bottomRight) {
-                RepaintRows(topLeft.row(), bottomRight.row());
-            });
+    connect(
+        model, &QAbstractItemModel::dataChanged, this,
+        [this](const QModelIndex& topLeft, const QModelIndex& bottomRight,
+               const QList<int>& roles) { RepaintCells(topLeft.row(), bottomRight.row(), roles); });
 }
 
 int VisitorRowsView::RowAt(const QPoint& point) const {
@@ -364,4 +373,23 @@ void VisitorRowsView::RepaintRows(int first, int last) {
     if (last < first || last < 0)
         return;
     update(0, first * RowHeight, width(), (last - first + 1) * RowHeight);
+}
+
+void VisitorRowsView::RepaintCells(int first, int last, const QList<int>& roles) {
+    if (roles.isEmpty()) {
+        RepaintRows(first, last);
+        return;
+    }
+    for (const int role : roles) {
+        const int column = role - VisitorRowsModel::CellRole;
+        if (column < 0 || column >= VisitorColumns) {
+            RepaintRows(first, last);
+            return;
+        }
+    }
+    for (const int role : roles) {
+        const auto [left, right] = ColumnSpan(VisitorColumn(role - VisitorRowsModel::CellRole));
+        update(left, first * RowHeight, std::min(right, width()) - left,
+               (last - first + 1) * RowHeight);
+    }
 }

@@ -61,6 +61,8 @@ protected:
 private:
     void RowsChanged();
     void RepaintRows(int first, int last);
+    // The cells dataChanged names by their roles, or the whole rows.
+    void RepaintCells(int first, int last, const QList<int>& roles);
 
     const VisitorRowsModel* model;
     VisitorStatePictures pictures;

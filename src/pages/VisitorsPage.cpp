@@ -87,16 +87,78 @@ VisitorsPage::VisitorsPage(QWidget* tabSheet, const VisitorStateIcons& icons,
 
 void VisitorsPage::ShowVisitors(const TUsersSB& reply) {
     const QString now = Now();
+    ShowEvery(reply, [&now] { return now; });
+    heldReading = 0;
+}
+
+void VisitorsPage::ShowVisitors(const TUsersSB& reply, const VisitorChanges& changes) {
+    const QString now = Now();
     const ServiceClock tickClock = [&now] { return now; };
+    if (changes.since != 0 && changes.since == heldReading)
+        ShowChanged(reply, changes, tickClock);
+    else
+        ShowEvery(reply, tickClock);
+    // Entries are never two for one visitor, and none is left of a visitor the reply does not
+    // bring: as many as the reply's visitors means each of them has its own, as it came.
+    heldReading = users.size() == reply.size() ? changes.reading : 0;
+}
+
+void VisitorsPage::ShowEvery(const TUsersSB& reply, const ServiceClock& now) {
     for (const TUserSB& usb : reply)
-        Insert(usb, tickClock);
+        Insert(usb, now);
     AddMadeRows();
     RemoveAbsent(reply);
 }
 
+// The page holds the reading the changes are counted from: a visitor not among them has its
+// entry, equal to it, and a row if the filters left one.
+void VisitorsPage::ShowChanged(const TUsersSB& reply, const VisitorChanges& changes,
+                               const ServiceClock& now) {
+    auto nextChanged = changes.changed.cbegin();
+    for (qsizetype at = 0; at < reply.size(); ++at) {
+        if (nextChanged != changes.changed.cend() && *nextChanged == at) {
+            ++nextChanged;
+            Insert(reply.at(at), now);
+        } else {
+            Recheck(reply.at(at), now);
+        }
+    }
+    AddMadeRows();
+    if (changes.left.isEmpty())
+        return;
+    const QSet<int32_t> gone(changes.left.cbegin(), changes.left.cend());
+    if (users.removeIf([&gone](const TUserSB& usb) { return gone.contains(usb.id); }) > 0)
+        IndexEntries();
+    Rows->RemoveIds(gone);
+}
+
 void VisitorsPage::InsertUserToScrollBox(const TUserSB& usb) {
+    heldReading = 0;
     Insert(usb, Now);
     AddMadeRows();
+}
+
+void VisitorsPage::Recheck(const TUserSB& usb, const ServiceClock& now) {
+    if (madeRowById.contains(usb.id))
+        AddMadeRows(); // the same visitor twice in one reply
+    const bool timed = usb.opname.isEmpty() && usb.dialogscnt != QStringView(u"0");
+    if (!timed && usb.opjpg.isEmpty())
+        return;
+    const int row = Rows->RowOf(usb.id);
+    if (row < 0)
+        return;
+    const VisitorRow& current = Rows->At(row);
+    if (usb.opjpg.isEmpty() || !current.operatorPicture.isNull()) {
+        // Only the clock can change such a row: a dialog request becomes a missed one.
+        const VisitorState state = StateOf(usb, now);
+        if (state != current.state) {
+            VisitorRow shown = current;
+            shown.state = state;
+            Rows->Change(row, shown);
+        }
+        return;
+    }
+    RefreshRow(row, usb, now);
 }
 
 void VisitorsPage::Insert(const TUserSB& usb, const ServiceClock& now) {
@@ -116,39 +178,31 @@ void VisitorsPage::Insert(const TUserSB& usb, const ServiceClock& now) {
     TUserSB& entry = users[*listed];
     // Most visitors come back as they were; their strings are then shared with the entry's, so
     // this costs little.
-    const bool unchanged = entry == usb;
+    if (entry == usb) {
+        Recheck(usb, now);
+        return;
+    }
     if (madeRowById.contains(usb.id))
         AddMadeRows(); // the same visitor twice in one reply: the second refreshes the first
     // Listed: the row, if a filter left it one, follows without the filters being applied.
     const int row = Rows->RowOf(usb.id);
-    if (row >= 0) {
-        const VisitorRow& current = Rows->At(row);
-        const bool pictureDue = !usb.opjpg.isEmpty() && current.operatorPicture.isNull();
-        if (unchanged && !pictureDue) {
-            // Only the clock can change such a row: a dialog request becomes a missed one.
-            if (usb.opname.isEmpty() && usb.dialogscnt != QStringView(u"0")) {
-                const VisitorState state = StateOf(usb, now);
-                if (state != current.state) {
-                    VisitorRow shown = current;
-                    shown.state = state;
-                    Rows->Change(row, shown);
-                }
-            }
-        } else {
-            VisitorRow shown = current;
-            const bool newRequest =
-                usb.opname.isEmpty() && shown.dialogscnt != ShownVisitorText(usb.dialogscnt);
-            ShowVisitor(shown, usb, now);
-            Rows->Change(row, shown);
-            if (newRequest)
-                Q_EMIT noticeRaised(u"ЗАПРОС ДИАЛОГА"_s);
-        }
-    }
-    if (!unchanged)
-        entry = usb;
+    if (row >= 0)
+        RefreshRow(row, usb, now);
+    entry = usb;
+}
+
+void VisitorsPage::RefreshRow(int row, const TUserSB& usb, const ServiceClock& now) {
+    VisitorRow shown = Rows->At(row);
+    const bool newRequest =
+        usb.opname.isEmpty() && shown.dialogscnt != ShownVisitorText(usb.dialogscnt);
+    ShowVisitor(shown, usb, now);
+    Rows->Change(row, shown);
+    if (newRequest)
+        Q_EMIT noticeRaised(u"ЗАПРОС ДИАЛОГА"_s);
 }
 
 void VisitorsPage::RemoveAbsent(const TUsersSB& reply) {
+    heldReading = 0;
     QSet<int32_t> present;
     present.reserve(reply.size());
     for (const TUserSB& usb : reply)
@@ -184,6 +238,7 @@ void VisitorsPage::DeleteUser(int pos) {
     if (pos < 0 || pos >= users.size())
         return;
     users.remove(pos);
+    heldReading = 0;
     IndexEntries();
 }
 

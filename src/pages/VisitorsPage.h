@@ -3,6 +3,7 @@
 #include "pages/SiteFilterMenu.h"
 #include "pages/VisitorRowsModel.h"
 #include "pages/VisitorState.h"
+#include "service/Readers.h"
 #include "service/Records.h"
 
 #include <QHash>
@@ -45,6 +46,11 @@ public:
     // one reading of the clock. New rows are added in one go, and a visitor the reply brings
     // unchanged costs a comparison unless time alone may change its state.
     void ShowVisitors(const TUsersSB& reply);
+    // The same, told by the reader what changed since its last reading. When the page holds that
+    // reading whole (an entry for each of its visitors, none of them twice), only the new and
+    // changed visitors are compared, and the others only looked at where the clock or a missing
+    // picture may change their rows; otherwise every visitor is, as above.
+    void ShowVisitors(const TUsersSB& reply, const VisitorChanges& changes);
     // For one visitor of the reply: a row for a new visitor the filters let through, or the
     // refresh of a listed one (shown or not).
     void InsertUserToScrollBox(const TUserSB& usb);
@@ -93,7 +99,14 @@ Q_SIGNALS:
     void cardRequested(const TUsersSB& entries);
 
 private:
+    void ShowEvery(const TUsersSB& reply, const ServiceClock& now);
+    void ShowChanged(const TUsersSB& reply, const VisitorChanges& changes, const ServiceClock& now);
+    // A listed visitor the reply brings as it was: the row follows the clock and a picture that
+    // arrived.
+    void Recheck(const TUserSB& usb, const ServiceClock& now);
     void Insert(const TUserSB& usb, const ServiceClock& now);
+    // The row shows the visitor anew; a request the row did not show yet is told.
+    void RefreshRow(int row, const TUserSB& usb, const ServiceClock& now);
     // Rows made during a tick wait here and go into the model together.
     void MakeRow(const TUserSB& usb, const ServiceClock& now);
     void AddMadeRows();
@@ -107,4 +120,7 @@ private:
     QHash<int32_t, qsizetype> entryById;
     QList<VisitorRow> madeRows;
     QHash<int32_t, qsizetype> madeRowById;
+    // The reader's reading that users holds whole, one entry per visitor just as it came; 0 when
+    // none does (a filter kept a visitor out, or the entries changed since).
+    quint64 heldReading = 0;
 };

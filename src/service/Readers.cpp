@@ -7,7 +7,10 @@
 
 #include <simdjson.h>
 
+#include <QSet>
+
 #include <algorithm>
+#include <atomic>
 #include <exception>
 #include <optional>
 #include <string>
@@ -71,6 +74,10 @@ struct VisitorMemo {
     std::vector<std::pair<size_t, size_t>> spans;
     TUsersSB records;
     std::unordered_map<std::string_view, qsizetype> byText; // made when first needed
+    // The list of the reading before the last, emptied: the next reading fills it again.
+    TUsersSB spare;
+    // The reading the records come from; 0 while none is known.
+    quint64 reading = 0;
 
     std::string_view Text(qsizetype at) const {
         return std::string_view(texts).substr(spans.at(size_t(at)).first,
@@ -193,6 +200,17 @@ void ReleaseIfOversized(UpdateReplyReader::State& state, size_t replyBytes) {
 // keep the freed ones as holes too small for the next.
 size_t RoomFor(size_t replyBytes) {
     return std::min(replyBytes + replyBytes / 4, size_t(MaxJsonReplyBytes));
+}
+
+// A buffer kept from the last reading, emptied for this one. It is made anew when it holds more
+// than twice what this reading needs, so that one large reply leaves nothing held, and with a
+// quarter more room when it is too small, so that a reply a few bytes larger keeps it.
+template <typename Buffer> void Refill(Buffer& buffer, size_t needed) {
+    buffer.clear();
+    if (size_t(buffer.capacity()) > 2 * needed)
+        Buffer().swap(buffer); // assigning an empty string would keep the room
+    if (size_t(buffer.capacity()) < needed)
+        buffer.reserve(needed + needed / 4);
 }
 
 void ReserveFor(ParsedReply& last, size_t replyBytes, bool copied) {
@@ -475,6 +493,25 @@ void FindVisitors(UpdateReplyReader::State& state, od::array array, bool check, 
     found.ready = true;
 }
 
+// The ids of the last reading's visitors that this one has no more: of the records it did not
+// take again (a visitor who changed is among them), those whose id it does not hold.
+QList<int32_t> LeftVisitors(const TUsersSB& previous, const std::vector<qsizetype>& placedAt,
+                            const TUsersSB& users) {
+    QList<int32_t> left;
+    QSet<int32_t> notTaken;
+    for (qsizetype at = 0; at < previous.size(); ++at) {
+        if (placedAt[size_t(at)] < 0)
+            notTaken.insert(previous.at(at).id);
+    }
+    for (auto user = users.cbegin(); !notTaken.isEmpty() && user != users.cend(); ++user)
+        notTaken.remove(user->id);
+    for (qsizetype at = 0; !notTaken.isEmpty() && at < previous.size(); ++at) {
+        if (placedAt[size_t(at)] < 0 && notTaken.remove(previous.at(at).id))
+            left.append(previous.at(at).id);
+    }
+    return left;
+}
+
 // The whole reply, which must be one JSON object and nothing after it.
 void CheckDocument(UpdateReplyReader::State& state, od::document& document) {
     bool visitorsSeen = false;
@@ -531,17 +568,17 @@ UpdateReplyReader::~UpdateReplyReader() = default;
 
 UpdateReply UpdateReplyReader::Read(const ReplyText& reply) {
     UpdateReply read;
-    const auto readInto = [this, &reply](auto member, auto& list, std::exception_ptr& error) {
+    const auto readInto = [](auto readList, std::exception_ptr& error) {
         try {
-            (this->*member)(reply, list);
+            readList();
         } catch (const ReplyError&) {
             error = std::current_exception();
         }
     };
-    readInto(&UpdateReplyReader::ReadOps, read.ops, read.opsError);
-    readInto(&UpdateReplyReader::ReadUsers, read.users, read.usersError);
-    readInto(&UpdateReplyReader::ReadDialogs, read.dialogs, read.dialogsError);
-    readInto(&UpdateReplyReader::ReadRequestDialogs, read.requests, read.requestsError);
+    readInto([&] { ReadOps(reply, read.ops); }, read.opsError);
+    readInto([&] { ReadUsers(reply, read.users, read.usersChanges); }, read.usersError);
+    readInto([&] { ReadDialogs(reply, read.dialogs); }, read.dialogsError);
+    readInto([&] { ReadRequestDialogs(reply, read.requests); }, read.requestsError);
     return read;
 }
 
@@ -576,7 +613,15 @@ void UpdateReplyReader::ReadOps(const ReplyText& reply, TOperators& ops) {
 }
 
 void UpdateReplyReader::ReadUsers(const ReplyText& reply, TUsersSB& users) {
-    users.clear();
+    VisitorChanges changes;
+    ReadUsers(reply, users, changes);
+}
+
+void UpdateReplyReader::ReadUsers(const ReplyText& reply, TUsersSB& users,
+                                  VisitorChanges& changes) {
+    static std::atomic<quint64> readings{0};
+    changes = VisitorChanges();
+    users = TUsersSB();
     JsonReply json(*state, reply);
     FoundVisitors& found = state->last.visitors;
     if (!found.ready) // read once already, or "users" is no array, which this tells
@@ -584,17 +629,26 @@ void UpdateReplyReader::ReadUsers(const ReplyText& reply, TUsersSB& users) {
     found.ready = false;
     VisitorMemo& known = state->visitors;
     // The known records are moved into the new list rather than copied; a reading that fails
-    // part-way leaves nothing known.
+    // part-way leaves nothing known. The elements were found, so the known texts are refilled
+    // with this reply's, and the list emptied last time takes the records: a reply of thousands
+    // of visitors would otherwise have megabytes of fresh pages every second.
     TUsersSB previous = std::move(known.records);
-    known.records.clear();
+    known.records = TUsersSB();
+    known.byText.clear();
+    size_t textBytes = 0;
+    for (const FoundVisitors::Element& element : found.elements)
+        textBytes += element.text.size();
+    Refill(known.texts, textBytes);
+    Refill(known.spans, found.elements.size());
+    users = std::move(known.spare);
+    known.spare = TUsersSB();
+    Refill(users, found.elements.size());
+    changes.since = known.reading;
     std::vector<qsizetype> placedAt(size_t(previous.size()), -1);
-    VisitorMemo latest;
-    latest.texts.reserve(known.texts.size());
-    latest.spans.reserve(found.elements.size());
-    users.reserve(qsizetype(found.elements.size()));
     for (const FoundVisitors::Element& element : found.elements) {
-        latest.Add(element.text);
+        known.Add(element.text);
         if (element.known < 0) {
+            changes.changed.append(users.size());
             users.append(std::move(found.read[size_t(element.read)]));
             continue;
         }
@@ -610,8 +664,16 @@ void UpdateReplyReader::ReadUsers(const ReplyText& reply, TUsersSB& users) {
         known = VisitorMemo();
         std::rethrow_exception(found.fault);
     }
-    latest.records = users;
-    known = std::move(latest);
+    changes.left = LeftVisitors(previous, placedAt, users);
+    changes.reading = ++readings;
+    known.reading = changes.reading;
+    known.records = users;
+    // Emptied, the last reading's list is the next one's; one still held elsewhere, or sized
+    // for a reply far larger, is not.
+    if (previous.isDetached() && size_t(previous.capacity()) <= 2 * size_t(users.size())) {
+        previous.clear();
+        known.spare = std::move(previous);
+    }
 }
 
 void UpdateReplyReader::ReadDialogs(const ReplyText& reply, TUserDialog& dialogs) {

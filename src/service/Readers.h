@@ -4,8 +4,10 @@
 #include "service/ReplyError.h"
 #include "service/ReplyText.h"
 
+#include <QList>
 #include <QString>
 
+#include <cstdint>
 #include <exception>
 #include <memory>
 
@@ -15,12 +17,28 @@ inline constexpr qsizetype MaxJsonReplyBytes = 64 * 1024 * 1024;
 // The top-level member as text: a string's value, a number or literal as written, null as "".
 QString GetJsonString(const ReplyText& reply, const char* key);
 
+// What one reading of "users" found changed since the reading before it by the same reader. The
+// visitors not named here came byte for byte as they were then.
+struct VisitorChanges {
+    // This reading, and the one the changes are counted from: 0 when there is none (the reader's
+    // first reading, or the first after a fault or after letting go of a large reply), and every
+    // visitor then counts as new. Readings are numbered across all readers.
+    quint64 reading = 0;
+    quint64 since = 0;
+    // The places in the list of the visitors who are new or changed in any byte, in list order;
+    // with them, now and then, one who only moved among the others and was read again.
+    QList<qsizetype> changed;
+    // The visitors of that reading whose id is in this one no more.
+    QList<int32_t> left;
+};
+
 // The update reply read into its four lists, each with the error that cut its reading short.
 // Applied in order, so a list that fails to read ends the tick where reading the lists one after
 // the other would.
 struct UpdateReply {
     TOperators ops;
     TUsersSB users;
+    VisitorChanges usersChanges;
     TUserDialog dialogs;
     TUserDialog requests;
     std::exception_ptr opsError;
@@ -45,6 +63,9 @@ public:
     // The lists one by one, as the free readers below read them.
     void ReadOps(const ReplyText& reply, TOperators& ops);
     void ReadUsers(const ReplyText& reply, TUsersSB& users);
+    // The same, telling what changed since this reader's last reading of "users" (nothing
+    // meaningful when it throws).
+    void ReadUsers(const ReplyText& reply, TUsersSB& users, VisitorChanges& changes);
     void ReadDialogs(const ReplyText& reply, TUserDialog& dialogs);
     void ReadRequestDialogs(const ReplyText& reply, TUserDialog& dialogs);
 

@@ -9,10 +9,16 @@
 #include "pages/VisitorRowsModel.h"
 #include "pages/VisitorRowsView.h"
 #include "pages/VisitorsPage.h"
+#include "service/Readers.h"
 #include "widgets/UiHelpers.h"
 
 #include <QAction>
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPaintEvent>
+#include <QRegion>
 #include <QMenu>
 #include <QPainter>
 #include <QScrollArea>
@@ -386,6 +392,173 @@ TEST_F(VisitorsPageTest, TwoThousandVisitorsAreMadeOnceAndThenOnlyWhatChangedIsT
     Tick(reply);
     ASSERT_EQ(changed.size(), 1);
     EXPECT_EQ(changed.at(0).at(0).value<QModelIndex>().row(), 1234);
+}
+
+// Records everything the view is asked to repaint.
+class PaintedRegion : public QObject {
+public:
+    QRegion painted;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint)
+            painted += static_cast<QPaintEvent*>(event)->region();
+        return false;
+    }
+};
+
+TEST_F(VisitorsPageTest, TheReadersChangesAloneAreComparedATimeRepaintsItsCellALeftRowGoes) {
+    TUsersSB reply{Visitor(1), Visitor(2), Visitor(3)};
+    page.ShowVisitors(reply, {1, 0, {0, 1, 2}, {}});
+    ASSERT_EQ(RowIds(), QList<int>({1, 2, 3}));
+    Painted();
+    QCoreApplication::processEvents();
+    PaintedRegion region;
+    page.RowsView->installEventFilter(&region);
+    QSignalSpy changed(page.Rows, &QAbstractItemModel::dataChanged);
+
+    // Only what the reader names is compared: visitor 1's page, not named, is not looked at.
+    reply[1].onsitetime = u"00:02:00"_s;
+    reply[0].view = u"/elsewhere"_s;
+    page.ShowVisitors(reply, {2, 1, {1}, {}});
+    ASSERT_EQ(changed.size(), 1);
+    EXPECT_EQ(changed.at(0).at(0).value<QModelIndex>().row(), 1);
+    EXPECT_EQ(changed.at(0).at(2).value<QList<int>>(),
+              QList<int>({VisitorRowsModel::CellRole + int(VisitorColumn::OnSiteTime)}));
+    EXPECT_EQ(RowOf(2).onsitetime, u"00:02:00"_s);
+    EXPECT_EQ(RowOf(1).view, u"/catalog/1"_s);
+    QCoreApplication::processEvents();
+    const QRect timeCell(490, VisitorRowsView::RowHeight, 615 - 490, VisitorRowsView::RowHeight);
+    EXPECT_FALSE(region.painted.isEmpty());
+    EXPECT_TRUE(region.painted.subtracted(timeCell).isEmpty())
+        << "repainted " << region.painted.boundingRect().x() << ","
+        << region.painted.boundingRect().y() << " " << region.painted.boundingRect().width() << "x"
+        << region.painted.boundingRect().height();
+
+    // A visitor who left: the row and the entry go, the others stay as they were.
+    notices.clear();
+    page.ShowVisitors({reply[0], reply[1]}, {3, 2, {}, {3}});
+    EXPECT_EQ(RowIds(), QList<int>({1, 2}));
+    EXPECT_EQ(EntryIds(), QList<int>({1, 2}));
+    EXPECT_TRUE(notices.isEmpty());
+
+    // Changes counted from a reading the page does not hold: every visitor is compared.
+    page.ShowVisitors({reply[0], reply[1]}, {5, 4, {}, {}});
+    EXPECT_EQ(RowOf(1).view, u"/elsewhere"_s);
+}
+
+QString UsersReply(const TUsersSB& users) {
+    QJsonArray array;
+    for (const TUserSB& u : users) {
+        array.append(QJsonObject{{u"id"_s, u.id},
+                                 {u"name"_s, u.name},
+                                 {u"phone"_s, u.phone},
+                                 {u"email"_s, u.email},
+                                 {u"comment"_s, u.comment},
+                                 {u"ip"_s, u.ip},
+                                 {u"refferer"_s, u.urlfrom},
+                                 {u"urlsite"_s, u.urlto},
+                                 {u"watch"_s, u.view},
+                                 {u"onsitetime"_s, u.onsitetime},
+                                 {u"pageviews"_s, u.pageviews},
+                                 {u"visits"_s, u.visits},
+                                 {u"dialogscnt"_s, u.dialogscnt},
+                                 {u"opname"_s, u.opname},
+                                 {u"opjpg"_s, u.opjpg},
+                                 {u"lastmsgtime"_s, u.msgtime},
+                                 {u"lastvisittime"_s, u.visittime}});
+    }
+    return QString::fromUtf8(QJsonDocument(QJsonObject{{u"users"_s, array}}).toJson());
+}
+
+// Rows, entries and notices as a page shows them, to compare two pages.
+QStringList Shown(const VisitorsPage& page, const QStringList& notices) {
+    QStringList shown;
+    for (int at = 0; at < page.Rows->rowCount(); ++at) {
+        const VisitorRow& row = page.Rows->At(at);
+        shown << u"row %1 %2 %3 %4 %5 %6 %7 %8 %9"_s.arg(row.id).arg(
+            row.name, QString::number(int(row.state)), row.view, row.onsitetime, row.opname,
+            row.dialogscnt, row.grey ? u"grey"_s : u"white"_s);
+    }
+    for (const TUserSB& entry : page.UsersList())
+        shown << u"entry %1 %2 %3"_s.arg(entry.id).arg(entry.onsitetime, entry.view);
+    return shown + notices;
+}
+
+// Told only what changed, a page shows at every tick what comparing every visitor shows: the
+// clock, the filters, visitors twice in a reply, a reply that does not read in between.
+TEST_F(VisitorsPageTest, TheReadersChangesShowWhatComparingEveryVisitorShows) {
+    std::unique_ptr<QWidget> otherSheet = VisitorsSheet();
+    VisitorsPage told{otherSheet.get(), {}, StatePictures(), pictures};
+    QStringList toldNotices;
+    told.Now = [this] { return now; };
+    QObject::connect(&told, &VisitorsPage::noticeRaised,
+                     [&toldNotices](const QString& text) { toldNotices << text; });
+    told.AddSiteItem(u"shop.ru"_s);
+    told.AddSiteItem(u"travel.ru"_s);
+    told.EndFilterMenus();
+    Choose(told.UsersSites, u"Все сайты"_s);
+    const auto choose = [this, &told](const QString& caption) {
+        ChooseState(caption);
+        Choose(told.AllUsers, caption);
+    };
+    choose(u"Все посетители"_s);
+
+    TUserSB request = Visitor(3);
+    request.dialogscnt = u"1"_s;
+    TUserSB later2 = Visitor(2);
+    later2.onsitetime = u"00:02:00"_s;
+    const struct {
+        const char* label;
+        TUsersSB users;
+        QString now;
+        QString state; // the state filter chosen before the tick
+        bool unreadable = false;
+    } run[] = {
+        {"first", {Visitor(1), Visitor(2), request}, u"2024-03-01 10:00:00"_s, {}},
+        {"a request missed as time goes",
+         {Visitor(1), Visitor(2), request},
+         u"2024-03-01 10:10:00"_s,
+         {}},
+        {"one changed, one came",
+         {Visitor(1), later2, request, Visitor(4)},
+         u"2024-03-01 10:10:00"_s,
+         {}},
+        {"one left", {later2, request, Visitor(4)}, u"2024-03-01 10:10:00"_s, {}},
+        {"a filter keeps a newcomer out",
+         {later2, request, Visitor(4), InChat(5)},
+         u"2024-03-01 10:10:00"_s,
+         u"Новые посетители"_s},
+        {"it comes in unchanged once let through",
+         {later2, request, Visitor(4), InChat(5)},
+         u"2024-03-01 10:10:00"_s,
+         u"Все посетители"_s},
+        {"twice in a reply",
+         {later2, Visitor(2), Visitor(4), InChat(5)},
+         u"2024-03-01 10:10:00"_s,
+         {}},
+        {"as it was", {later2, Visitor(4), InChat(5)}, u"2024-03-01 10:10:00"_s, {}},
+        {"unreadable", {}, u"2024-03-01 10:10:00"_s, {}, true},
+        {"after it", {Visitor(4), InChat(5), Visitor(6)}, u"2024-03-01 10:11:00"_s, {}},
+        {"nobody", {}, u"2024-03-01 10:11:00"_s, {}},
+    };
+    UpdateReplyReader reader;
+    for (const auto& step : run) {
+        SCOPED_TRACE(step.label);
+        now = step.now;
+        if (!step.state.isEmpty())
+            choose(step.state);
+        if (step.unreadable) {
+            TUsersSB users;
+            VisitorChanges changes;
+            EXPECT_THROW(reader.ReadUsers(u"{\"users\":[1]}"_s, users, changes), ReplyError);
+            continue;
+        }
+        Tick(step.users);
+        const UpdateReply read = reader.Read(UsersReply(step.users));
+        told.ShowVisitors(read.users, read.usersChanges);
+        EXPECT_EQ(Shown(told, toldNotices), Shown(page, notices));
+    }
 }
 
 TEST_F(VisitorsPageTest, HostileTextStaysInItsColumnAndCannotReorderItself) {

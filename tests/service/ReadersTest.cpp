@@ -19,6 +19,7 @@
 #include <limits>
 #include <optional>
 #include <ostream>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -348,6 +349,66 @@ TEST(VisitorReplies, EveryReplyOfARunReadsAsItselfWhateverItKeepsOfTheLast) {
         SCOPED_TRACE(step.label);
         reader.ReadUsers(reply(step.users), users);
         EXPECT_EQ(users, step.users);
+    }
+}
+
+// What a reader tells changed from one reading to the next: the places of the visitors that came
+// new or changed in any byte, and the ids of those who left; counted from its last reading, or
+// from none after a reply it could not read.
+TEST(VisitorReplies, EachReadingTellsWhoCameChangedOrLeftSinceTheLast) {
+    // The visitor with this id, on the site so many minutes.
+    using Visitor = std::pair<int, int>;
+    const auto reply = [](const QList<Visitor>& visitors) {
+        QStringList users;
+        for (const auto& [id, minutes] : visitors)
+            users << uR"({"id":"%1","name":"","phone":"","email":"","comment":"",)"
+                     uR"("ip":"10.0.0.1","refferer":"","urlsite":"a.ru","watch":"/",)"
+                     uR"("onsitetime":"%2 мин","pageviews":"1","visits":"1","dialogscnt":"0",)"
+                     uR"("opname":"","opjpg":"","lastmsgtime":"","lastvisittime":""})"_s.arg(id)
+                         .arg(minutes);
+        return u"{\"users\":["_s + users.join(u',') + u"]}"_s;
+    };
+    const struct {
+        const char* label;
+        QList<Visitor> users; // none with unreadable: a reply whose "users" does not read
+        QList<qsizetype> changed;
+        QList<int32_t> left;
+        bool unreadable = false;
+        bool fromNone = false; // counted from no reading
+    } run[] = {
+        {"first", {{1, 1}, {2, 1}, {3, 1}}, {0, 1, 2}, {}, false, true},
+        {"the same again", {{1, 1}, {2, 1}, {3, 1}}, {}, {}},
+        {"one's time changed", {{1, 1}, {2, 2}, {3, 1}}, {1}, {}},
+        {"the last left", {{1, 1}, {2, 2}}, {}, {3}},
+        {"one came between", {{1, 1}, {4, 1}, {2, 2}}, {1}, {}},
+        {"one left, one changed", {{4, 1}, {2, 3}}, {1}, {1}},
+        // Looked for only near where it was, a visitor who moved past another is read again.
+        {"reordered", {{2, 3}, {4, 1}}, {1}, {}},
+        {"twice the same visitor", {{2, 3}, {2, 3}, {4, 1}}, {}, {}},
+        {"twice, once changed", {{2, 3}, {2, 4}}, {1}, {4}},
+        {"everyone left", {}, {}, {2}},
+        {"back again", {{2, 4}, {5, 1}}, {0, 1}, {}},
+        {"not readable", {}, {}, {}, true},
+        {"after it, from none", {{2, 4}, {5, 1}}, {0, 1}, {}, false, true},
+        {"all changed, all left", {{6, 1}, {7, 1}}, {0, 1}, {2, 5}},
+    };
+    UpdateReplyReader reader;
+    TUsersSB users;
+    quint64 lastReading = 0;
+    for (const auto& step : run) {
+        SCOPED_TRACE(step.label);
+        VisitorChanges changes;
+        if (step.unreadable) {
+            EXPECT_THROW(reader.ReadUsers(u"{\"users\":[1]}"_s, users, changes), ReplyError);
+            continue;
+        }
+        reader.ReadUsers(reply(step.users), users, changes);
+        ASSERT_EQ(users.size(), step.users.size());
+        EXPECT_EQ(changes.changed, step.changed);
+        EXPECT_EQ(changes.left, step.left);
+        EXPECT_GT(changes.reading, lastReading);
+        EXPECT_EQ(changes.since, step.fromNone ? 0 : lastReading);
+        lastReading = changes.reading;
     }
 }
 
