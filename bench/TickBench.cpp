@@ -13,7 +13,6 @@
 // a busy machine does not inflate as it does the elapsed time.
 #include "service/MessageBlocks.h"
 #include "chat/ChatTab.h"
-#include "chat/DialogList.h"
 #include "mainwindow/Unit4.h"
 #include "mainwindow/UpdateCycle.h"
 #include "platform/FontStandIns.h"
@@ -214,7 +213,8 @@ void Run(const Case& c) {
         dialog.visittime = ServiceTime(0);
         form.Tab()->InsertUserToDialogs(dialog);
     }
-    form.Tab()->Panel14Click(form.Tab()->Dialogs()->Panels().front());
+    // The first dialog listed is shown.
+    form.Tab()->SelectDialogOf(0);
     form.Label4Click(); // the visitors page, whose rows are painted
     form.show();
     QCoreApplication::processEvents();

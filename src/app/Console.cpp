@@ -12,7 +12,6 @@
 #include "platform/SystemProxy.h"
 #include "service/ServiceClient.h"
 
-#include <QAction>
 #include <QCursor>
 
 Console::Console() {
@@ -27,12 +26,7 @@ Console::Console() {
         CompleteSignIn(session, *Form4, *Form8, details);
     });
     QObject::connect(Form8, &TForm8::notSignedIn, Form4, &QWidget::hide);
-    QObject::connect(Form8, &TForm8::exitRequested, Form4, [this] {
-        Form4->ExitRequested = true;
-        Form4->RemoveTrayIcon();
-        Form4->close();
-        Form4->EndProcess(0);
-    });
+    QObject::connect(Form8, &TForm8::exitRequested, Form4, &TForm4::RequestExit);
     QObject::connect(Form4, &TForm4::signedOut, Form8, [this] { SignOut(*Form8); });
     QObject::connect(Form4, &TForm4::sessionEnded, Form8, [this] {
         Form8->ShowSessionEnded();
@@ -44,13 +38,12 @@ Console::Console() {
     Form7 = new TForm7(session);
 
     // The notice answers the main window: raised, hidden, its reply button and the mute item.
-    TForm6* notice = Form6;
-    Form4->RaiseNotice = [notice](const QString& msg) { notice->FormShow(msg); };
-    Form4->HideNotice = [notice] { notice->hide(); };
-    Form4->RingNotice = [notice] { notice->Ring(); };
+    QObject::connect(Form4, &TForm4::noticeRaised, Form6, &TForm6::FormShow);
+    QObject::connect(Form4, &TForm4::noticeHidden, Form6, &QWidget::hide);
+    QObject::connect(Form4, &TForm4::noticeRung, Form6, &TForm6::Ring);
     QObject::connect(Form6, &TForm6::replyChosen, Form4, &TForm4::ShowForReply);
-    Form4->SoundOff1->setChecked(Form6->Muted());
-    QObject::connect(Form4->SoundOff1, &QAction::toggled, Form6, &TForm6::SetMuted);
+    Form4->SetSoundOff(Form6->Muted());
+    QObject::connect(Form4, &TForm4::soundOffToggled, Form6, &TForm6::SetMuted);
     // A visitor row's click opens the card at the mouse, filled from the visitor's entries.
     TForm7* card = Form7;
     QObject::connect(Form4->Visitors, &VisitorsPage::cardRequested, Form7,

@@ -19,9 +19,7 @@ void CompleteSignIn(Session& session, TForm4& main, QWidget& signInWindow,
     main.ShowSignedInOperator(details.name, details.jpgname, details.sites);
 
     signInWindow.hide();
-    main.show();
-    main.QuitPending = false;
-    main.StartUpdateTimer();
+    main.SignedIn();
 }
 
 QCoro::Task<> RememberSignIn(QWidget* signInWindow, QString cookie, bool remember) {

@@ -2,9 +2,13 @@
 
 #include "chat/ChatPage.h"
 #include "platform/SettingsStore.h"
+#include "service/MessageBlocks.h"
 #include "service/VisitorText.h"
 #include "widgets/UiHelpers.h"
 
+#include <QAccessible>
+#include <QAction>
+#include <QCursor>
 #include <QEvent>
 #include <QInputDialog>
 #include <QKeyEvent>
@@ -16,13 +20,13 @@
 using namespace Qt::StringLiterals;
 
 ChatPanel::ChatPanel(QWidget* tabSheet, QObject* parent)
-    : QObject(parent)
-    , WebBrowser1(TakeControl<chat::ChatPage>(tabSheet, "WebBrowser1"))
-    , Memo1(TakeControl<QPlainTextEdit>(tabSheet, "Memo1"))
-    , Image2(TakeControl<ClickableLabel>(tabSheet, "Image2"))
-    , Image3(TakeControl<ClickableLabel>(tabSheet, "Image3"))
-    , Label33(TakeControl<QLabel>(tabSheet, "Label33"))
-    , PopupMenu2(new QMenu(tabSheet)) {
+    : QObject(parent) {
+    WebBrowser1 = TakeControl<chat::ChatPage>(tabSheet, "WebBrowser1");
+    Memo1 = TakeControl<QPlainTextEdit>(tabSheet, "Memo1");
+    Image2 = TakeControl<ClickableLabel>(tabSheet, "Image2");
+    Image3 = TakeControl<ClickableLabel>(tabSheet, "Image3");
+    Label33 = TakeControl<QLabel>(tabSheet, "Label33");
+    PopupMenu2 = new QMenu(tabSheet);
     // The quick phrases are put into Memo1 by the chat actions.
     PopupMenu2->setObjectName(u"PopupMenu2"_s);
     N1 = AddMenuItem(PopupMenu2, u"Здравствуйте"_s, {});
@@ -43,6 +47,62 @@ ChatPanel::ChatPanel(QWidget* tabSheet, QObject* parent)
             [this](const QPoint& at) { PopupMenu2->popup(Image3->mapToGlobal(at)); });
     Label33->installEventFilter(this);
     Memo1->installEventFilter(this);
+
+    Memo1->setAccessibleName(u"Сообщение посетителю"_s);
+    Image2->setAccessibleName(u"Отправить"_s);
+    Image3->setAccessibleName(u"Быстрые фразы"_s);
+    ExposeAsPressable(Image3, QAccessible::ButtonMenu);
+
+    connect(Image2, &ClickableLabel::clicked, this, &ChatPanel::sendRequested);
+    connect(Image3, &ClickableLabel::clicked, this, &ChatPanel::ShowPhraseMenu);
+    connect(N1, &QAction::triggered, this, [this] { SetInput(chat::Greeting); });
+    connect(N2, &QAction::triggered, this, [this] { SetInput(u"До свидания!"_s); });
+    connect(WebBrowser1, &chat::ChatPage::undeliveredMarkClicked, this,
+            &ChatPanel::undeliveredMarkClicked);
+}
+
+QString ChatPanel::Input() const {
+    return Memo1->toPlainText();
+}
+
+QStringList ChatPanel::InputLines() const {
+    return ShownLines(Memo1);
+}
+
+void ChatPanel::SetInput(const QString& text) {
+    Memo1->setPlainText(text);
+}
+
+void ChatPanel::FocusInput() {
+    Memo1->setFocus(Qt::OtherFocusReason);
+}
+
+QWidget* ChatPanel::SendButton() const {
+    return Image2;
+}
+
+void ChatPanel::WriteChatPage() {
+    WebBrowser1->WriteChatPage();
+}
+
+void ChatPanel::ShowMarkup(const QString& markup) {
+    WebBrowser1->ShowMarkup(markup);
+}
+
+void ChatPanel::AddBlocks(const QString& blocks) {
+    WebBrowser1->AddBlocksToShownPage(blocks);
+}
+
+void ChatPanel::RemoveUndeliveredMark(int mark) {
+    WebBrowser1->RemoveUndeliveredMark(mark);
+}
+
+QString ChatPanel::ShownMarkup() const {
+    return WebBrowser1->ShownMarkup();
+}
+
+void ChatPanel::ShowPhraseMenu() {
+    PopupMenu2->popup(QCursor::pos());
 }
 
 void ChatPanel::FillPhraseMenu() {
@@ -131,24 +191,75 @@ bool ChatPanel::eventFilter(QObject* watched, QEvent* event) {
 }
 
 VisitorCardPanel::VisitorCardPanel(QWidget* tabSheet, QObject* parent)
-    : QObject(parent)
-    , Edit1(TakeControl<QLineEdit>(tabSheet, "Edit1"))
-    , Edit2(TakeControl<QLineEdit>(tabSheet, "Edit2"))
-    , Edit3(TakeControl<QLineEdit>(tabSheet, "Edit3"))
-    , Memo2(TakeControl<QPlainTextEdit>(tabSheet, "Memo2"))
-    , Button2(TakeControl<QPushButton>(tabSheet, "Button2"))
-    , Label7(TakeControl<QLabel>(tabSheet, "Label7"))
-    , Label9(TakeControl<QLabel>(tabSheet, "Label9"))
-    , Label11(TakeControl<QLabel>(tabSheet, "Label11"))
-    , Label13(TakeControl<QLabel>(tabSheet, "Label13"))
-    , Label15(TakeControl<QLabel>(tabSheet, "Label15"))
-    , Label17(TakeControl<QLabel>(tabSheet, "Label17"))
-    , Label23(TakeControl<QLabel>(tabSheet, "Label23"))
-    , Image6(TakeControl<ClickableLabel>(tabSheet, "Image6"))
-    , Label18(TakeControl<ClickableLabel>(tabSheet, "Label18"))
-    , Image7(TakeControl<ClickableLabel>(tabSheet, "Image7"))
-    , Label19(TakeControl<ClickableLabel>(tabSheet, "Label19")) {
+    : QObject(parent) {
+    Edit1 = TakeControl<QLineEdit>(tabSheet, "Edit1");
+    Edit2 = TakeControl<QLineEdit>(tabSheet, "Edit2");
+    Edit3 = TakeControl<QLineEdit>(tabSheet, "Edit3");
+    Memo2 = TakeControl<QPlainTextEdit>(tabSheet, "Memo2");
+    Button2 = TakeControl<QPushButton>(tabSheet, "Button2");
+    Label7 = TakeControl<QLabel>(tabSheet, "Label7");
+    Label9 = TakeControl<QLabel>(tabSheet, "Label9");
+    Label11 = TakeControl<QLabel>(tabSheet, "Label11");
+    Label13 = TakeControl<QLabel>(tabSheet, "Label13");
+    Label15 = TakeControl<QLabel>(tabSheet, "Label15");
+    Label17 = TakeControl<QLabel>(tabSheet, "Label17");
+    Label23 = TakeControl<QLabel>(tabSheet, "Label23");
+    Image6 = TakeControl<ClickableLabel>(tabSheet, "Image6");
+    Label18 = TakeControl<ClickableLabel>(tabSheet, "Label18");
+    Image7 = TakeControl<ClickableLabel>(tabSheet, "Image7");
+    Label19 = TakeControl<ClickableLabel>(tabSheet, "Label19");
     SetCardPlaceholders(Edit1, Edit2, Edit3, Memo2);
+    Edit1->setAccessibleName(u"Имя"_s);
+    Edit2->setAccessibleName(u"Телефон"_s);
+    Edit3->setAccessibleName(u"Email"_s);
+    Memo2->setAccessibleName(u"Комментарий"_s);
+    Button2->setAccessibleName(u"Сохранить"_s);
+    Label18->setAccessibleName(u"Передать диалог"_s);
+    Image6->setAccessibleName(u"Передать диалог"_s);
+    Label19->setAccessibleName(u"Блок"_s);
+    Image7->setAccessibleName(u"Блок"_s);
+
+    // Under "Передать диалог" and "Блок": the picker may be gone by the time a handover fails.
+    handoverLine = NewPlainLabel(Label18->parentWidget());
+    handoverLine->setObjectName(u"HandoverFailedLine"_s);
+    SetFontColour(handoverLine, QColor(0xFF, 0x00, 0x00));
+    handoverLine->setGeometry(Image6->x(), Label19->geometry().bottom() + 4, 200, 15);
+    handoverLine->hide();
+
+    connect(Button2, &QPushButton::clicked, this, &VisitorCardPanel::saveClicked);
+    connect(Label19, &ClickableLabel::clicked, this, &VisitorCardPanel::blockClicked);
+    connect(Image7, &ClickableLabel::clicked, this, &VisitorCardPanel::blockClicked);
+    connect(Label18, &ClickableLabel::clicked, this, &VisitorCardPanel::handOverClicked);
+    connect(Image6, &ClickableLabel::clicked, this, &VisitorCardPanel::handOverClicked);
+}
+
+VisitorCardPanel::Texts VisitorCardPanel::ShownTexts() const {
+    return {Edit1->text(), Edit2->text(), Edit3->text(), Memo2->toPlainText()};
+}
+
+QString VisitorCardPanel::CommentWithBreaks() const {
+    return MemoLinesWithBreaks(Memo2);
+}
+
+QWidget* VisitorCardPanel::SaveButton() const {
+    return Button2;
+}
+
+QWidget* VisitorCardPanel::BlockButton() const {
+    return Label19;
+}
+
+QPoint VisitorCardPanel::HandOverCorner() const {
+    return Label18->mapToGlobal(QPoint(0, 0));
+}
+
+void VisitorCardPanel::ShowHandoverFailure(const QString& text) {
+    SetElidedText(handoverLine, text);
+    handoverLine->show();
+}
+
+void VisitorCardPanel::HideHandoverFailure() {
+    handoverLine->hide();
 }
 
 void VisitorCardPanel::ShowVisitor(const TUserDialogEntry& visitor, bool keepEdits) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "chat/OpenDialogs.h"
 #include "service/Records.h"
 
 #include <QHash>
@@ -7,6 +8,8 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+
+#include <QPoint>
 
 #include <cstdint>
 #include <functional>
@@ -33,19 +36,29 @@ class ChatPanel : public QObject {
 public:
     ChatPanel(QWidget* tabSheet, QObject* parent = nullptr);
 
+    // The reply being written (Memo1): its text, its lines as the box shows them, replacing
+    // it, and the focus for writing.
+    QString Input() const;
+    QStringList InputLines() const;
+    void SetInput(const QString& text);
+    void FocusInput();
+    // The send button (Image2), busy while a send is on its way.
+    QWidget* SendButton() const;
+
+    // The chat page (WebBrowser1).
+    void WriteChatPage();
+    void ShowMarkup(const QString& markup);
+    void AddBlocks(const QString& blocks);
+    void RemoveUndeliveredMark(int mark);
+    QString ShownMarkup() const;
+
+    // The quick phrases' menu (PopupMenu2) at the cursor.
+    void ShowPhraseMenu();
+
     // The typing line (Label33): cut with an ellipsis where it does not fit, also after the
     // window changed its size.
     void SetTypingLine(const QString& text);
     QString TypingLine() const { return typingLine; }
-
-    chat::ChatPage* WebBrowser1 = nullptr;
-    QPlainTextEdit* Memo1 = nullptr;
-    ClickableLabel* Image2 = nullptr;
-    ClickableLabel* Image3 = nullptr;
-    QLabel* Label33 = nullptr;
-    QMenu* PopupMenu2 = nullptr;
-    QAction* N1 = nullptr;
-    QAction* N2 = nullptr;
 
     // The operator's own phrases, after the two built-in ones; kept in the settings.
     QStringList SavedPhrases() const { return savedPhrases; }
@@ -58,8 +71,10 @@ public:
     std::function<std::optional<QString>(const QString& phrase)> EditPhrase;
 
 Q_SIGNALS:
-    // Ctrl+Enter in the input: send, as the send button does. Enter alone makes a new line.
+    // A click on the send button, or Ctrl+Enter in the input; Enter alone makes a new line.
     void sendRequested();
+    // The operator clicked the mark under a message the service did not take.
+    void undeliveredMarkClicked(int mark);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -69,19 +84,16 @@ private:
     void FillPhraseMenu();
     bool KeepPhrases(const QStringList& phrases);
 
+    chat::ChatPage* WebBrowser1 = nullptr;
+    QPlainTextEdit* Memo1 = nullptr;
+    ClickableLabel* Image2 = nullptr;
+    ClickableLabel* Image3 = nullptr;
+    QLabel* Label33 = nullptr;
+    QMenu* PopupMenu2 = nullptr;
+    QAction* N1 = nullptr;
+    QAction* N2 = nullptr;
     QString typingLine;
     QStringList savedPhrases;
-};
-
-// What the operator changed on a dialog's card and has not saved: it outlives new messages and
-// repeated requests until it is saved.
-struct CardEdits {
-    std::optional<QString> name;
-    std::optional<QString> phone;
-    std::optional<QString> email;
-    std::optional<QString> comment;
-
-    bool IsEmpty() const { return !name && !phone && !email && !comment; }
 };
 
 // The visitor card beside the chat: name, phone, e-mail and comment to edit and save, the
@@ -109,7 +121,33 @@ public:
     CardEdits UnsavedEdits() const;
     // Puts changes kept from an earlier showing of the same visitor back, still unsaved.
     void RestoreEdits(const CardEdits& edits);
+    // What the boxes hold, the comment's lines as the box shows them joined by line breaks.
+    struct Texts {
+        QString name;
+        QString phone;
+        QString email;
+        QString comment;
+    };
+    Texts ShownTexts() const;
+    QString CommentWithBreaks() const;
 
+    // The controls a request keeps busy: "Сохранить" (Button2), "Блок" (Label19).
+    QWidget* SaveButton() const;
+    QWidget* BlockButton() const;
+    // Where the picker opening from "Передать диалог" meets it: the label's top left corner.
+    QPoint HandOverCorner() const;
+    // The line under "Передать диалог" and "Блок" that tells of a failed handover.
+    void ShowHandoverFailure(const QString& text);
+    void HideHandoverFailure();
+
+Q_SIGNALS:
+    void saveClicked();
+    // "Блок" or its picture.
+    void blockClicked();
+    // "Передать диалог" or its picture.
+    void handOverClicked();
+
+private:
     QLineEdit* Edit1 = nullptr;
     QLineEdit* Edit2 = nullptr;
     QLineEdit* Edit3 = nullptr;
@@ -126,8 +164,7 @@ public:
     ClickableLabel* Label18 = nullptr;
     ClickableLabel* Image7 = nullptr;
     ClickableLabel* Label19 = nullptr;
-
-private:
+    QLabel* handoverLine = nullptr;
     QString FieldText(const QWidget* field) const;
     // The text each editable field was given by the card, or held when it was saved.
     QHash<const QWidget*, QString> filled;

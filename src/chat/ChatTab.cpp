@@ -7,20 +7,15 @@
 #include "service/MessageBlocks.h"
 #include "widgets/UiHelpers.h"
 
-#include <QAccessible>
-#include <QAction>
 #include <QLabel>
-#include <QLineEdit>
 #include <QMessageBox>
-#include <QPlainTextEdit>
-#include <QPushButton>
-#include <QScrollArea>
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
 const QString TypingLineText = u"Пользователь набирает сообщение..."_s;
+const QString NewMessagesNotice = u"ЕСТЬ НОВЫЕ СООБЩЕНИЯ"_s;
 
 // Fonts and colours of the chat tab's fixed controls, set through fonts and palettes like
 // those of the run-time panels: a style sheet would undo colours that code sets later.
@@ -68,59 +63,32 @@ ChatTab::ChatTab(QWidget* column, QWidget* tabSheet, Session& session, QObject* 
     })
     , session(session) {
     DressChatTab(tabSheet);
+    model = new OpenDialogs(this);
     chat = new ChatPanel(tabSheet, this);
     card = new VisitorCardPanel(tabSheet, this);
-    dialogs = new DialogList(column, *chat, *card, this);
+    dialogs = new DialogList(column, *model, this);
 
-    // Under "Передать диалог" and "Блок": the picker may be gone by the time a handover fails.
-    handoverLine = NewPlainLabel(card->Label18->parentWidget());
-    handoverLine->setObjectName(u"HandoverFailedLine"_s);
-    SetFontColour(handoverLine, QColor(0xFF, 0x00, 0x00));
-    handoverLine->setGeometry(card->Image6->x(), card->Label19->geometry().bottom() + 4, 200, 15);
-    handoverLine->hide();
+    connect(model, &OpenDialogs::dialogLoaded, this, &ChatTab::LoadRow);
+    connect(model, &OpenDialogs::currentMessagesArrived, this,
+            [this](const TUserDialogEntry& received) {
+                chat->AddBlocks(received.msgs);
+                card->ShowVisitor(received, true);
+            });
+    connect(model, &OpenDialogs::newMessagesArrived, this,
+            [this] { Q_EMIT noticeRaised(NewMessagesNotice); });
+    connect(model, &OpenDialogs::countsChanged, this, &ChatTab::attentionChanged);
 
-    chat->Memo1->setAccessibleName(u"Сообщение посетителю"_s);
-    chat->Image2->setAccessibleName(u"Отправить"_s);
-    chat->Image3->setAccessibleName(u"Быстрые фразы"_s);
-    ExposeAsPressable(chat->Image3, QAccessible::ButtonMenu);
-    card->Edit1->setAccessibleName(u"Имя"_s);
-    card->Edit2->setAccessibleName(u"Телефон"_s);
-    card->Edit3->setAccessibleName(u"Email"_s);
-    card->Memo2->setAccessibleName(u"Комментарий"_s);
-    card->Button2->setAccessibleName(u"Сохранить"_s);
-    card->Label18->setAccessibleName(u"Передать диалог"_s);
-    card->Image6->setAccessibleName(u"Передать диалог"_s);
-    card->Label19->setAccessibleName(u"Блок"_s);
-    card->Image7->setAccessibleName(u"Блок"_s);
-    dialogs->List()->setAccessibleName(u"Диалоги"_s);
-
-    connect(dialogs, &DialogList::noticeRaised, this, &ChatTab::noticeRaised);
-    connect(dialogs, &DialogList::noticeHidden, this, &ChatTab::noticeHidden);
-    connect(dialogs, &DialogList::dialogShown, this, [this] {
-        handoverLine->hide();
-        Q_EMIT chatPageWanted();
-        // The operator selected the dialog to answer it.
-        chat->Memo1->setFocus(Qt::OtherFocusReason);
-    });
-    connect(dialogs, &DialogList::unreadChanged, this, &ChatTab::attentionChanged);
+    connect(dialogs, &DialogList::panelClicked, this, &ChatTab::Panel14Click);
     connect(dialogs, &DialogList::closeClicked, this, &ChatTab::Label24Click);
-
-    connect(chat->Image2, &ClickableLabel::clicked, this, &ChatTab::Image2Click);
     connect(chat, &ChatPanel::sendRequested, this, &ChatTab::Image2Click);
-    connect(chat->WebBrowser1, &chat::ChatPage::undeliveredMarkClicked, this,
-            &ChatTab::ResendUndelivered);
-    connect(chat->Image3, &ClickableLabel::clicked, this, &ChatTab::Image3Click);
-    connect(chat->N1, &QAction::triggered, this, &ChatTab::N1Click);
-    connect(chat->N2, &QAction::triggered, this, &ChatTab::N2Click);
-    connect(card->Label19, &ClickableLabel::clicked, this, &ChatTab::Label19Click);
-    connect(card->Image7, &ClickableLabel::clicked, this, &ChatTab::Label19Click);
-    connect(card->Button2, &QPushButton::clicked, this, &ChatTab::Button2Click);
-    connect(card->Label18, &ClickableLabel::clicked, this, &ChatTab::Label18Click);
-    connect(card->Image6, &ClickableLabel::clicked, this, &ChatTab::Label18Click);
+    connect(chat, &ChatPanel::undeliveredMarkClicked, this, &ChatTab::ResendUndelivered);
+    connect(card, &VisitorCardPanel::blockClicked, this, &ChatTab::Label19Click);
+    connect(card, &VisitorCardPanel::saveClicked, this, &ChatTab::Button2Click);
+    connect(card, &VisitorCardPanel::handOverClicked, this, &ChatTab::Label18Click);
 }
 
 void ChatTab::TakeNewMessages(const TUserDialogEntry& received) {
-    dialogs->TakeNewMessages(received);
+    model->TakeNewMessages(received);
 }
 
 void ChatTab::TakeChatRequest(const TUserDialogEntry& request) {
@@ -141,18 +109,18 @@ void ChatTab::TakeVisitorTyping(int32_t visitor, const TUserTyping& typed) {
 }
 
 QList<DialogMessageTime> ChatTab::MessageTimes() const {
-    return dialogs->MessageTimes();
+    return model->MessageTimes();
 }
 
 std::optional<int32_t> ChatTab::TypingVisitor() const {
-    const std::optional<int32_t> shown = dialogs->ShownVisitor();
+    const std::optional<int32_t> shown = model->CurrentVisitor();
     if (shown && *shown == card->CardId())
         return shown;
     return std::nullopt;
 }
 
 QString ChatTab::InputText() const {
-    return chat->Memo1->toPlainText();
+    return chat->Input();
 }
 
 int32_t ChatTab::CardId() const {
@@ -160,22 +128,21 @@ int32_t ChatTab::CardId() const {
 }
 
 void ChatTab::WriteChatPage() {
-    chat->WebBrowser1->WriteChatPage();
+    chat->WriteChatPage();
 }
 
 void ChatTab::TakeStartedDialog(const TUserDialogEntry& dialog) {
     InsertUserToDialogs(dialog);
     Q_EMIT chatPageWanted();
-    if (DialogPanel* panel = dialogs->PanelOf(dialog.id))
-        Panel14Click(panel);
+    SelectDialogOf(dialog.id);
 }
 
 int ChatTab::UnreadDialogs(bool shownIsRead) const {
-    return dialogs->UnreadDialogs(shownIsRead);
+    return model->UnreadDialogs(shownIsRead);
 }
 
 int ChatTab::WaitingRequests() const {
-    return dialogs->WaitingRequests();
+    return model->WaitingRequests();
 }
 
 void ChatTab::FocusDialogList() {
@@ -187,17 +154,51 @@ void ChatTab::SelectNeighbourDialog(bool forward) {
 }
 
 void ChatTab::InsertUserToDialogs(const TUserDialogEntry& dialog) {
-    dialogs->InsertUserToDialogs(dialog);
+    model->InsertDialog(dialog);
 }
 
 int ChatTab::GetDialogUserId(int32_t id) const {
-    return dialogs->GetDialogUserId(id);
+    return model->EntryPosition(id);
 }
 
 void ChatTab::DeleteDialogUser(int pos) {
-    dialogs->DeleteDialogUser(pos);
+    model->RemoveEntry(pos);
 }
 
 void ChatTab::Panel14Click(DialogPanel* sender) {
-    dialogs->Panel14Click(sender);
+    SelectRow(dialogs->RowOf(sender));
+}
+
+void ChatTab::SelectDialogOf(int32_t visitor) {
+    SelectRow(model->LastRowOf(visitor));
+}
+
+void ChatTab::SelectRow(int row) {
+    if (row < 0)
+        return;
+    Q_EMIT noticeHidden();
+    model->Select(row, ShownNow());
+    card->HideHandoverFailure();
+    Q_EMIT chatPageWanted();
+    // The operator selected the dialog to answer it.
+    chat->FocusInput();
+    Q_EMIT dialogShown();
+}
+
+ShownDialog ChatTab::ShownNow() const {
+    const VisitorCardPanel::Texts texts = card->ShownTexts();
+    return {chat->ShownMarkup(), chat->Input(), texts.name,     texts.phone,
+            texts.email,         texts.comment, card->CardId(), card->UnsavedEdits()};
+}
+
+void ChatTab::LoadRow(int row) {
+    const TUserDialogEntry* entry = model->EntryOf(model->VisitorAt(row));
+    if (!entry)
+        return;
+    // The card is filled with what the service sent; the operator's unsaved changes then stand
+    // over it as changes, as they stood when the dialog was left.
+    card->ShowVisitor(*entry, false);
+    card->RestoreEdits(model->CardEditsOf(entry->id));
+    chat->SetInput(entry->optypemsg);
+    chat->ShowMarkup(entry->innerHTML);
 }

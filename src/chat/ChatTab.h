@@ -1,10 +1,10 @@
 #pragma once
 
+#include "chat/OpenDialogs.h"
 #include "service/Endpoints.h"
 #include "service/Records.h"
 
 #include <QCoroTask>
-#include <QMap>
 #include <QObject>
 #include <QString>
 
@@ -15,29 +15,16 @@
 class ChatPanel;
 class DialogList;
 class DialogPanel;
-class QLabel;
 class QWidget;
 class TForm5;
 class VisitorCardPanel;
 struct Session;
 
-// A message the service did not confirm: kept with its own mark under it on the chat page
-// until a resend from that mark is confirmed.
-struct UndeliveredText {
-    int32_t visitor = 0;
-    // What the operator typed, and what went to the service for it.
-    QString text;
-    QString message;
-    // The send outlasted the read time-out: the service may well have it.
-    bool unconfirmed = false;
-    // A resend from its mark waits for the service.
-    bool resending = false;
-};
-
-// The chat tab and the dialog list beside it: the open dialogs, the conversation on the chat
-// page with the reply being written, the visitor card, the texts not delivered yet and every
-// action of the operator on a dialog. The update cycle hands it what a tick brings; it tells
-// the window what the window must show through its signals.
+// The chat tab and the dialog list beside it: the open dialogs (OpenDialogs, which holds their
+// state), the views of them (the dialog list, the conversation on the chat page with the reply
+// being written, the visitor card) and every action of the operator on a dialog. The update
+// cycle hands it what a tick brings, which it writes into the model; it tells the window what
+// the window must show through its signals.
 class ChatTab : public QObject {
     Q_OBJECT
 
@@ -68,6 +55,9 @@ public:
     // The picker that "Передать диалог" opens, and where it gets the operators from.
     void AttachPicker(TForm5* picker, std::function<TOperators1()> operators);
 
+    // The open dialogs' state: rows, entries, the current row and the counts.
+    OpenDialogs* Model() const { return model; }
+
     // Dialogs with unseen messages (the one on the chat page is being read while shownIsRead)
     // and chat requests not opened yet.
     int UnreadDialogs(bool shownIsRead) const;
@@ -81,15 +71,14 @@ public:
     int GetDialogUserId(int32_t id) const;
     void DeleteDialogUser(int pos);
     void Panel14Click(DialogPanel* sender);
+    // Selects the visitor's last row, as a click on its panel does.
+    void SelectDialogOf(int32_t visitor);
 
     // The operator's actions. Each action with a request keeps its control busy until the
     // request is over.
     QCoro::Task<> Image2Click();
     // A click on the mark under an undelivered message: that message goes again, once.
     QCoro::Task<> ResendUndelivered(int mark);
-    void Image3Click();
-    void N1Click();
-    void N2Click();
     QCoro::Task<> Label24Click(DialogPanel* sender);
     QCoro::Task<> Label19Click();
     QCoro::Task<> Button2Click();
@@ -103,15 +92,6 @@ public:
     // tests replace it.
     std::function<bool(const QString& text)> ConfirmResend;
 
-    // The parts, for the window's composition and for tests.
-    DialogList* Dialogs() const { return dialogs; }
-    ChatPanel* Chat() const { return chat; }
-    VisitorCardPanel* Card() const { return card; }
-    TForm5* Picker() const { return picker; }
-    const QMap<int, UndeliveredText>& Undelivered() const { return undelivered; }
-    // The line of the card that tells of a failed handover.
-    QLabel* HandoverLine() const { return handoverLine; }
-
 Q_SIGNALS:
     // The window shows the visitors page or the chat page.
     void visitorsPageWanted();
@@ -120,24 +100,30 @@ Q_SIGNALS:
     void noticeHidden();
     // The counts of unread dialogs and waiting requests may have changed.
     void attentionChanged();
+    // The operator selected a dialog, which the chat page now shows.
+    void dialogShown();
 
 private:
+    // Selects the row: what the views show is saved into the model, the row is loaded.
+    void SelectRow(int row);
+    // What the chat page, the input and the card hold now.
+    ShownDialog ShownNow() const;
+    // Shows the current row's dialog in the chat panel and the card.
+    void LoadRow(int row);
     // Sends typed, of the given shown lines, to the visitor of the selected dialog.
     QCoro::Task<> SendToVisitor(QString typed, QStringList shownLines);
     // The mark under a message the service did not take, on the page or in its stored markup.
     void MarkUndelivered(int mark);
     void UnmarkDelivered(int mark);
-    // The dialog left the console: what it had undelivered goes with it.
-    void ForgetDialog(int32_t visitor);
+    // The dialog left the console; with it shown, the visitors page is wanted.
+    void DropDialog(int32_t visitor);
 
     Session& session;
+    OpenDialogs* model = nullptr;
     DialogList* dialogs = nullptr;
     ChatPanel* chat = nullptr;
     VisitorCardPanel* card = nullptr;
     TForm5* picker = nullptr;
-    QLabel* handoverLine = nullptr;
     std::function<TOperators1()> operatorsForPicker;
     QString operatorName;
-    QMap<int, UndeliveredText> undelivered;
-    int lastMark = 0;
 };

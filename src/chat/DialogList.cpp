@@ -1,8 +1,5 @@
 #include "chat/DialogList.h"
 
-#include "chat/ChatPage.h"
-#include "chat/ChatPanel.h"
-#include "service/MessageBlocks.h"
 #include "service/VisitorText.h"
 #include "widgets/UiHelpers.h"
 
@@ -10,8 +7,6 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPlainTextEdit>
-#include <QLineEdit>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -21,7 +16,6 @@ namespace {
 
 constexpr int PanelHeight = 41;
 constexpr int RightLabelWidth = 15;
-const QString NewMessagesNotice = u"ЕСТЬ НОВЫЕ СООБЩЕНИЯ"_s;
 
 } // namespace
 
@@ -75,6 +69,14 @@ DialogPanel::DialogPanel(int32_t id, QWidget* parent)
     PlaceRightLabels();
 }
 
+void DialogPanel::ShowCurrent(bool current) {
+    SetPanelColour(this, current ? SelectedDialogPanelColour : DialogPanelColour);
+}
+
+bool DialogPanel::OnCloseMark(const QMouseEvent* event) const {
+    return closeMark->geometry().contains(event->position().toPoint());
+}
+
 void DialogPanel::SetCounter(const QString& text) {
     counter->setText(text);
 }
@@ -93,7 +95,7 @@ void DialogPanel::SetEmail(const QString& address) {
 }
 
 void DialogPanel::mousePressEvent(QMouseEvent* event) {
-    pressed = event->button() == Qt::LeftButton;
+    pressed = event->button() == Qt::LeftButton && !OnCloseMark(event);
     event->accept();
 }
 
@@ -148,11 +150,10 @@ void DialogPanel::PlaceRightLabels() {
     counter->setGeometry(width() - 2 * RightLabelWidth, 0, RightLabelWidth, height());
 }
 
-DialogList::DialogList(QWidget* column, ChatPanel& chat, VisitorCardPanel& card, QObject* parent)
+DialogList::DialogList(QWidget* column, const OpenDialogs& model, QObject* parent)
     : QObject(parent)
     , ScrollBox1(TakeControl<QScrollArea>(column, "ScrollBox1"))
-    , chat(chat)
-    , card(card) {
+    , model(model) {
     auto* rows = new QVBoxLayout(ScrollBox1->widget());
     rows->setContentsMargins(0, 0, 0, 0);
     rows->setSpacing(0);
@@ -161,126 +162,68 @@ DialogList::DialogList(QWidget* column, ChatPanel& chat, VisitorCardPanel& card,
     const QColor buttonFace = ScrollBox1->palette().color(QPalette::Button);
     SetPanelColour(ScrollBox1->viewport(), buttonFace);
     SetPanelColour(ScrollBox1->widget(), buttonFace);
+    ScrollBox1->setAccessibleName(u"Диалоги"_s);
+
+    connect(&model, &QAbstractItemModel::rowsInserted, this,
+            [this](const QModelIndex&, int first, int last) { AddPanels(first, last); });
+    connect(&model, &QAbstractItemModel::rowsAboutToBeRemoved, this,
+            [this](const QModelIndex&, int first, int last) { RemovePanels(first, last); });
+    connect(
+        &model, &QAbstractItemModel::dataChanged, this,
+        [this](const QModelIndex& from, const QModelIndex& to) { ShowRows(from.row(), to.row()); });
+    AddPanels(0, model.rowCount() - 1);
 }
 
-DialogPanel* DialogList::NewPanel(int32_t id) {
-    auto* panel = new DialogPanel(id, ScrollBox1->widget());
-    connect(panel, &DialogPanel::clicked, this, [this, panel] { Panel14Click(panel); });
-    connect(panel->CloseMark(), &ClickableLabel::clicked, this,
-            [this, panel] { Q_EMIT closeClicked(panel); });
-    // Every new dialog is shown at the top of the list.
-    static_cast<QVBoxLayout*>(ScrollBox1->widget()->layout())->insertWidget(0, panel);
-    panels.append(panel);
-    return panel;
-}
-
-void DialogList::InsertUserToDialogs(const TUserDialogEntry& dialog) {
-    int pos = GetDialogUserId(dialog.id);
-    QString unsentText = dialog.optypemsg;
-    if (pos < 0) {
-        ++DialogsList.userscount;
-        DialogPanel* panel = NewPanel(dialog.id);
-        panel->SetCounter(dialog.newmsgcnt);
-        panel->SetName(dialog.name, dialog.ip);
-        panel->SetEmail(dialog.email);
-        DialogsList.users.append(TUserDialogEntry{});
-        pos = int(DialogsList.users.size()) - 1;
-        if (!dialog.newmsgcnt.text().isEmpty())
-            Q_EMIT noticeRaised(NewMessagesNotice);
-    } else {
-        for (DialogPanel* panel : std::as_const(panels)) {
-            if (Tag(panel) != dialog.id || PanelColour(panel) == SelectedDialogPanelColour)
-                continue;
-            panel->SetCounter(dialog.newmsgcnt);
-            Q_EMIT noticeRaised(NewMessagesNotice);
-        }
-        // What the operator already typed for this visitor outweighs the greeting.
-        if (!DialogsList.users.at(pos).optypemsg.isEmpty())
-            unsentText = DialogsList.users.at(pos).optypemsg;
+void DialogList::AddPanels(int first, int last) {
+    for (int row = first; row <= last; ++row) {
+        auto* panel = new DialogPanel(model.VisitorAt(row), ScrollBox1->widget());
+        connect(panel, &DialogPanel::clicked, this, [this, panel] { Q_EMIT panelClicked(panel); });
+        connect(panel->CloseMark(), &ClickableLabel::clicked, this,
+                [this, panel] { Q_EMIT closeClicked(panel); });
+        // The newest row is shown at the top of the list.
+        static_cast<QVBoxLayout*>(ScrollBox1->widget()->layout())
+            ->insertWidget(int(panels.size()) - row, panel);
+        panels.insert(row, panel);
     }
-
-    TUserDialogEntry& entry = DialogsList.users[pos];
-    entry = dialog;
-    entry.optypemsg = unsentText;
-    entry.msgs.clear();
-    ReapplyCardEdits(entry);
-    Q_EMIT unreadChanged();
+    ShowRows(first, last);
 }
 
-void DialogList::TakeNewMessages(const TUserDialogEntry& received) {
-    if (received.msgs.isEmpty())
-        return;
-    const DialogPanel* selected = SelectedPanel();
-    bool listed = false;
-    for (TUserDialogEntry& entry : DialogsList.users) {
-        if (entry.id != received.id)
-            continue;
-        listed = true;
-        // The reply does not carry what the operator typed for the dialog, nor the visit time:
-        // they stay.
-        const QString kept = entry.innerHTML;
-        const QString unsentText = entry.optypemsg;
-        const QString visitTime = entry.visittime;
-        entry = received;
-        entry.innerHTML = chat::AddBlocks(kept, received.msgs);
-        entry.optypemsg = unsentText;
-        entry.visittime = visitTime;
-        ReapplyCardEdits(entry);
-
-        if (selected && Tag(selected) == received.id) {
-            chat.WebBrowser1->AddBlocksToShownPage(received.msgs);
-            card.ShowVisitor(received, true);
-        }
+void DialogList::RemovePanels(int first, int last) {
+    for (int row = last; row >= first; --row) {
+        DialogPanel* panel = panels.takeAt(row);
+        panel->hide();
+        // Its own click may still be on the way out.
+        panel->deleteLater();
     }
-    if (!listed)
-        return;
-    for (DialogPanel* panel : std::as_const(panels)) {
-        if (Tag(panel) != received.id)
-            continue;
-        panel->SetName(received.name, received.ip);
-        panel->SetEmail(received.email);
-        panel->SetCounter(received.newmsgcnt);
-        if (!received.newmsgcnt.text().isEmpty())
-            Q_EMIT noticeRaised(NewMessagesNotice);
-    }
-    Q_EMIT unreadChanged();
 }
 
-QList<DialogMessageTime> DialogList::MessageTimes() const {
-    QHash<int32_t, int> panelsOfVisitor;
-    for (const DialogPanel* panel : panels)
-        ++panelsOfVisitor[Tag(panel)];
-    QList<DialogMessageTime> times;
-    for (const TUserDialogEntry& entry : DialogsList.users) {
-        for (int panel = panelsOfVisitor.value(entry.id); panel > 0; --panel)
-            times.append({entry.id, entry.msgtime});
+void DialogList::ShowRows(int first, int last) {
+    for (int row = qMax(0, first); row <= last && row < panels.size(); ++row) {
+        const QModelIndex at = model.index(row);
+        DialogPanel* panel = panels.at(row);
+        SetTag(panel, model.VisitorAt(row));
+        panel->SetCounter(at.data(OpenDialogs::CounterRole).toString());
+        panel->SetName(at.data(OpenDialogs::NameRole).toString(),
+                       at.data(OpenDialogs::IpRole).toString());
+        panel->SetEmail(at.data(OpenDialogs::EmailRole).toString());
+        panel->ShowCurrent(row == model.CurrentRow());
     }
-    return times;
-}
-
-int DialogList::GetDialogUserId(int32_t id) const {
-    for (qsizetype i = DialogsList.users.size() - 1; i >= 0; --i) {
-        if (DialogsList.users.at(i).id == id)
-            return int(i);
-    }
-    return -1;
-}
-
-void DialogList::DeleteDialogUser(int pos) {
-    if (pos < 0 || pos >= DialogsList.users.size())
-        return;
-    DialogsList.users.removeAt(pos);
 }
 
 QList<DialogPanel*> DialogList::ShownPanels() const {
-    QList<DialogPanel*> shown;
-    const QLayout* rows = ScrollBox1->widget()->layout();
-    for (int i = 0; i < rows->count(); ++i) {
-        auto* panel = qobject_cast<DialogPanel*>(rows->itemAt(i)->widget());
-        if (panel && panels.contains(panel))
-            shown.append(panel);
-    }
-    return shown;
+    return QList<DialogPanel*>(panels.crbegin(), panels.crend());
+}
+
+DialogPanel* DialogList::SelectedPanel() const {
+    return panels.value(model.CurrentRow());
+}
+
+DialogPanel* DialogList::PanelOf(int32_t id) const {
+    return panels.value(model.LastRowOf(id));
+}
+
+int DialogList::RowOf(const DialogPanel* panel) const {
+    return int(panels.indexOf(panel));
 }
 
 void DialogList::SelectNeighbour(bool forward) {
@@ -290,170 +233,7 @@ void DialogList::SelectNeighbour(bool forward) {
     if (next < 0)
         return;
     ScrollBox1->ensureWidgetVisible(shown.at(next), 0, 0);
-    Panel14Click(shown.at(next));
-}
-
-DialogPanel* DialogList::SelectedPanel() const {
-    DialogPanel* selected = nullptr;
-    for (DialogPanel* panel : panels) {
-        if (PanelColour(panel) == SelectedDialogPanelColour)
-            selected = panel;
-    }
-    return selected;
-}
-
-DialogPanel* DialogList::PanelOf(int32_t id) const {
-    for (qsizetype i = panels.size() - 1; i >= 0; --i) {
-        if (Tag(panels.at(i)) == id)
-            return panels.at(i);
-    }
-    return nullptr;
-}
-
-std::optional<int32_t> DialogList::ShownVisitor() const {
-    if (const DialogPanel* selected = SelectedPanel())
-        return Tag(selected);
-    return std::nullopt;
-}
-
-void DialogList::RemovePanel(DialogPanel* panel) {
-    if (!panels.removeOne(panel))
-        return;
-    panel->hide();
-    // Its own click may still be on the way out.
-    panel->deleteLater();
-    Q_EMIT unreadChanged();
-}
-
-bool DialogList::DropDialog(int32_t id) {
-    bool shown = false;
-    const QList<DialogPanel*> listed = panels;
-    for (DialogPanel* panel : listed) {
-        if (Tag(panel) != id)
-            continue;
-        shown = shown || PanelColour(panel) == SelectedDialogPanelColour;
-        RemovePanel(panel);
-    }
-    // Another dialog selected meanwhile stays the shown one, and is saved when left.
-    if (shown)
-        DialogsList.curuser = 0;
-    DeleteDialogUser(GetDialogUserId(id));
-    unsavedCards.remove(id);
-    return shown;
-}
-
-void DialogList::AddBlocksToStoredMarkup(int32_t id, const QString& blocks) {
-    const int pos = GetDialogUserId(id);
-    if (pos >= 0)
-        DialogsList.users[pos].innerHTML =
-            chat::AddBlocks(DialogsList.users[pos].innerHTML, blocks);
-}
-
-void DialogList::RemoveFromStoredMarkup(int32_t id, const QString& block) {
-    const int pos = GetDialogUserId(id);
-    if (pos >= 0)
-        DialogsList.users[pos].innerHTML.remove(block);
-}
-
-void DialogList::OfferUnsentText(int32_t id, const QString& text) {
-    const int pos = GetDialogUserId(id);
-    if (pos >= 0 && DialogsList.users[pos].optypemsg.isEmpty())
-        DialogsList.users[pos].optypemsg = text;
-}
-
-void DialogList::CardSaved(int32_t id) {
-    unsavedCards.remove(id);
-}
-
-void DialogList::SaveShownDialog(TUserDialogEntry& shown) {
-    shown.innerHTML = chat.WebBrowser1->ShownMarkup();
-    shown.optypemsg = chat.Memo1->toPlainText();
-    shown.name = card.Edit1->text();
-    shown.phone = card.Edit2->text();
-    shown.email = card.Edit3->text();
-    shown.comment = card.Memo2->toPlainText();
-    // What the operator changed and did not save outlives the next messages of the dialog.
-    if (card.CardId() == shown.id) {
-        const CardEdits edits = card.UnsavedEdits();
-        if (edits.IsEmpty())
-            unsavedCards.remove(shown.id);
-        else
-            unsavedCards.insert(shown.id, edits);
-    }
-}
-
-void DialogList::ReapplyCardEdits(TUserDialogEntry& entry) const {
-    const auto kept = unsavedCards.constFind(entry.id);
-    if (kept == unsavedCards.cend())
-        return;
-    if (kept->name)
-        entry.name = *kept->name;
-    if (kept->phone)
-        entry.phone = *kept->phone;
-    if (kept->email)
-        entry.email = *kept->email;
-    if (kept->comment)
-        entry.comment = *kept->comment;
-}
-
-void DialogList::Panel14Click(DialogPanel* clicked) {
-    Q_EMIT noticeHidden();
-
-    int32_t tag = -1;
-    bool anySelected = false;
-    for (DialogPanel* panel : std::as_const(panels)) {
-        if (PanelColour(panel) == SelectedDialogPanelColour) {
-            tag = Tag(panel);
-            anySelected = true;
-        }
-        SetPanelColour(panel, DialogPanelColour);
-    }
-    if (!anySelected)
-        tag = Tag(clicked);
-
-    if (tag >= 0) {
-        const int shownPos = GetDialogUserId(tag);
-        if (DialogsList.curuser > 0 && shownPos >= 0)
-            SaveShownDialog(DialogsList.users[shownPos]);
-        const int pos = GetDialogUserId(Tag(clicked));
-        if (pos >= 0) {
-            TUserDialogEntry& entry = DialogsList.users[pos];
-            entry.newmsgcnt = QString();
-            clicked->SetCounter(QString());
-            // The card is filled with what the service sent; the operator's unsaved changes
-            // then stand over it as changes, as they stood when the dialog was left.
-            card.ShowVisitor(entry, false);
-            card.RestoreEdits(unsavedCards.value(entry.id));
-            chat.Memo1->setPlainText(entry.optypemsg);
-            chat.WebBrowser1->ShowMarkup(entry.innerHTML);
-        }
-        DialogsList.curuser = 1;
-    }
-
-    SetPanelColour(clicked, SelectedDialogPanelColour);
-    clicked->MarkOpened();
-    Q_EMIT unreadChanged();
-    Q_EMIT dialogShown();
-}
-
-int DialogList::UnreadDialogs(bool shownIsRead) const {
-    int count = 0;
-    for (const DialogPanel* panel : panels) {
-        if (shownIsRead && PanelColour(panel) == SelectedDialogPanelColour)
-            continue;
-        if (panel->Opened() && !panel->Counter()->text().isEmpty())
-            ++count;
-    }
-    return count;
-}
-
-int DialogList::WaitingRequests() const {
-    int count = 0;
-    for (const DialogPanel* panel : panels) {
-        if (!panel->Opened())
-            ++count;
-    }
-    return count;
+    Q_EMIT panelClicked(shown.at(next));
 }
 
 void DialogList::FocusList() {

@@ -2,11 +2,8 @@
 // letting the dialog go once the service took it.
 #include "chat/ChatPanel.h"
 #include "chat/ChatTab.h"
-#include "chat/DialogList.h"
 #include "chat/Unit5.h"
 #include "widgets/UiHelpers.h"
-
-#include <QLabel>
 
 using namespace Qt::StringLiterals;
 
@@ -20,9 +17,9 @@ void ChatTab::AttachPicker(TForm5* attached, std::function<TOperators1()> operat
 void ChatTab::Label18Click() {
     if (!picker)
         return;
-    handoverLine->hide();
+    card->HideHandoverFailure();
     // The picker's bottom edge meets the label's top, 22 pixels left of the label.
-    const QPoint label = card->Label18->mapToGlobal(QPoint(0, 0));
+    const QPoint label = card->HandOverCorner();
     picker->move(label.x() - 22, label.y() - picker->height());
     picker->show();
     picker->SetOpsWindow(operatorsForPicker ? operatorsForPicker() : TOperators1{}, card->CardId());
@@ -31,19 +28,14 @@ void ChatTab::Label18Click() {
 }
 
 void ChatTab::DialogHandedOver(int32_t userId) {
-    ForgetDialog(userId);
-    if (dialogs->DropDialog(userId))
-        Q_EMIT visitorsPageWanted();
+    DropDialog(userId);
 }
 
 void ChatTab::HandoverFailed(int32_t userId) {
     // Under the card of whichever dialog is shown by now, so it names another dialog.
     QString line = u"Не удалось передать диалог"_s;
-    const int pos = dialogs->GetDialogUserId(userId);
-    if (dialogs->ShownVisitor() != userId && pos >= 0) {
-        const TUserDialogEntry& entry = dialogs->Dialogs().users.at(pos);
-        line += u": "_s + NameOrIp(entry.name, entry.ip);
-    }
-    SetElidedText(handoverLine, line);
-    handoverLine->show();
+    const TUserDialogEntry* entry = model->EntryOf(userId);
+    if (model->CurrentVisitor() != userId && entry)
+        line += u": "_s + NameOrIp(entry->name, entry->ip);
+    card->ShowHandoverFailure(line);
 }

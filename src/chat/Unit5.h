@@ -75,11 +75,8 @@ public:
     // service. Unset, rows stay without pictures.
     std::function<void(const QString& jpgname, QLabel* im)> DownloadJPG;
 
-    int32_t TransferUserId = 0;
-
-    QFrame* Panel1 = nullptr;
-    QScrollArea* ScrollBox1 = nullptr;
-    QLabel* HandoverLine = nullptr;
+    // The visitor whose dialog the picker hands over (TransferUserId).
+    int32_t TransferUser() const { return TransferUserId; }
 
 Q_SIGNALS:
     // The service took the handover of the visitor's dialog.
@@ -94,6 +91,11 @@ protected:
 private:
     void FormCreate();
     PickerRow* RowOf(QObject* sender) const;
+
+    int32_t TransferUserId = 0;
+    QFrame* Panel1 = nullptr;
+    QScrollArea* ScrollBox1 = nullptr;
+    QLabel* HandoverLine = nullptr;
 
     Session& session;
     QList<PickerRow*> rows;

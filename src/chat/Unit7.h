@@ -61,20 +61,30 @@ public:
     // request failed or its reply did not read.
     QCoro::Task<TStartOTUD1> StartOpToUserDialog(int32_t userid);
 
-    // The visitor shown, as last given to SetUserInfo.
+    // The visitor shown, as last given to SetUserInfo (CardUser).
+    const TUserSB1& ShownUser() const { return CardUser; }
+    // The history the last start received (CardHistory).
+    const TStartOTUD1& History() const { return CardHistory; }
+
+Q_SIGNALS:
+    // The service started the dialog: the chat tab lists it and shows it. The dialog holds the
+    // values of InsertUserToDialogs (msgs is not used).
+    void dialogStarted(const TUserDialogEntry& dialog);
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
     TUserSB1 CardUser;
-    // The history the last start received.
     TStartOTUD1 CardHistory;
 
     QFrame* Panel1 = nullptr;
     QLineEdit* Edit1 = nullptr;
     QLineEdit* Edit2 = nullptr;
     QLineEdit* Edit3 = nullptr;
-    QPlainTextEdit* Memo2 = nullptr;
     QLabel* Image4 = nullptr;
     QLabel* Image5 = nullptr;
     QLabel* Label6 = nullptr;
-    QLabel* Label7 = nullptr;
     QLabel* Label8 = nullptr;
     QLabel* Label9 = nullptr;
     QLabel* Label10 = nullptr;
@@ -88,17 +98,10 @@ public:
     QLabel* Label22 = nullptr;
     QLabel* Label23 = nullptr;
     QFrame* Panel12 = nullptr;
+    QPlainTextEdit* Memo2 = nullptr;
+    QLabel* Label7 = nullptr;
     ClickableLabel* Image1 = nullptr;
 
-Q_SIGNALS:
-    // The service started the dialog: the chat tab lists it and shows it. The dialog holds the
-    // values of InsertUserToDialogs (msgs is not used).
-    void dialogStarted(const TUserDialogEntry& dialog);
-
-protected:
-    void changeEvent(QEvent* event) override;
-
-private:
     const Session& session;
     std::unique_ptr<Ui::TForm7> ui;
 };

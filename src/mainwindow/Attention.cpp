@@ -1,8 +1,5 @@
 #include "mainwindow/Attention.h"
 
-#include "chat/DialogList.h"
-#include "widgets/UiHelpers.h"
-
 #include <QSet>
 #include <QTimer>
 
@@ -27,10 +24,6 @@ QString WaitText(int64_t seconds) {
     return u"ждёт %1 ч %2 мин"_s.arg(minutes / 60).arg(minutes % 60, 2, 10, QLatin1Char('0'));
 }
 
-int LauncherCount(int waitingRequests, int unreadDialogs) {
-    return qMax(0, waitingRequests) + qMax(0, unreadDialogs);
-}
-
 NoticeRoute ChooseNoticeRoute(QStringView platformName, bool desktopChosen, bool serviceAnswers) {
     if (!serviceAnswers)
         return NoticeRoute::Corner;
@@ -39,22 +32,17 @@ NoticeRoute ChooseNoticeRoute(QStringView platformName, bool desktopChosen, bool
     return NoticeRoute::Corner;
 }
 
-Attention::Attention(const DialogList& dialogs, std::function<QDateTime()> now, QObject* parent)
+Attention::Attention(std::function<QDateTime()> now, QObject* parent)
     : QObject(parent)
     , PulseTimer(new QTimer(this))
-    , dialogs(dialogs)
     , now(std::move(now)) {
     PulseTimer->setInterval(1000);
     connect(PulseTimer, &QTimer::timeout, this, &Attention::Pulse);
 }
 
-void Attention::Refresh() {
+void Attention::Refresh(const QList<int32_t>& waitingNow) {
     const QDateTime moment = now();
-    QSet<int32_t> waiting;
-    for (const DialogPanel* panel : dialogs.Panels()) {
-        if (signedIn && !panel->Opened())
-            waiting.insert(Tag(panel));
-    }
+    const QSet<int32_t> waiting(waitingNow.cbegin(), waitingNow.cend());
 
     bool arrived = false;
     for (auto it = waitingSince.begin(); it != waitingSince.end();) {
@@ -96,11 +84,6 @@ void Attention::Pulse() {
             Q_EMIT reminderDue(*id);
     }
     Q_EMIT changed();
-}
-
-void Attention::SetSignedIn(bool on) {
-    signedIn = on;
-    Refresh();
 }
 
 void Attention::SetReminderSeconds(int seconds) {

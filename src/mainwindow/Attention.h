@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QHash>
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QStringView>
@@ -10,7 +11,6 @@
 #include <functional>
 #include <optional>
 
-class DialogList;
 class QTimer;
 
 // How often a waiting chat request raises the notice again, in seconds; 0 never.
@@ -27,31 +27,26 @@ bool TrayShowsMark(bool requestWaiting, bool unreadDialogs, bool blinkPhase);
 // "ждёт меньше минуты", "ждёт 2 мин", "ждёт 1 ч 05 мин": whole minutes, rounded down.
 QString WaitText(int64_t seconds);
 
-// What the launcher's badge counts: requests waiting plus dialogs with unread messages.
-int LauncherCount(int waitingRequests, int unreadDialogs);
-
 // Where a notice goes: the corner window, or the desktop's notification service.
 enum class NoticeRoute { Corner, Desktop };
 // A window cannot place itself on a Wayland desktop, so there the service is used whenever it
 // answers; elsewhere only when the operator chose it. Without a service the corner serves.
 NoticeRoute ChooseNoticeRoute(QStringView platformName, bool desktopChosen, bool serviceAnswers);
 
-// Watches the requests of the dialog list that wait unopened: since when each waits, the
-// reminder, the tray's blinking and the arrival of new ones. It decides; the main window shows.
+// Watches the chat requests that wait unopened: since when each waits, the reminder, the tray's
+// blinking and the arrival of new ones. It decides; the tray shows.
 class Attention : public QObject {
     Q_OBJECT
 
 public:
     // now: the clock (the update cycle's, which tests replace).
-    Attention(const DialogList& dialogs, std::function<QDateTime()> now, QObject* parent = nullptr);
+    explicit Attention(std::function<QDateTime()> now, QObject* parent = nullptr);
 
-    // The dialog list changed: requests that came in start waiting, opened or gone ones stop.
-    void Refresh();
+    // The visitor ids of the requests waiting now: the ones that came in start waiting, opened
+    // or gone ones stop.
+    void Refresh(const QList<int32_t>& waiting);
     // Once a second while a request waits (PulseTimer): the blink step and the reminder.
     void Pulse();
-
-    // Signed out, no request counts as waiting: the list is no longer served.
-    void SetSignedIn(bool on);
 
     // 0 turns the reminder off.
     void SetReminderSeconds(int seconds);
@@ -76,12 +71,10 @@ Q_SIGNALS:
     void changed();
 
 private:
-    const DialogList& dialogs;
     std::function<QDateTime()> now;
     QHash<int32_t, QDateTime> waitingSince;
     QDateTime lastRaise;
     // Marked first: the icon changes at once when a request comes in.
     bool blinkPhase = true;
     int reminderSeconds = DefaultReminderSeconds;
-    bool signedIn = true;
 };

@@ -1,25 +1,25 @@
-// The main window's ways of making a waiting visitor impossible to miss: the reminder, the
-// taskbar's urgency, the launcher's count and the desktop's notifications.
+#include "mainwindow/DesktopAttention.h"
 
-#include "chat/ChatTab.h"
-#include "chat/DialogList.h"
 #include "mainwindow/Attention.h"
 #include "mainwindow/DesktopNotifications.h"
 #include "mainwindow/LauncherEntry.h"
-#include "mainwindow/Unit4.h"
 #include "mainwindow/UpdateCycle.h"
 #include "platform/SettingsStore.h"
-#include "service/MessageBlocks.h"
 #include "widgets/UiHelpers.h"
 
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
+#include <QCursor>
+#include <QLoggingCategory>
 #include <QMenu>
-
-#include <algorithm>
+#include <QSet>
+#include <QSystemTrayIcon>
 
 using namespace Qt::StringLiterals;
+
+// Off unless asked for (QT_LOGGING_RULES="ulmora.*.info=true"): a line per notice raised.
+Q_LOGGING_CATEGORY(lcNotice, "ulmora.notice", QtWarningMsg)
 
 namespace {
 
@@ -37,11 +37,114 @@ constexpr ReminderChoice ReminderChoices[] = {
     {300, u"Каждые 5 мин"}, {0, u"Не напоминать"},
 };
 
+// The lParam of the icon's callback message for a click on it: 513 left button, 516 right
+// button, 515 double click, 519 middle button; 0 for anything else.
+int TrayMessageOf(QSystemTrayIcon::ActivationReason reason) {
+    switch (reason) {
+    case QSystemTrayIcon::Trigger:
+        return 513;
+    case QSystemTrayIcon::Context:
+        return 516;
+    case QSystemTrayIcon::DoubleClick:
+        return 515;
+    case QSystemTrayIcon::MiddleClick:
+        return 519;
+    case QSystemTrayIcon::Unknown:
+        break;
+    }
+    return 0;
+}
+
+template <typename Object> Object* Named(Object* object, const QString& name) {
+    object->setObjectName(name);
+    return object;
+}
+
 } // namespace
 
-void TForm4::MakeAttentionMenu() {
-    ReminderMenu = PopupMenu1->addMenu(u"Напоминать о запросе"_s);
-    ReminderMenu->setObjectName(u"ReminderMenu"_s);
+DesktopAttention::DesktopAttention(QWidget& window, AttentionFeed feed,
+                                   std::function<QDateTime()> now, QObject* parent)
+    : QObject(parent)
+    , AskForAttention([&window] { QApplication::alert(&window); })
+    , window(window)
+    , feed(std::move(feed))
+    // The drawing the installed icons are made from, sharp at every size the tray asks for.
+    , programIcon(u":/pictures/app-icon.svg"_s) {
+    setObjectName(u"DesktopAttention"_s);
+    MakeMenus(window);
+
+    TrayIconData = Named(new QSystemTrayIcon(programIcon, this), u"TrayIconData"_s);
+    TrayIconData->setToolTip(ApplicationTitle);
+    connect(
+        TrayIconData, &QSystemTrayIcon::activated, this,
+        [this](QSystemTrayIcon::ActivationReason reason) { TrayMessage(TrayMessageOf(reason)); });
+    TrayIconData->show();
+
+    waiting = new Attention(std::move(now), this);
+    waiting->SetReminderSeconds(platform::ReadReminderSeconds(DefaultReminderSeconds));
+    const QDBusConnection bus = DesktopSessionBus();
+    desktop = new DesktopNotifications(bus, this);
+    launcher = new LauncherEntry(bus, this);
+
+    connect(waiting, &Attention::changed, this, &DesktopAttention::ShowAttention);
+    connect(waiting, &Attention::requestArrived, this, [this] {
+        if (!this->window.isActiveWindow() && AskForAttention)
+            AskForAttention();
+    });
+    connect(waiting, &Attention::reminderDue, this, &DesktopAttention::RemindOfRequest);
+    connect(desktop, &DesktopNotifications::actionInvoked, this,
+            &DesktopAttention::NotificationAction);
+    // A service that stopped answering: the corner notice takes over.
+    connect(desktop, &DesktopNotifications::undelivered, this,
+            [this](const DesktopNotice& notice) { Q_EMIT noticeRaised(notice.summary); });
+}
+
+DesktopAttention::~DesktopAttention() = default;
+
+void DesktopAttention::TrayMessage(int lParam) {
+    switch (lParam) {
+    case 513:
+        Q_EMIT showWanted();
+        break;
+    case 516:
+        PopupMenu1->popup(QCursor::pos());
+        break;
+    default:
+        break;
+    }
+}
+
+void DesktopAttention::MakeMenus(QWidget& owner) {
+    PopupMenu1 = Named(new QMenu(&owner), u"PopupMenu1"_s);
+    ShowForm1 =
+        Named(AddMenuItem(PopupMenu1, u"Показать"_s, [this](QAction*) { Q_EMIT showWanted(); }),
+              u"ShowForm1"_s);
+    HideForm1 =
+        Named(AddMenuItem(PopupMenu1, u"Скрыть"_s, [this](QAction*) { Q_EMIT hideWanted(); }),
+              u"HideForm1"_s);
+    SoundOff1 = Named(AddMenuItem(PopupMenu1, u"Без звука"_s, nullptr), u"SoundOff1"_s);
+    SoundOff1->setCheckable(true);
+    connect(SoundOff1, &QAction::toggled, this, &DesktopAttention::soundOffToggled);
+    MakeReminderMenu();
+    DesktopNotices1 =
+        Named(PopupMenu1->addAction(u"Уведомления рабочего стола"_s), u"DesktopNotices1"_s);
+    DesktopNotices1->setCheckable(true);
+    DesktopNotices1->setChecked(platform::ReadDesktopNotices());
+    connect(DesktopNotices1, &QAction::toggled, this,
+            [](bool on) { platform::WriteDesktopNotices(on); });
+    N3 = Named(PopupMenu1->addSeparator(), u"N3"_s);
+    Exit1 = Named(AddMenuItem(PopupMenu1, u"Выход"_s, [this](QAction*) { Q_EMIT exitWanted(); }),
+                  u"Exit1"_s);
+
+    // Shared, not copied: one checked state and one handler wherever the item is chosen.
+    NameMenu = Named(new QMenu(&owner), u"NameMenu"_s);
+    NameMenu->addActions({SoundOff1, ReminderMenu->menuAction(), DesktopNotices1});
+    NameMenu->addSeparator();
+    NameMenu->addAction(Exit1);
+}
+
+void DesktopAttention::MakeReminderMenu() {
+    ReminderMenu = Named(PopupMenu1->addMenu(u"Напоминать о запросе"_s), u"ReminderMenu"_s);
     auto* choices = new QActionGroup(ReminderMenu);
     const int stored = platform::ReadReminderSeconds(DefaultReminderSeconds);
     const auto addChoice = [this, choices, stored](int seconds, const QString& caption) {
@@ -52,8 +155,7 @@ void TForm4::MakeAttentionMenu() {
         choices->addAction(item);
         connect(item, &QAction::triggered, this, [this, seconds] {
             platform::WriteReminderSeconds(seconds);
-            if (Waiting)
-                Waiting->SetReminderSeconds(seconds);
+            waiting->SetReminderSeconds(seconds);
         });
     };
     bool listed = false;
@@ -64,155 +166,164 @@ void TForm4::MakeAttentionMenu() {
         addChoice(stored, u"Каждые %1 с"_s.arg(stored));
     for (const ReminderChoice& choice : ReminderChoices)
         addChoice(choice.seconds, QString::fromUtf16(choice.caption));
-
-    DesktopNotices1 = PopupMenu1->addAction(u"Уведомления рабочего стола"_s);
-    DesktopNotices1->setObjectName(u"DesktopNotices1"_s);
-    DesktopNotices1->setCheckable(true);
-    DesktopNotices1->setChecked(platform::ReadDesktopNotices());
-    connect(DesktopNotices1, &QAction::toggled, this,
-            [](bool on) { platform::WriteDesktopNotices(on); });
 }
 
-void TForm4::MakeAttention() {
-    AskForAttention = [this] { QApplication::alert(this); };
-    Waiting = new Attention(
-        *chatTab->Dialogs(), [this] { return Cycle->Now(); }, this);
-    Waiting->SetReminderSeconds(platform::ReadReminderSeconds(DefaultReminderSeconds));
-    const QDBusConnection bus = DesktopSessionBus();
-    Desktop = new DesktopNotifications(bus, this);
-    Launcher = new LauncherEntry(bus, this);
-
-    // Once the pass is over: a dialog the operator starts is opened in the pass that lists it,
-    // so it never counts as a request that came in.
-    connect(chatTab->Dialogs(), &DialogList::unreadChanged, Waiting, &Attention::Refresh,
-            Qt::QueuedConnection);
-    connect(Waiting, &Attention::changed, this, &TForm4::ShowAttention);
-    connect(Waiting, &Attention::requestArrived, this, [this] {
-        if (!isActiveWindow() && AskForAttention)
-            AskForAttention();
-    });
-    connect(Waiting, &Attention::reminderDue, this, &TForm4::RemindOfRequest);
-    // Signed out, the requests on the list are nobody's to answer here.
-    connect(this, &TForm4::signedOut, this, [this] {
-        Waiting->SetSignedIn(false);
-        for (const int32_t key : Desktop->Keys())
-            Desktop->Withdraw(key);
-    });
-
-    connect(Desktop, &DesktopNotifications::actionInvoked, this, &TForm4::NotificationAction);
-    // A service that stopped answering: the corner notice takes over.
-    connect(Desktop, &DesktopNotifications::undelivered, this, [this](const DesktopNotice& notice) {
-        if (RaiseNotice)
-            RaiseNotice(notice.summary);
-    });
-    // Opening a dialog withdraws its notification, as it hides the corner notice.
-    connect(chatTab->Dialogs(), &DialogList::dialogShown, this, [this] {
-        if (const DialogPanel* shown = chatTab->Dialogs()->SelectedPanel())
-            Desktop->Withdraw(Tag(shown));
-    });
-    connect(chatTab->Dialogs(), &DialogList::noticeHidden, this,
-            [this] { Desktop->Withdraw(NoDialogKey); });
-    // A dialog that leaves the list takes its notification with it.
-    connect(chatTab->Dialogs(), &DialogList::unreadChanged, this, [this] {
-        for (const int32_t key : Desktop->Keys()) {
-            const bool listed =
-                std::ranges::any_of(chatTab->Dialogs()->Panels(),
-                                    [key](const DialogPanel* panel) { return Tag(panel) == key; });
-            if (key != NoDialogKey && !listed)
-                Desktop->Withdraw(key);
-        }
-    });
+void DesktopAttention::CountsChanged() {
+    ShowAttention();
+    if (waitingRefreshDue)
+        return;
+    waitingRefreshDue = true;
+    QMetaObject::invokeMethod(this, &DesktopAttention::RefreshWaiting, Qt::QueuedConnection);
 }
 
-bool TForm4::NoticesGoToDesktop() const {
-    if (!Desktop)
-        return false;
-    const bool chosen = DesktopNotices1 && DesktopNotices1->isChecked();
-    return ChooseNoticeRoute(QGuiApplication::platformName(), chosen, Desktop->Answers()) ==
-           NoticeRoute::Desktop;
+void DesktopAttention::RefreshWaiting() {
+    waitingRefreshDue = false;
+    waiting->Refresh(signedIn ? feed.waitingRequestIds() : QList<int32_t>());
+    // A dialog that waits no more (opened, read, gone) takes its notification with it.
+    QSet<int32_t> awaiting;
+    for (const AwaitingDialog& dialog : feed.awaitingDialogs())
+        awaiting.insert(dialog.id);
+    for (const int32_t key : desktop->Keys()) {
+        if (key != NoDialogKey && !awaiting.contains(key))
+            desktop->Withdraw(key);
+    }
 }
 
-bool TForm4::QueueDesktopNotice(const QString& text) {
-    if (!NoticesGoToDesktop())
-        return false;
+void DesktopAttention::SetReading(bool on) {
+    if (reading == on)
+        return;
+    reading = on;
+    ShowAttention();
+}
+
+void DesktopAttention::SetUnreachableSince(const QDateTime& since) {
+    unreachableSince = since;
+    ShowAttention();
+}
+
+void DesktopAttention::SetSignedIn(bool on) {
+    signedIn = on;
+    if (!on) {
+        for (const int32_t key : desktop->Keys())
+            desktop->Withdraw(key);
+    }
+    waiting->Refresh(signedIn ? feed.waitingRequestIds() : QList<int32_t>());
+}
+
+void DesktopAttention::ShowAttention() {
+    const int unread = feed.unreadDialogs(reading);
+    const int requests = feed.waitingRequests();
+    const QString counts = AttentionText(unread, requests);
+    // The system adds the program's name to any other title.
+    Q_EMIT titleChanged(counts.isEmpty() ? ApplicationTitle : counts);
+
+    QStringList tip{ApplicationTitle};
+    if (!counts.isEmpty())
+        tip.append(counts);
+    if (waiting->AnyWaiting())
+        tip.append(waiting->LongestWaitText());
+    if (unreachableSince.isValid())
+        tip.append(UnreachableLine(unreachableSince));
+    TrayIconData->setToolTip(tip.join(u'\n'));
+    launcher->Publish(requests + unread);
+
+    // While a request waits the icon blinks (the pulse calls here once a second).
+    const bool markNow = waiting->ShowsMark(unread > 0);
+    if (markNow != marked) {
+        marked = markNow;
+        TrayIconData->setIcon(marked ? MarkedIcon(programIcon) : programIcon);
+    }
+}
+
+bool DesktopAttention::NoticesGoToDesktop() const {
+    return ChooseNoticeRoute(QGuiApplication::platformName(), DesktopNotices1->isChecked(),
+                             desktop->Answers()) == NoticeRoute::Desktop;
+}
+
+void DesktopAttention::Notify(const QString& text) {
+    qCInfo(lcNotice) << "notice raised:" << text;
+    if (!NoticesGoToDesktop()) {
+        Q_EMIT noticeRaised(text);
+        return;
+    }
     desktopNoticeText = text;
     if (!desktopNoticesDue) {
         // Like the corner notice: every raise of one pass makes one notice and one sound.
         desktopNoticesDue = true;
-        QMetaObject::invokeMethod(
-            this, [this] { SendDesktopNotices(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, &DesktopAttention::SendDesktopNotices,
+                                  Qt::QueuedConnection);
     }
-    return true;
 }
 
-void TForm4::SendDesktopNotices() {
+void DesktopAttention::SendDesktopNotices() {
     desktopNoticesDue = false;
     bool anyDialog = false;
     QHash<int32_t, QString> told;
-    for (const DialogPanel* panel : chatTab->Dialogs()->Panels()) {
-        const int32_t id = Tag(panel);
-        const int pos = chatTab->GetDialogUserId(id);
-        if (pos < 0)
+    for (const AwaitingDialog& dialog : feed.awaitingDialogs()) {
+        if (told.contains(dialog.id))
             continue;
-        const TUserDialogEntry& entry = chatTab->Dialogs()->Dialogs().users.at(pos);
-        const QString state = entry.msgtime.text() + u'|' + entry.newmsgcnt.text();
-        told.insert(id, state);
-        const bool waitsForOperator = !panel->Opened() || !panel->Counter()->text().isEmpty();
+        told.insert(dialog.id, dialog.news);
         // Only the dialogs this pass brought something new to.
-        if (waitsForOperator && desktopNoticeState.value(id) != state) {
-            ShowDesktopNotice(id, desktopNoticeText);
+        if (toldNews.value(dialog.id) != dialog.news) {
+            ShowDesktopNotice(dialog, desktopNoticeText);
             anyDialog = true;
         }
     }
-    desktopNoticeState = told;
+    toldNews = told;
     if (!anyDialog)
-        Desktop->Show(NoDialogKey, {desktopNoticeText, QString(), false});
-    if (RingNotice)
-        RingNotice();
+        desktop->Show(NoDialogKey, {desktopNoticeText, QString(), false});
+    Q_EMIT noticeRung();
 }
 
-void TForm4::ShowDesktopNotice(int32_t id, const QString& text) {
-    const int pos = chatTab->GetDialogUserId(id);
-    if (pos < 0)
-        return;
-    const TUserDialogEntry& entry = chatTab->Dialogs()->Dialogs().users.at(pos);
-    const auto panel =
-        std::ranges::find_if(chatTab->Dialogs()->Panels(),
-                             [id](const DialogPanel* listed) { return Tag(listed) == id; });
-    const bool request = panel != chatTab->Dialogs()->Panels().end() && !(*panel)->Opened();
-    // A request is quoted by its first line, an open dialog by its newest.
-    const QStringList lines = chat::VisitorFirstLines(entry.innerHTML);
-    QStringList body{entry.name.text()};
-    if (!lines.isEmpty())
-        body.append(request ? lines.first() : lines.last());
+void DesktopAttention::ShowDesktopNotice(const AwaitingDialog& dialog, const QString& text) {
+    QStringList body{dialog.name, dialog.quote};
     body.removeAll(QString());
-    Desktop->Show(id, {text, body.join(u'\n'), request});
+    desktop->Show(dialog.id, {text, body.join(u'\n'), dialog.request});
 }
 
-void TForm4::RemindOfRequest(int32_t id) {
-    if (NoticesGoToDesktop()) {
-        ShowDesktopNotice(id, RequestNotice);
-        if (RingNotice)
-            RingNotice();
+void DesktopAttention::NoticeHidden() {
+    desktop->Withdraw(NoDialogKey);
+}
+
+void DesktopAttention::RemindOfRequest(int32_t id) {
+    if (!NoticesGoToDesktop()) {
+        Q_EMIT noticeRaised(RequestNotice);
         return;
     }
-    if (RaiseNotice)
-        RaiseNotice(RequestNotice);
+    for (const AwaitingDialog& dialog : feed.awaitingDialogs()) {
+        if (dialog.id == id) {
+            ShowDesktopNotice(dialog, RequestNotice);
+            break;
+        }
+    }
+    Q_EMIT noticeRung();
 }
 
-void TForm4::NotificationAction(int32_t key, const QString& action) {
+void DesktopAttention::NotificationAction(int32_t key, const QString& action) {
     if (action == IgnoreAction) {
-        Desktop->Withdraw(key);
+        desktop->Withdraw(key);
         return;
     }
     if (action != ReplyAction && action != DefaultAction)
         return;
     // The reply button does what the corner notice's does; a notice of a dialog then opens it.
     if (action == ReplyAction || key == NoDialogKey)
-        ShowForReply();
+        Q_EMIT replyWanted();
     else
-        ShowForm4Click();
-    if (DialogPanel* panel = chatTab->Dialogs()->PanelOf(key))
-        chatTab->Panel14Click(panel);
-    Desktop->Withdraw(key);
+        Q_EMIT showWanted();
+    if (key != NoDialogKey)
+        Q_EMIT dialogWanted(key);
+    desktop->Withdraw(key);
+}
+
+void DesktopAttention::SetSoundOff(bool on) {
+    SoundOff1->setChecked(on);
+}
+
+void DesktopAttention::PopupNameMenu(const QPoint& at) {
+    NameMenu->popup(at);
+}
+
+void DesktopAttention::RemoveTrayIcon() {
+    TrayIconData->hide();
 }

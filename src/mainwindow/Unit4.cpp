@@ -1,8 +1,9 @@
 #include "mainwindow/Unit4.h"
 
 #include "chat/ChatTab.h"
+#include "chat/OpenDialogs.h"
 #include "chat/Unit5.h"
-#include "mainwindow/Attention.h"
+#include "mainwindow/DesktopAttention.h"
 #include "mainwindow/UpdateCycle.h"
 #include "pages/OperatorsPage.h"
 #include "pages/PictureService.h"
@@ -10,6 +11,7 @@
 #include "pages/VisitorRowsView.h"
 #include "pages/VisitorsPage.h"
 #include "platform/Autostart.h"
+#include "service/MessageBlocks.h"
 #include "widgets/SvgPictures.h"
 #include "widgets/UiHelpers.h"
 
@@ -29,30 +31,44 @@
 #include <QScrollArea>
 #include <QShortcut>
 #include <QStackedWidget>
+#include <QSystemTrayIcon>
 #include <QTimer>
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
 
-bool HideLeavesWayBack(bool trayAvailable) {
-    return trayAvailable;
+namespace {
+
+// What the tray and the desktop's attention are fed from the chat tab: its counts, and the
+// dialogs that wait for the operator as its list holds them.
+AttentionFeed FeedOf(const OpenDialogs& dialogs) {
+    AttentionFeed feed;
+    feed.unreadDialogs = [&dialogs](bool shownIsRead) {
+        return dialogs.UnreadDialogs(shownIsRead);
+    };
+    feed.waitingRequests = [&dialogs] { return dialogs.WaitingRequests(); };
+    feed.waitingRequestIds = [&dialogs] { return dialogs.WaitingRequestIds(); };
+    feed.awaitingDialogs = [&dialogs] {
+        QList<AwaitingDialog> awaiting;
+        for (int row = 0; row < dialogs.rowCount(); ++row) {
+            const int32_t id = dialogs.VisitorAt(row);
+            const TUserDialogEntry* entry = dialogs.EntryOf(id);
+            const bool request = !dialogs.OpenedAt(row);
+            if (!entry || (!request && dialogs.CounterAt(row).isEmpty()))
+                continue;
+            const QStringList lines = chat::VisitorFirstLines(entry->innerHTML);
+            QString quote;
+            if (!lines.isEmpty())
+                quote = request ? lines.first() : lines.last();
+            awaiting.append({id, entry->name.text(), quote, request,
+                             entry->msgtime.text() + u'|' + entry->newmsgcnt.text()});
+        }
+        return awaiting;
+    };
+    return feed;
 }
 
-int TrayMessageOf(QSystemTrayIcon::ActivationReason reason) {
-    switch (reason) {
-    case QSystemTrayIcon::Trigger:
-        return 513;
-    case QSystemTrayIcon::Context:
-        return 516;
-    case QSystemTrayIcon::DoubleClick:
-        return 515;
-    case QSystemTrayIcon::MiddleClick:
-        return 519;
-    case QSystemTrayIcon::Unknown:
-        break;
-    }
-    return 0;
-}
+} // namespace
 
 QList<ShortcutHelp> ConsoleShortcuts() {
     return {
@@ -82,6 +98,8 @@ TForm4::TForm4(Session& session, std::function<void()> startSignInTimer, QWidget
     : QWidget(parent)
     , EndProcess([](int code) { QCoreApplication::exit(code); })
     , TrayAvailable([] { return QSystemTrayIcon::isSystemTrayAvailable(); })
+    , RaiseNotice([this](const QString& text) { Q_EMIT noticeRaised(text); })
+    , HideNotice([this] { Q_EMIT noticeHidden(); })
     , session(session)
     , ui(std::make_unique<Ui::TForm4>()) {
     InitConsoleResources();
@@ -95,7 +113,6 @@ TForm4::TForm4(Session& session, std::function<void()> startSignInTimer, QWidget
                    Qt::WindowCloseButtonHint);
     TakeControls();
     ApplyLook();
-    MakeMenus();
     MakePages(session);
     MakeShortcuts();
     NameControls();
@@ -128,18 +145,8 @@ void TForm4::TakeControls() {
     Label3 = ui->Label3;
     Label4 = ui->Label4;
     Label5 = ui->Label5;
-    InDialogPNG = ui->InDialogPNG;
-    VisitorPNG = ui->VisitorPNG;
-    DialogRequest = ui->DialogRequest;
-    MissedPNG = ui->MissedPNG;
-    Image17 = ui->Image17;
-    Image18 = ui->Image18;
-    Image19 = ui->Image19;
-    Image20 = ui->Image20;
-    Image21 = ui->Image21;
     PageControl1 = ui->PageControl1;
     TabSheet0 = ui->TabSheet0;
-    TabSheet1 = ui->TabSheet1;
     TabSheet2 = ui->TabSheet2;
     TabSheet3 = ui->TabSheet3;
     TabSheet4 = ui->TabSheet4;
@@ -159,15 +166,15 @@ void TForm4::MakePages(Session& session) {
     Pictures = new PictureService(this);
     Sites = new SitesPage(TabSheet0, session, this);
     Operators = new OperatorsPage(TabSheet2, session, *Pictures, this);
-    Visitors = new VisitorsPage(
-        TabSheet3, {SvgIconOf(Image17), SvgIconOf(Image18), SvgIconOf(Image19), SvgIconOf(Image21)},
-        {InDialogPNG->pixmap(), VisitorPNG->pixmap(), DialogRequest->pixmap(), MissedPNG->pixmap()},
-        *Pictures, this);
+    Visitors = new VisitorsPage(TabSheet3,
+                                {SvgIconOf(ui->Image17), SvgIconOf(ui->Image18),
+                                 SvgIconOf(ui->Image19), SvgIconOf(ui->Image21)},
+                                {ui->InDialogPNG->pixmap(), ui->VisitorPNG->pixmap(),
+                                 ui->DialogRequest->pixmap(), ui->MissedPNG->pixmap()},
+                                *Pictures, this);
     chatTab = new ChatTab(Panel2, TabSheet4, session, this);
     chatTab->SetOperatorName(Label20->text());
     Cycle = new UpdateCycle(this);
-
-    connect(Visitors, &VisitorsPage::noticeRaised, this, &TForm4::Notify);
 
     // The site filters of the operators and visitors pages follow the sites page.
     connect(Sites, &SitesPage::siteAdded, Operators, &OperatorsPage::AddSiteItem);
@@ -175,18 +182,11 @@ void TForm4::MakePages(Session& session) {
     connect(Sites, &SitesPage::siteRemoved, Operators, &OperatorsPage::RemoveSiteItems);
     connect(Sites, &SitesPage::siteRemoved, Visitors, &VisitorsPage::RemoveSiteItems);
 
-    connect(chatTab, &ChatTab::noticeRaised, this, &TForm4::Notify);
-    connect(chatTab, &ChatTab::noticeHidden, this, [this] {
-        if (HideNotice)
-            HideNotice();
-    });
+    connect(chatTab, &ChatTab::noticeHidden, this, [this] { HideNotice(); });
     connect(chatTab, &ChatTab::chatPageWanted, this,
             [this] { PageControl1->setCurrentWidget(TabSheet4); });
     connect(chatTab, &ChatTab::visitorsPageWanted, this,
             [this] { PageControl1->setCurrentWidget(TabSheet3); });
-    connect(chatTab, &ChatTab::attentionChanged, this, &TForm4::ShowAttention);
-    // Whether the dialog on the chat tab is being read depends on the page shown.
-    connect(PageControl1, &QStackedWidget::currentChanged, this, &TForm4::ShowAttention);
 }
 
 // Fonts and colours of the frame's controls, set through fonts and palettes like those of the
@@ -206,35 +206,6 @@ void TForm4::ApplyLook() {
     ui->Label1->setFont(PixelFont(u"Arial"_s, 14));
     SetFontColour(ui->Label1, QColor(0x59, 0x5D, 0x6E));
     SetPanelColour(ui->Label1, palette().color(QPalette::Button));
-}
-
-void TForm4::MakeMenus() {
-    const auto named = [](QObject* object, const QString& name) {
-        object->setObjectName(name);
-        return object;
-    };
-
-    PopupMenu1 = new QMenu(this);
-    named(PopupMenu1, u"PopupMenu1"_s);
-    ShowForm1 = AddMenuItem(PopupMenu1, u"Показать"_s, [this](QAction*) { ShowForm4Click(); });
-    named(ShowForm1, u"ShowForm1"_s);
-    HideForm1 = AddMenuItem(PopupMenu1, u"Скрыть"_s, [this](QAction*) { HideForm4Click(); });
-    named(HideForm1, u"HideForm1"_s);
-    SoundOff1 = AddMenuItem(PopupMenu1, u"Без звука"_s, nullptr);
-    SoundOff1->setCheckable(true);
-    named(SoundOff1, u"SoundOff1"_s);
-    MakeAttentionMenu();
-    N3 = PopupMenu1->addSeparator();
-    named(N3, u"N3"_s);
-    Exit1 = AddMenuItem(PopupMenu1, u"Выход"_s, [this](QAction*) { Exit1Click(); });
-    named(Exit1, u"Exit1"_s);
-
-    // Shared, not copied: one checked state and one handler wherever the item is chosen.
-    NameMenu = new QMenu(this);
-    named(NameMenu, u"NameMenu"_s);
-    NameMenu->addActions({SoundOff1, ReminderMenu->menuAction(), DesktopNotices1});
-    NameMenu->addSeparator();
-    NameMenu->addAction(Exit1);
 }
 
 void TForm4::MakeShortcuts() {
@@ -314,9 +285,8 @@ void TForm4::FormCreate(const std::function<void()>& startSignInTimer) {
     Operators->ClearUpdate();
     QuitPending = false;
 
-    // The drawing the installed icons are made from, sharp at every size the tray asks for.
-    programIcon = QIcon(u":/pictures/app-icon.svg"_s);
-    QApplication::setWindowIcon(programIcon);
+    // The drawing the installed icons are made from, sharp at every size the desktop asks for.
+    QApplication::setWindowIcon(QIcon(u":/pictures/app-icon.svg"_s));
 
     // The display name, not the application name: settings and data paths stay where they are.
     QGuiApplication::setApplicationDisplayName(ApplicationTitle);
@@ -327,12 +297,6 @@ void TForm4::FormCreate(const std::function<void()>& startSignInTimer) {
 
     ExitRequested = false;
 
-    TrayIconData = new QSystemTrayIcon(programIcon, this);
-    TrayIconData->setToolTip(ApplicationTitle);
-    connect(
-        TrayIconData, &QSystemTrayIcon::activated, this,
-        [this](QSystemTrayIcon::ActivationReason reason) { TrayMessage(TrayMessageOf(reason)); });
-    TrayIconData->show();
     MakeAttention();
 
     hide();
@@ -365,17 +329,40 @@ void TForm4::PageControl1Resize() {
     FormResize();
 }
 
-void TForm4::TrayMessage(int lParam) {
-    switch (lParam) {
-    case 513:
-        ShowForm4Click();
-        break;
-    case 516:
-        PopupMenu1->popup(QCursor::pos());
-        break;
-    default:
-        break;
-    }
+void TForm4::MakeAttention() {
+    attention = new DesktopAttention(
+        *this, FeedOf(*chatTab->Model()), [this] { return Cycle->Now(); }, this);
+    // Kept by name for the tests that still reach them so.
+    TrayIconData = findChild<QSystemTrayIcon*>(u"TrayIconData"_s);
+    PopupMenu1 = findChild<QMenu*>(u"PopupMenu1"_s);
+    SoundOff1 = findChild<QAction*>(u"SoundOff1"_s);
+
+    connect(attention, &DesktopAttention::titleChanged, this, &QWidget::setWindowTitle);
+    connect(attention, &DesktopAttention::showWanted, this, &TForm4::ShowForm4Click);
+    connect(attention, &DesktopAttention::hideWanted, this, &TForm4::PutAway);
+    connect(attention, &DesktopAttention::replyWanted, this, &TForm4::ShowForReply);
+    connect(attention, &DesktopAttention::exitWanted, this, &TForm4::Exit1Click);
+    connect(attention, &DesktopAttention::noticeRaised, this,
+            [this](const QString& text) { RaiseNotice(text); });
+    connect(attention, &DesktopAttention::noticeRung, this, &TForm4::noticeRung);
+    connect(attention, &DesktopAttention::soundOffToggled, this, &TForm4::soundOffToggled);
+    // Signed out, the requests on the list are nobody's to answer here.
+    connect(this, &TForm4::signedOut, attention, [this] { attention->SetSignedIn(false); });
+
+    // The chat tab's side: its notices, its counts, the dialog a notification opens.
+    connect(Visitors, &VisitorsPage::noticeRaised, attention, &DesktopAttention::Notify);
+    connect(chatTab, &ChatTab::noticeRaised, attention, &DesktopAttention::Notify);
+    connect(chatTab, &ChatTab::noticeHidden, attention, &DesktopAttention::NoticeHidden);
+    connect(chatTab, &ChatTab::attentionChanged, attention, &DesktopAttention::CountsChanged);
+    connect(attention, &DesktopAttention::dialogWanted, chatTab, &ChatTab::SelectDialogOf);
+    // Whether the dialog on the chat tab is being read depends on the page shown.
+    connect(PageControl1, &QStackedWidget::currentChanged, this, &TForm4::ShowReading);
+    attention->CountsChanged();
+}
+
+void TForm4::ShowReading() {
+    if (attention)
+        attention->SetReading(isActiveWindow() && PageControl1->currentWidget() == TabSheet4);
 }
 
 void TForm4::ShowForm4Click() {
@@ -384,8 +371,21 @@ void TForm4::ShowForm4Click() {
     FormShow();
 }
 
-void TForm4::HideForm4Click() {
-    PutAway();
+void TForm4::RequestExit() {
+    ExitRequested = true;
+    RemoveTrayIcon();
+    close();
+    EndProcess(0);
+}
+
+void TForm4::SignedIn() {
+    show();
+    QuitPending = false;
+    StartUpdateTimer();
+}
+
+void TForm4::SetSoundOff(bool on) {
+    attention->SetSoundOff(on);
 }
 
 void TForm4::Exit1Click() {
@@ -416,7 +416,7 @@ void TForm4::Label4Click() {
 void TForm4::Label20Click() {
     if (TrayAvailable())
         return;
-    NameMenu->popup(Label20->mapToGlobal(QPoint(0, Label20->height())));
+    attention->PopupNameMenu(Label20->mapToGlobal(QPoint(0, Label20->height())));
 }
 
 void TForm4::ShowForReply() {
@@ -437,14 +437,15 @@ void TForm4::menu1OnDrawItem(QPainter* canvas, const QRect& rect, const QString&
 }
 
 void TForm4::RemoveTrayIcon() {
-    if (TrayIconData)
-        TrayIconData->hide();
+    if (attention)
+        attention->RemoveTrayIcon();
 }
 
 void TForm4::PutAway() {
     if (isHidden())
         return;
-    if (HideLeavesWayBack(TrayAvailable()))
+    // Where no notification-area icon can bring a hidden window back, it stays on the taskbar.
+    if (TrayAvailable())
         hide();
     else
         showMinimized();
@@ -452,8 +453,8 @@ void TForm4::PutAway() {
 
 void TForm4::StartUpdateTimer() {
     Cycle->Start();
-    if (Waiting)
-        Waiting->SetSignedIn(true);
+    if (attention)
+        attention->SetSignedIn(true);
 }
 
 void TForm4::StopUpdateTimer() {
@@ -509,8 +510,8 @@ void TForm4::closeEvent(QCloseEvent* event) {
 void TForm4::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
     // The dialog on the chat tab counts as read only while the window is active.
-    if (event->type() == QEvent::ActivationChange && chatTab && Cycle)
-        ShowAttention();
+    if (event->type() == QEvent::ActivationChange)
+        ShowReading();
 }
 
 void TForm4::showEvent(QShowEvent* event) {

@@ -38,39 +38,42 @@ public:
     explicit TForm6(std::unique_ptr<platform::ShortSound> player, QWidget* parent = nullptr);
     ~TForm6() override;
 
-    // Puts the window in its corner of the primary screen; the constructor calls it, and it is
-    // called again whenever screens come, go or change.
-    void FormCreate();
     // Raises the notice with the text msg. All raises of one pass of the event loop make one
     // notice with the last text and one sound.
     void FormShow(const QString& msg);
     // The notice's sound alone, under the same rules (one per pass, none when muted), for a
     // notice that reaches the operator another way.
     void Ring();
+    // The reply button: the main window is asked for, and the notice goes.
     void Image2Click();
-    void Image3Click();
 
     // Without sound the notice still shows. The choice is kept between runs.
     bool Muted() const { return muted; }
     void SetMuted(bool on);
 
-    QFrame* Panel1 = nullptr;
-    QLabel* Image1 = nullptr;
+    // The notice's text.
     QLabel* Label1 = nullptr;
-    ClickableLabel* Image2 = nullptr;
-    ClickableLabel* Image3 = nullptr;
 
 Q_SIGNALS:
     // The reply button: the main window is to come up on the visitors page.
     void replyChosen();
 
 private:
+    // Puts the window in its corner of the primary screen; the constructor calls it, and it is
+    // called again whenever screens come, go or change.
+    void FormCreate();
+    // The ignore button: the notice goes.
+    void Image3Click();
     void StartSound();
     // Calls FormCreate whenever the primary screen's work area or size changes, another screen
     // becomes primary, or a screen comes or goes.
     void WatchPrimaryScreen();
 
     std::unique_ptr<Ui::TForm6> ui;
+    QFrame* Panel1 = nullptr;
+    QLabel* Image1 = nullptr;
+    ClickableLabel* Image2 = nullptr;
+    ClickableLabel* Image3 = nullptr;
     std::unique_ptr<platform::ShortSound> sound;
     bool muted = false;
     // A raise of this pass of the event loop is waiting for its sound.

@@ -1,8 +1,7 @@
 // The update cycle's tick and the entry points it calls: the console's only source of live data.
 
 #include "chat/ChatTab.h"
-#include "mainwindow/Attention.h"
-#include "mainwindow/LauncherEntry.h"
+#include "mainwindow/DesktopAttention.h"
 #include "mainwindow/Unit4.h"
 #include "mainwindow/UpdateCycle.h"
 #include "pages/OperatorsPage.h"
@@ -20,9 +19,8 @@
 using namespace Qt::StringLiterals;
 
 // Off unless asked for (QT_LOGGING_RULES="ulmora.*.info=true"): a line per good tick with what it
-// showed, and a line per notice raised. Counts only: nothing a visitor wrote, no cookie.
+// showed. Counts only: nothing a visitor wrote, no cookie.
 Q_LOGGING_CATEGORY(lcTick, "ulmora.tick", QtWarningMsg)
-Q_LOGGING_CATEGORY(lcNotice, "ulmora.notice", QtWarningMsg)
 
 void TForm4::UpdateTimerProc() {
     if (Cycle->TickRunning())
@@ -147,14 +145,6 @@ void TForm4::ApplyUpdateReply(const UpdateReply& reply) {
         chatTab->TakeChatRequest(request);
 }
 
-void TForm4::Notify(const QString& text) {
-    qCInfo(lcNotice) << "notice raised:" << text;
-    if (QueueDesktopNotice(text))
-        return;
-    if (RaiseNotice)
-        RaiseNotice(text);
-}
-
 void TForm4::ShowConnection(bool reached, const QDateTime& tickStarted) {
     Cycle->NoteContact(reached, tickStarted);
     if (reached) {
@@ -163,48 +153,5 @@ void TForm4::ShowConnection(bool reached, const QDateTime& tickStarted) {
         ConnectionLine->setText(UnreachableLine(Cycle->UnreachableSince()));
         ConnectionLine->show();
     }
-    ShowAttention();
-}
-
-void TForm4::ShowAttention() {
-    if (!TrayIconData)
-        return;
-    // The dialog the operator is reading is not unread.
-    const bool reading = isActiveWindow() && PageControl1->currentWidget() == TabSheet4;
-    const int unread = chatTab->UnreadDialogs(reading);
-    const int waiting = chatTab->WaitingRequests();
-    const QString counts = AttentionText(unread, waiting);
-    // The system adds the program's name to any other title.
-    setWindowTitle(counts.isEmpty() ? ApplicationTitle : counts);
-
-    QStringList tip{ApplicationTitle};
-    if (!counts.isEmpty())
-        tip.append(counts);
-    if (Waiting && Waiting->AnyWaiting())
-        tip.append(Waiting->LongestWaitText());
-    if (Cycle->UnreachableSince().isValid())
-        tip.append(UnreachableLine(Cycle->UnreachableSince()));
-    TrayIconData->setToolTip(tip.join(u'\n'));
-    if (Launcher)
-        Launcher->Publish(LauncherCount(waiting, unread));
-
-    // While a request waits the icon blinks (Attention's pulse calls here once a second).
-    const bool marked = Waiting ? Waiting->ShowsMark(unread > 0) : unread + waiting > 0;
-    if (TrayIconData->property("marked").toBool() != marked) {
-        TrayIconData->setIcon(marked ? MarkedIcon(programIcon) : programIcon);
-        TrayIconData->setProperty("marked", marked);
-    }
-}
-
-void TForm4::InsertOpToScrollBox(int32_t id, const QString& name, const QString& status,
-                                 const QString& jpgname, const TSitesDepts& sitesdepts) {
-    Operators->InsertOpToScrollBox(id, name, status, jpgname, sitesdepts);
-}
-
-void TForm4::InsertUserToScrollBox(const TUserSB& usb) {
-    Visitors->InsertUserToScrollBox(usb);
-}
-
-void TForm4::DeleteUser(int pos) {
-    Visitors->DeleteUser(pos);
+    attention->SetUnreachableSince(Cycle->UnreachableSince());
 }

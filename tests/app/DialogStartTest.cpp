@@ -1,3 +1,4 @@
+#include "DesignControls.h"
 #include "RecordingServer.h"
 #include "SignedInWindow.h"
 
@@ -103,18 +104,21 @@ protected:
     void Start(const TUserSB1& visitor) {
         card->ShowAt(QPoint(100, 100));
         card->SetUserInfo(visitor);
-        QTest::mouseClick(card->Image1, Qt::LeftButton);
-        ASSERT_TRUE(ProcessUntil([this] { return !IsBusy(card->Image1) && card->isHidden(); }));
+        QTest::mouseClick(DesignControl(card.get(), u"Image1"_s), Qt::LeftButton);
+        ASSERT_TRUE(ProcessUntil([this] {
+            return !IsBusy(DesignControl(card.get(), u"Image1"_s)) && card->isHidden();
+        }));
     }
 
     // The dialog of the visitor is the one shown on the chat tab, with the greeting to send.
     void ExpectShown(int visitor) {
         EXPECT_EQ(form->PageControl1->currentWidget(), form->TabSheet4);
         ASSERT_NE(PanelOf(visitor), nullptr);
-        EXPECT_EQ(form->Tab()->Dialogs()->SelectedPanel(), PanelOf(visitor));
-        EXPECT_EQ(form->Tab()->Card()->CardId(), visitor);
-        EXPECT_EQ(form->Tab()->Chat()->Memo1->toPlainText(), Greeting);
-        EXPECT_EQ(form->Tab()->Chat()->WebBrowser1->ShownMarkup(), EntryOf(visitor).innerHTML);
+        EXPECT_EQ(form->findChild<DialogList*>()->SelectedPanel(), PanelOf(visitor));
+        EXPECT_EQ(form->Tab()->CardId(), visitor);
+        EXPECT_EQ(DesignControl<QPlainTextEdit>(form.get(), u"Memo1"_s)->toPlainText(), Greeting);
+        EXPECT_EQ(DesignControl<chat::ChatPage>(form.get(), u"WebBrowser1"_s)->ShownMarkup(),
+                  EntryOf(visitor).innerHTML);
     }
 
     int operatorId = 0;
@@ -144,17 +148,17 @@ TEST_F(DialogStart, EarlierMessagesOpenInOrderAndColourAndTheDialogIsListedOnce)
     EXPECT_EQ(posts.front().fields.at(1).name, "userid");
     EXPECT_EQ(posts.front().fields.at(1).value, std::to_string(olga));
 
-    ASSERT_EQ(card->CardHistory.size(), 3);
-    EXPECT_EQ(BlocksOf(form->Tab()->Chat()->WebBrowser1->ShownMarkup()),
+    ASSERT_EQ(card->History().size(), 3);
+    EXPECT_EQ(BlocksOf(DesignControl<chat::ChatPage>(form.get(), u"WebBrowser1"_s)->ShownMarkup()),
               (std::vector<Block>{
                   {u"style9"_s, u"2026-12-17 12:00:00"_s, u"Добрый день"_s},
                   {u"style8"_s, u"2026-12-17 12:00:01"_s, u"Здравствуйте, Ольга"_s},
                   {u"style9"_s, u"2026-12-17 12:00:02"_s, u"&lt;b&gt;Где&lt;/b&gt; мой заказ?"_s},
               }));
-    ASSERT_EQ(form->Tab()->Dialogs()->Panels().size(), 1);
+    ASSERT_EQ(form->findChild<DialogList*>()->Panels().size(), 1);
     ExpectShown(olga);
     const TUserDialogEntry& entry = EntryOf(olga);
-    EXPECT_EQ(PanelOf(olga)->Name()->text(), u"Ольга"_s);
+    EXPECT_EQ(PanelOf(olga)->findChild<QLabel*>(u"name"_s)->text(), u"Ольга"_s);
     EXPECT_EQ(entry.newmsgcnt.text(), QString());
     EXPECT_EQ(entry.comment, QString()) << "a placeholder is no comment";
     EXPECT_EQ(entry.msgtime.text(), visitor.msgtime);
@@ -165,7 +169,7 @@ TEST_F(DialogStart, EarlierMessagesOpenInOrderAndColourAndTheDialogIsListedOnce)
     // Starting again for the listed visitor: still one panel, selected.
     Start(visitor);
     EXPECT_EQ(RequestsTo(StartPath).size(), 2u);
-    EXPECT_EQ(form->Tab()->Dialogs()->Panels().size(), 1);
+    EXPECT_EQ(form->findChild<DialogList*>()->Panels().size(), 1);
     ExpectShown(olga);
 }
 
@@ -177,15 +181,15 @@ TEST_F(DialogStart, AVisitorWithoutNameIsListedByAddressAndNeitherBecomesData) {
 
     ASSERT_NE(PanelOf(guest), nullptr);
     ExpectShown(guest);
-    EXPECT_EQ(PanelOf(guest)->Name()->text(), u"10.9.8.7"_s);
+    EXPECT_EQ(PanelOf(guest)->findChild<QLabel*>(u"name"_s)->text(), u"10.9.8.7"_s);
     const TUserDialogEntry& entry = EntryOf(guest);
     // The address names the visitor only where it is shown, never as the name.
     EXPECT_EQ(entry.name.text(), QString());
     EXPECT_EQ(entry.phone.text(), QString());
     EXPECT_EQ(entry.email.text(), QString());
     EXPECT_EQ(entry.comment, QString());
-    EXPECT_EQ(form->Tab()->Card()->Edit1->text(), QString());
-    EXPECT_EQ(form->Tab()->Card()->Edit1->placeholderText(), u"10.9.8.7"_s);
+    EXPECT_EQ(DesignControl<QLineEdit>(form.get(), u"Edit1"_s)->text(), QString());
+    EXPECT_EQ(DesignControl<QLineEdit>(form.get(), u"Edit1"_s)->placeholderText(), u"10.9.8.7"_s);
     // A new visitor has nothing earlier.
     EXPECT_EQ(entry.innerHTML, chat::EmptyMarkup());
 }
@@ -196,9 +200,11 @@ TEST_F(DialogStart, TheCommentTypedIntoTheCardGoesWithTheDialogLineByLine) {
     visitor.comment = u"Постоянный клиент"_s;
     card->SetUserInfo(visitor);
     card->ShowAt(QPoint(100, 100));
-    card->Memo2->setPlainText(u"Постоянный клиент\nЗвонить после 18:00"_s);
-    QTest::mouseClick(card->Image1, Qt::LeftButton);
-    ASSERT_TRUE(ProcessUntil([this] { return !IsBusy(card->Image1) && card->isHidden(); }));
+    DesignControl<QPlainTextEdit>(card.get(), u"Memo2"_s)
+        ->setPlainText(u"Постоянный клиент\nЗвонить после 18:00"_s);
+    QTest::mouseClick(DesignControl(card.get(), u"Image1"_s), Qt::LeftButton);
+    ASSERT_TRUE(ProcessUntil(
+        [this] { return !IsBusy(DesignControl(card.get(), u"Image1"_s)) && card->isHidden(); }));
     EXPECT_EQ(EntryOf(olga).comment, u"Постоянный клиент\r\nЗвонить после 18:00\r\n"_s);
 }
 
@@ -210,7 +216,7 @@ TEST_F(DialogStart, AnUnreachableServiceStillOpensAnEmptyDialogWithTheGreeting) 
     Start(Visitor(olga, u"Ольга"_s));
 
     ASSERT_EQ(RequestsTo(StartPath).size(), 1u);
-    EXPECT_TRUE(card->CardHistory.isEmpty());
+    EXPECT_TRUE(card->History().isEmpty());
     ExpectShown(olga);
     EXPECT_EQ(EntryOf(olga).innerHTML, chat::EmptyMarkup());
     EXPECT_TRUE(messages.isEmpty()) << "the start fails silently";
@@ -220,16 +226,18 @@ TEST_F(DialogStart, ImageOneIsBusyWhileTheServiceIsAskedAndTakesNoSecondClick) {
     const int olga = AddVisitor("Ольга");
     card->SetUserInfo(Visitor(olga, u"Ольга"_s));
     card->ShowAt(QPoint(100, 100));
-    QTest::mouseClick(card->Image1, Qt::LeftButton);
-    ASSERT_TRUE(IsBusy(card->Image1));
+    QTest::mouseClick(DesignControl(card.get(), u"Image1"_s), Qt::LeftButton);
+    ASSERT_TRUE(IsBusy(DesignControl(card.get(), u"Image1"_s)));
     // A second click while the first is out, by mouse and straight at the handler.
-    QTest::mouseClick(card->Image1, Qt::LeftButton);
+    QTest::mouseClick(DesignControl(card.get(), u"Image1"_s), Qt::LeftButton);
     card->Image1Click();
-    EXPECT_TRUE(form->Tab()->Dialogs()->Panels().isEmpty()) << "nothing is added before the answer";
+    EXPECT_TRUE(form->findChild<DialogList*>()->Panels().isEmpty())
+        << "nothing is added before the answer";
 
-    ASSERT_TRUE(ProcessUntil([this] { return !IsBusy(card->Image1) && card->isHidden(); }));
+    ASSERT_TRUE(ProcessUntil(
+        [this] { return !IsBusy(DesignControl(card.get(), u"Image1"_s)) && card->isHidden(); }));
     EXPECT_EQ(RequestsTo(StartPath).size(), 1u);
-    EXPECT_EQ(form->Tab()->Dialogs()->Panels().size(), 1);
+    EXPECT_EQ(form->findChild<DialogList*>()->Panels().size(), 1);
     ExpectShown(olga);
 }
 

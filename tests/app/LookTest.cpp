@@ -410,7 +410,7 @@ TEST_F(Look, EveryWindowKeepsItsLightLookOnADarkDesktop) {
     main->Label4Click();
     ExpectReadable(main, "main window, visitors");
     ExpectMenuReadable(main->PopupMenu1, "tray menu");
-    ExpectMenuReadable(main->Tab()->Chat()->PopupMenu2, "quick phrases");
+    ExpectMenuReadable(main->findChild<QMenu*>(u"PopupMenu2"_s), "quick phrases");
     main->ShowShortcuts();
     ExpectReadable(main->ShortcutsWindow, "shortcuts window");
 

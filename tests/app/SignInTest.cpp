@@ -452,10 +452,10 @@ TEST_F(SignIn, AVisitorsNoticeReachesTheHookAndARowClickOpensTheCard) {
 
     console->Form4->Visitors->UserPanelClick(77);
     EXPECT_TRUE(console->Form7->isVisible());
-    EXPECT_EQ(console->Form7->CardUser, visitor);
-    EXPECT_EQ(console->Form7->Edit1->text(), QString());
-    EXPECT_EQ(console->Form7->Edit1->placeholderText(), u"Имя"_s);
-    EXPECT_EQ(console->Form7->Label7->text(), u"10.7.7.7"_s);
+    EXPECT_EQ(console->Form7->ShownUser(), visitor);
+    EXPECT_EQ(DesignControl<QLineEdit>(console->Form7, u"Edit1"_s)->text(), QString());
+    EXPECT_EQ(DesignControl<QLineEdit>(console->Form7, u"Edit1"_s)->placeholderText(), u"Имя"_s);
+    EXPECT_EQ(DesignControl<QLabel>(console->Form7, u"Label7"_s)->text(), u"10.7.7.7"_s);
 }
 
 // The program ties the main window's hooks, the reply button and the tray's mute item to the

@@ -1,3 +1,4 @@
+#include "DesignControls.h"
 #include "SignedInWindow.h"
 
 #include "chat/ChatPage.h"
@@ -41,9 +42,8 @@ protected:
         NextSecond();
         RunTick();
         ASSERT_NE(PanelOf(visitor), nullptr);
-        form->Tab()->Panel14Click(PanelOf(visitor));
-        tab = form->Tab();
-        chat = tab->Chat();
+        tab = form->findChild<ChatTab*>();
+        tab->Panel14Click(PanelOf(visitor));
     }
     void TearDown() override {
         ServiceMessageHook = nullptr;
@@ -53,14 +53,14 @@ protected:
 
     // Types the text and sends it, waiting for the send to end.
     void Send(const QString& text) {
-        chat->Memo1->setPlainText(text);
+        Input()->setPlainText(text);
         tab->Image2Click();
-        Finish(chat->Image2);
+        Finish(Control(u"Image2"_s));
     }
 
     // Clicks the mark under an undelivered message on the chat page.
     void ClickMark(int mark) {
-        QWebEnginePage* page = chat->WebBrowser1->page();
+        QWebEnginePage* page = Page()->page();
         const QString selector =
             u"document.querySelector('div.undelivered[data-mark=\"%1\"]')"_s.arg(mark);
         ASSERT_TRUE(ProcessUntil([page, &selector] {
@@ -85,20 +85,28 @@ protected:
         service->Faults().Set(path, {devservice::Fault::Kind::Status, 503, {}, 1});
     }
 
+    // The chat tab's parts and controls, as the operator finds them on the window.
+    QPlainTextEdit* Input() { return DesignControl<QPlainTextEdit>(form.get(), u"Memo1"_s); }
+    chat::ChatPage* Page() { return DesignControl<chat::ChatPage>(form.get(), u"WebBrowser1"_s); }
+    QLineEdit* Line(const QString& name) { return DesignControl<QLineEdit>(form.get(), name); }
+    QPlainTextEdit* Comment() { return DesignControl<QPlainTextEdit>(form.get(), u"Memo2"_s); }
+    QWidget* Control(const QString& name) { return DesignControl(form.get(), name); }
+    VisitorCardPanel* Card() { return form->findChild<VisitorCardPanel*>(); }
+    DialogList* List() { return form->findChild<DialogList*>(); }
+
     int visitor = 0;
     QStringList messages;
     ChatTab* tab = nullptr;
-    ChatPanel* chat = nullptr;
 };
 
 TEST_F(ChatActions, SendingPostsTheShownLinesAndShowsTheBlock) {
-    form->Tab()->Chat()->Memo1->setPlainText(u"Добрый день!\nЗаказ \"1532\" уже в пути"_s);
-    form->Tab()->Image2Click();
-    EXPECT_TRUE(form->Tab()->Chat()->Memo1->toPlainText().isEmpty());
-    const QString shown = form->Tab()->Chat()->WebBrowser1->ShownMarkup();
+    Input()->setPlainText(u"Добрый день!\nЗаказ \"1532\" уже в пути"_s);
+    tab->Image2Click();
+    EXPECT_TRUE(Input()->toPlainText().isEmpty());
+    const QString shown = Page()->ShownMarkup();
     EXPECT_TRUE(shown.contains(u"Заказ `1532` уже в пути"_s));
     EXPECT_TRUE(shown.contains(form->Label20->text().toHtmlEscaped()));
-    Finish(form->Tab()->Chat()->Image2);
+    Finish(Control(u"Image2"_s));
 
     EXPECT_EQ(VisitorSees().back(), "Добрый день!<br>Заказ `1532` уже в пути<br>");
     EXPECT_EQ(FieldOf(RequestsTo(SendPath).back(), "userid"), std::to_string(visitor));
@@ -106,13 +114,13 @@ TEST_F(ChatActions, SendingPostsTheShownLinesAndShowsTheBlock) {
 }
 
 TEST_F(ChatActions, CtrlEnterSendsAndEnterMakesANewLine) {
-    form->Tab()->Chat()->Memo1->setPlainText(u"Секунду"_s);
-    form->Tab()->Chat()->Memo1->moveCursor(QTextCursor::End);
-    QTest::keyClick(form->Tab()->Chat()->Memo1, Qt::Key_Return);
-    EXPECT_EQ(form->Tab()->Chat()->Memo1->toPlainText(), u"Секунду\n"_s);
-    QTest::keyClick(form->Tab()->Chat()->Memo1, Qt::Key_Return, Qt::ControlModifier);
-    EXPECT_TRUE(form->Tab()->Chat()->Memo1->toPlainText().isEmpty());
-    Finish(form->Tab()->Chat()->Image2);
+    Input()->setPlainText(u"Секунду"_s);
+    Input()->moveCursor(QTextCursor::End);
+    QTest::keyClick(Input(), Qt::Key_Return);
+    EXPECT_EQ(Input()->toPlainText(), u"Секунду\n"_s);
+    QTest::keyClick(Input(), Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_TRUE(Input()->toPlainText().isEmpty());
+    Finish(Control(u"Image2"_s));
     // The final line break starts no line of its own.
     EXPECT_EQ(VisitorSees().back(), "Секунду<br>");
 }
@@ -124,26 +132,27 @@ TEST_F(ChatActions, EveryFailedMessageKeepsItsOwnMarkUntilItsResendIsTaken) {
     RunTick();
     service->Faults().Set(SendPath, {devservice::Fault::Kind::Status, 503, {}, 2});
     Send(u"Первое"_s);
-    EXPECT_EQ(chat->Memo1->toPlainText(), u"Первое"_s) << "back in the input";
+    EXPECT_EQ(Input()->toPlainText(), u"Первое"_s) << "back in the input";
     Send(u"Второе"_s);
     EXPECT_EQ(messages, (QStringList{NoConnectionMessage(), NoConnectionMessage()}));
-    ASSERT_EQ(tab->Undelivered().size(), 2);
-    const int first = tab->Undelivered().firstKey();
-    const int second = tab->Undelivered().lastKey();
-    EXPECT_EQ(tab->Undelivered().value(first).text, u"Первое"_s);
-    EXPECT_EQ(tab->Undelivered().value(second).text, u"Второе"_s);
+    ASSERT_EQ(tab->Model()->Undelivered().size(), 2);
+    const int first = tab->Model()->Undelivered().firstKey();
+    const int second = tab->Model()->Undelivered().lastKey();
+    EXPECT_EQ(tab->Model()->Undelivered().value(first).text, u"Первое"_s);
+    EXPECT_EQ(tab->Model()->Undelivered().value(second).text, u"Второе"_s);
     const QString firstMark = chat::UndeliveredMark(first, false);
     const QString secondMark = chat::UndeliveredMark(second, false);
-    EXPECT_TRUE(chat->WebBrowser1->ShownMarkup().contains(firstMark));
-    EXPECT_TRUE(chat->WebBrowser1->ShownMarkup().contains(secondMark));
+    EXPECT_TRUE(Page()->ShownMarkup().contains(firstMark));
+    EXPECT_TRUE(Page()->ShownMarkup().contains(secondMark));
 
     // The first mark sends the first text, once, and goes; the second stays.
     ClickMark(first);
-    ASSERT_TRUE(ProcessUntil([this, first] { return !tab->Undelivered().contains(first); }));
+    ASSERT_TRUE(
+        ProcessUntil([this, first] { return !tab->Model()->Undelivered().contains(first); }));
     EXPECT_EQ(VisitorSees().back(), "Первое<br>");
-    EXPECT_FALSE(chat->WebBrowser1->ShownMarkup().contains(firstMark));
-    EXPECT_TRUE(chat->WebBrowser1->ShownMarkup().contains(secondMark));
-    EXPECT_EQ(chat->Memo1->toPlainText(), u"Второе"_s) << "another text waits in the input";
+    EXPECT_FALSE(Page()->ShownMarkup().contains(firstMark));
+    EXPECT_TRUE(Page()->ShownMarkup().contains(secondMark));
+    EXPECT_EQ(Input()->toPlainText(), u"Второе"_s) << "another text waits in the input";
     const auto sentBefore = RequestsTo(SendPath).size();
     tab->ResendUndelivered(first);
     QCoreApplication::processEvents();
@@ -154,10 +163,11 @@ TEST_F(ChatActions, EveryFailedMessageKeepsItsOwnMarkUntilItsResendIsTaken) {
     service->Faults().Set(SendPath,
                           {devservice::Fault::Kind::Stall, 0, std::chrono::milliseconds(300), 1});
     ClickMark(second);
-    ASSERT_TRUE(
-        ProcessUntil([this, second] { return tab->Undelivered().value(second).resending; }));
+    ASSERT_TRUE(ProcessUntil(
+        [this, second] { return tab->Model()->Undelivered().value(second).resending; }));
     tab->Panel14Click(PanelOf(other));
-    ASSERT_TRUE(ProcessUntil([this, second] { return !tab->Undelivered().contains(second); }));
+    ASSERT_TRUE(
+        ProcessUntil([this, second] { return !tab->Model()->Undelivered().contains(second); }));
     EXPECT_EQ(VisitorSees().back(), "Второе<br>");
     EXPECT_FALSE(EntryOf(visitor).innerHTML.contains(u"undelivered"_s));
     const std::vector<std::string> seen = VisitorSees();
@@ -172,10 +182,10 @@ TEST_F(ChatActions, AMessageWhoseDeliveryIsUnconfirmedIsSentAgainOnlyIfTheOperat
     service->Faults().Set(SendPath,
                           {devservice::Fault::Kind::Stall, 0, std::chrono::milliseconds(2500), 1});
     Send(u"Вы получили?"_s);
-    ASSERT_EQ(tab->Undelivered().size(), 1);
-    const int mark = tab->Undelivered().firstKey();
-    EXPECT_TRUE(tab->Undelivered().value(mark).unconfirmed);
-    EXPECT_TRUE(chat->WebBrowser1->ShownMarkup().contains(chat::UndeliveredMark(mark, true)));
+    ASSERT_EQ(tab->Model()->Undelivered().size(), 1);
+    const int mark = tab->Model()->Undelivered().firstKey();
+    EXPECT_TRUE(tab->Model()->Undelivered().value(mark).unconfirmed);
+    EXPECT_TRUE(Page()->ShownMarkup().contains(chat::UndeliveredMark(mark, true)));
     EXPECT_TRUE(chat::UndeliveredMark(mark, true).contains(u"не подтверждена"_s));
     ASSERT_TRUE(ProcessUntil([this] { return VisitorSees().back() == "Вы получили?<br>"; }));
     ASSERT_TRUE(ProcessUntil([this] { return RequestsTo(SendPath).size() == 1; }));
@@ -191,50 +201,50 @@ TEST_F(ChatActions, AMessageWhoseDeliveryIsUnconfirmedIsSentAgainOnlyIfTheOperat
     ASSERT_TRUE(ProcessUntil([&asked] { return asked.size() == 1; }));
     EXPECT_EQ(asked.front(), u"Вы получили?"_s);
     EXPECT_EQ(RequestsTo(SendPath).size(), sentBefore) << "the operator said no";
-    EXPECT_TRUE(tab->Undelivered().contains(mark));
+    EXPECT_TRUE(tab->Model()->Undelivered().contains(mark));
 
     resend = true;
     ClickMark(mark);
-    ASSERT_TRUE(ProcessUntil([this, mark] { return !tab->Undelivered().contains(mark); }));
+    ASSERT_TRUE(ProcessUntil([this, mark] { return !tab->Model()->Undelivered().contains(mark); }));
     EXPECT_EQ(RequestsTo(SendPath).size(), sentBefore + 1);
 }
 
 TEST_F(ChatActions, ARefusedSendIsNotDelivered) {
     Fail(SendPath);
     Send(u"Проверяю заказ"_s);
-    ASSERT_EQ(tab->Undelivered().size(), 1);
-    EXPECT_FALSE(tab->Undelivered().first().unconfirmed);
+    ASSERT_EQ(tab->Model()->Undelivered().size(), 1);
+    EXPECT_FALSE(tab->Model()->Undelivered().first().unconfirmed);
     // Typed anew while the send was out: what is in the input now stays.
     Fail(SendPath);
-    chat->Memo1->setPlainText(u"Второй раз"_s);
+    Input()->setPlainText(u"Второй раз"_s);
     tab->Image2Click();
-    chat->Memo1->setPlainText(u"Уже пишу другое"_s);
-    Finish(chat->Image2);
-    EXPECT_EQ(chat->Memo1->toPlainText(), u"Уже пишу другое"_s);
+    Input()->setPlainText(u"Уже пишу другое"_s);
+    Finish(Control(u"Image2"_s));
+    EXPECT_EQ(Input()->toPlainText(), u"Уже пишу другое"_s);
 }
 
 TEST_F(ChatActions, QuickPhrasesReplaceTheInput) {
-    form->Tab()->Chat()->Memo1->setPlainText(u"черновик"_s);
-    form->Tab()->Chat()->N2->trigger();
-    EXPECT_EQ(form->Tab()->Chat()->Memo1->toPlainText(), u"До свидания!"_s);
-    form->Tab()->Chat()->N1->trigger();
-    EXPECT_EQ(form->Tab()->Chat()->Memo1->toPlainText(), u"Здравствуйте, чем я могу вам помочь?"_s);
+    Input()->setPlainText(u"черновик"_s);
+    form->findChild<QAction*>(u"N2"_s)->trigger();
+    EXPECT_EQ(Input()->toPlainText(), u"До свидания!"_s);
+    form->findChild<QAction*>(u"N1"_s)->trigger();
+    EXPECT_EQ(Input()->toPlainText(), u"Здравствуйте, чем я могу вам помочь?"_s);
     EXPECT_TRUE(RequestsTo(SendPath).empty()) << "a phrase is not sent by itself";
 }
 
 TEST_F(ChatActions, ClosingTheShownDialogTakesItOffTheList) {
     DialogPanel* panel = PanelOf(visitor);
     Fail(ClosePath);
-    form->Tab()->Label24Click(panel);
+    tab->Label24Click(panel);
     Finish(panel->CloseMark());
     EXPECT_EQ(messages, QStringList{NoConnectionMessage()});
     EXPECT_EQ(PanelOf(visitor), panel) << "a failed close changes nothing";
-    EXPECT_EQ(form->Tab()->Dialogs()->Dialogs().curuser, 1);
+    EXPECT_EQ(tab->Model()->Entries().curuser, 1);
 
-    form->Tab()->Label24Click(panel);
+    tab->Label24Click(panel);
     ASSERT_TRUE(ProcessUntil([this] { return PanelOf(visitor) == nullptr; }));
-    EXPECT_EQ(form->Tab()->GetDialogUserId(visitor), -1);
-    EXPECT_EQ(form->Tab()->Dialogs()->Dialogs().curuser, 0);
+    EXPECT_EQ(tab->GetDialogUserId(visitor), -1);
+    EXPECT_EQ(tab->Model()->Entries().curuser, 0);
     EXPECT_EQ(form->PageControl1->currentWidget(), form->TabSheet3);
     EXPECT_GT(noticeHides, 0);
     EXPECT_TRUE(State().VisitorChat(visitor).operatorName.empty());
@@ -247,11 +257,11 @@ TEST_F(ChatActions, BlockingRemovesTheVisitorEverywhere) {
     RunTick();
     ASSERT_EQ(form->Visitors->UsersList().size(), 2);
 
-    form->Tab()->Label19Click();
-    Finish(form->Tab()->Card()->Label19);
+    tab->Label19Click();
+    Finish(Control(u"Label19"_s));
     EXPECT_EQ(FieldOf(RequestsTo(BlockPath).back(), "userid"), std::to_string(visitor));
     EXPECT_EQ(PanelOf(visitor), nullptr);
-    EXPECT_EQ(form->Tab()->GetDialogUserId(visitor), -1);
+    EXPECT_EQ(tab->GetDialogUserId(visitor), -1);
     EXPECT_NE(PanelOf(other), nullptr) << "the other dialog stays";
     EXPECT_EQ(form->PageControl1->currentWidget(), form->TabSheet3);
     RunTick();
@@ -261,12 +271,12 @@ TEST_F(ChatActions, BlockingRemovesTheVisitorEverywhere) {
 
 TEST_F(ChatActions, TheCardSavesNoPlaceholderAndItsCommentRoundTrips) {
     // Empty fields show placeholders and stay empty.
-    EXPECT_TRUE(form->Tab()->Card()->Edit2->text().isEmpty());
-    EXPECT_EQ(form->Tab()->Card()->Edit2->placeholderText(), u"Телефон"_s);
-    EXPECT_EQ(form->Tab()->Card()->Memo2->placeholderText(), u"Добавить комментарий"_s);
-    form->Tab()->Card()->Memo2->setPlainText(u"Звонить вечером\nПостоянный клиент"_s);
-    form->Tab()->Button2Click();
-    Finish(form->Tab()->Card()->Button2);
+    EXPECT_TRUE(Line(u"Edit2"_s)->text().isEmpty());
+    EXPECT_EQ(Line(u"Edit2"_s)->placeholderText(), u"Телефон"_s);
+    EXPECT_EQ(Comment()->placeholderText(), u"Добавить комментарий"_s);
+    Comment()->setPlainText(u"Звонить вечером\nПостоянный клиент"_s);
+    tab->Button2Click();
+    Finish(Control(u"Button2"_s));
     const auto first = RequestsTo(SavePath).back();
     EXPECT_EQ(FieldOf(first, "phone"), "");
     EXPECT_EQ(FieldOf(first, "email"), "");
@@ -276,14 +286,15 @@ TEST_F(ChatActions, TheCardSavesNoPlaceholderAndItsCommentRoundTrips) {
     State().VisitorSays(visitor, "Спасибо");
     NextSecond();
     RunTick();
-    EXPECT_EQ(form->Tab()->Card()->Memo2->toPlainText(), u"Звонить вечером\nПостоянный клиент"_s);
-    form->Tab()->Button2Click();
-    Finish(form->Tab()->Card()->Button2);
+    EXPECT_EQ(Comment()->toPlainText(), u"Звонить вечером\nПостоянный клиент"_s);
+    tab->Button2Click();
+    Finish(Control(u"Button2"_s));
     EXPECT_EQ(FieldOf(RequestsTo(SavePath).back(), "comment"), FieldOf(first, "comment"));
 }
 
 TEST_F(ChatActions, TheOperatorsOwnPhrasesJoinTheMenuAndAreKept) {
-    ChatPanel& chat = *form->Tab()->Chat();
+    ChatPanel& chat = *form->findChild<ChatPanel*>();
+    QMenu* const phrases = form->findChild<QMenu*>(u"PopupMenu2"_s);
     while (!chat.SavedPhrases().isEmpty())
         chat.RemovePhrase(0);
     const auto item = [&chat](QMenu* menu, const QString& caption) -> QAction* {
@@ -294,28 +305,29 @@ TEST_F(ChatActions, TheOperatorsOwnPhrasesJoinTheMenuAndAreKept) {
         return nullptr;
     };
 
-    chat.Memo1->setPlainText(u"Ваш заказ передан в доставку"_s);
-    Q_EMIT chat.PopupMenu2->aboutToShow();
-    ASSERT_NE(item(chat.PopupMenu2, u"Сохранить текст как фразу"_s), nullptr);
-    item(chat.PopupMenu2, u"Сохранить текст как фразу"_s)->trigger();
+    Input()->setPlainText(u"Ваш заказ передан в доставку"_s);
+    Q_EMIT phrases->aboutToShow();
+    ASSERT_NE(item(phrases, u"Сохранить текст как фразу"_s), nullptr);
+    item(phrases, u"Сохранить текст как фразу"_s)->trigger();
     EXPECT_EQ(platform::ReadSavedPhrases(), QStringList{u"Ваш заказ передан в доставку"_s});
 
-    chat.Memo1->clear();
-    Q_EMIT chat.PopupMenu2->aboutToShow();
-    EXPECT_EQ(chat.PopupMenu2->actions().at(0), chat.N1) << "the built-in phrases come first";
-    QAction* saved = item(chat.PopupMenu2, u"Ваш заказ передан в доставку"_s);
+    Input()->clear();
+    Q_EMIT phrases->aboutToShow();
+    EXPECT_EQ(phrases->actions().at(0), form->findChild<QAction*>(u"N1"_s))
+        << "the built-in phrases come first";
+    QAction* saved = item(phrases, u"Ваш заказ передан в доставку"_s);
     ASSERT_NE(saved, nullptr);
     saved->trigger();
-    EXPECT_EQ(chat.Memo1->toPlainText(), u"Ваш заказ передан в доставку"_s);
+    EXPECT_EQ(Input()->toPlainText(), u"Ваш заказ передан в доставку"_s);
 
     chat.EditPhrase = [](const QString&) { return std::optional<QString>(u"Заказ в пути"_s); };
-    QAction* edit = item(chat.PopupMenu2, u"Изменить фразу"_s);
+    QAction* edit = item(phrases, u"Изменить фразу"_s);
     ASSERT_NE(edit, nullptr);
     edit->menu()->actions().at(0)->trigger();
     EXPECT_EQ(chat.SavedPhrases(), QStringList{u"Заказ в пути"_s});
 
-    Q_EMIT chat.PopupMenu2->aboutToShow();
-    item(chat.PopupMenu2, u"Удалить фразу"_s)->menu()->actions().at(0)->trigger();
+    Q_EMIT phrases->aboutToShow();
+    item(phrases, u"Удалить фразу"_s)->menu()->actions().at(0)->trigger();
     EXPECT_TRUE(chat.SavedPhrases().isEmpty());
     EXPECT_TRUE(platform::ReadSavedPhrases().isEmpty());
 }
@@ -353,14 +365,14 @@ TEST_F(ChatActions, APanelClickSelectsOnceAndItsCloseMarkOnlyCloses) {
             shown = PanelOf(visitor);
         }
         tab->Panel14Click(shown);
-        chat->Memo1->setPlainText(u"черновик"_s);
+        Input()->setPlainText(u"черновик"_s);
         DialogPanel* target = c.onShown ? shown : PanelOf(other);
         const int targetId = Tag(target);
-        QWidget* part = std::string(c.part) == "name"    ? target->Name()
-                        : std::string(c.part) == "email" ? target->Email()
+        QWidget* part = std::string(c.part) == "name"    ? target->findChild<QLabel*>(u"name"_s)
+                        : std::string(c.part) == "email" ? target->findChild<QLabel*>(u"email"_s)
                         : std::string(c.part) == "x" ? static_cast<QWidget*>(target->CloseMark())
-                                                     : target->Counter();
-        QSignalSpy selections(tab->Dialogs(), &DialogList::dialogShown);
+                                                     : target->findChild<QLabel*>(u"counter"_s);
+        QSignalSpy selections(tab, &ChatTab::dialogShown);
         const auto closesBefore = RequestsTo(ClosePath).size();
         RealClick(part);
 
@@ -371,16 +383,40 @@ TEST_F(ChatActions, APanelClickSelectsOnceAndItsCloseMarkOnlyCloses) {
             if (c.onShown) {
                 EXPECT_EQ(form->PageControl1->currentWidget(), form->TabSheet3);
             } else {
-                EXPECT_EQ(tab->Dialogs()->SelectedPanel(), shown);
-                EXPECT_EQ(chat->Memo1->toPlainText(), u"черновик"_s);
+                EXPECT_EQ(List()->SelectedPanel(), shown);
+                EXPECT_EQ(Input()->toPlainText(), u"черновик"_s);
                 EXPECT_EQ(form->PageControl1->currentWidget(), form->TabSheet4);
             }
         } else {
             EXPECT_EQ(selections.count(), 1);
-            EXPECT_EQ(tab->Dialogs()->SelectedPanel(), target);
+            EXPECT_EQ(List()->SelectedPanel(), target);
             EXPECT_EQ(RequestsTo(ClosePath).size(), closesBefore);
         }
     }
+}
+
+TEST_F(ChatActions, ASecondClickOnAGreyedCloseMarkSelectsNothing) {
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    const int other = AddVisitor("Иван");
+    State().RequestChat(other, "Вопрос");
+    NextSecond();
+    RunTick();
+    DialogPanel* shown = PanelOf(visitor);
+    ASSERT_EQ(List()->SelectedPanel(), shown);
+    service->Faults().Set(ClosePath,
+                          {devservice::Fault::Kind::Stall, 0, std::chrono::milliseconds(300), 1});
+
+    QWidget* mark = PanelOf(other)->CloseMark();
+    RealClick(mark);
+    ASSERT_TRUE(IsBusy(mark));
+    ASSERT_FALSE(mark->isEnabled()) << "greyed while the close is out";
+    RealClick(mark);
+    EXPECT_EQ(List()->SelectedPanel(), shown) << "the greyed mark's click is not the panel's";
+    ASSERT_TRUE(ProcessUntil([&] { return PanelOf(other) == nullptr; }));
+    EXPECT_EQ(List()->SelectedPanel(), shown);
+    EXPECT_EQ(form->PageControl1->currentWidget(), form->TabSheet4);
+    EXPECT_EQ(RequestsTo(ClosePath).size(), 1u);
 }
 
 TEST_F(ChatActions, ABlockThatEndsAfterTheOperatorMovedOnLeavesTheNewDialogShown) {
@@ -391,16 +427,16 @@ TEST_F(ChatActions, ABlockThatEndsAfterTheOperatorMovedOnLeavesTheNewDialogShown
     service->Faults().Set(BlockPath,
                           {devservice::Fault::Kind::Stall, 0, std::chrono::milliseconds(300), 1});
     tab->Label19Click();
-    ASSERT_TRUE(IsBusy(tab->Card()->Label19));
+    ASSERT_TRUE(IsBusy(Control(u"Label19"_s)));
     tab->Panel14Click(PanelOf(other));
-    chat->Memo1->setPlainText(u"Иван, добрый день"_s);
-    tab->Card()->Edit2->setText(u"+7 900 000-00-00"_s);
-    Finish(tab->Card()->Label19);
+    Input()->setPlainText(u"Иван, добрый день"_s);
+    Line(u"Edit2"_s)->setText(u"+7 900 000-00-00"_s);
+    Finish(Control(u"Label19"_s));
 
     EXPECT_EQ(PanelOf(visitor), nullptr) << "the blocked visitor's dialog goes";
-    EXPECT_EQ(tab->Dialogs()->SelectedPanel(), PanelOf(other));
+    EXPECT_EQ(List()->SelectedPanel(), PanelOf(other));
     EXPECT_EQ(form->PageControl1->currentWidget(), form->TabSheet4);
-    EXPECT_EQ(chat->Memo1->toPlainText(), u"Иван, добрый день"_s);
+    EXPECT_EQ(Input()->toPlainText(), u"Иван, добрый день"_s);
 
     // The next selection keeps what was on the screen.
     const int third = AddVisitor("Пётр");
@@ -417,8 +453,8 @@ TEST_F(ChatActions, CardEditsOfADialogNotShownOutliveItsNewMessages) {
     State().RequestChat(other, "Вопрос");
     NextSecond();
     RunTick();
-    tab->Card()->Edit1->setText(u"Ольга Петровна"_s);
-    tab->Card()->Memo2->setPlainText(u"Перезвонить"_s);
+    Line(u"Edit1"_s)->setText(u"Ольга Петровна"_s);
+    Comment()->setPlainText(u"Перезвонить"_s);
     tab->Panel14Click(PanelOf(other));
 
     // New messages of Olga, and her request reported again, while Ivan is shown.
@@ -429,17 +465,17 @@ TEST_F(ChatActions, CardEditsOfADialogNotShownOutliveItsNewMessages) {
     EXPECT_EQ(EntryOf(visitor).comment, u"Перезвонить"_s);
 
     tab->Panel14Click(PanelOf(visitor));
-    EXPECT_EQ(tab->Card()->Edit1->text(), u"Ольга Петровна"_s);
-    EXPECT_TRUE(tab->Card()->Edited(tab->Card()->Edit1)) << "still not saved";
+    EXPECT_EQ(Line(u"Edit1"_s)->text(), u"Ольга Петровна"_s);
+    EXPECT_TRUE(Card()->Edited(Line(u"Edit1"_s))) << "still not saved";
     // And they outlive the next message on the screen too, until saved.
     State().VisitorSays(visitor, "Ау");
     NextSecond();
     RunTick();
-    EXPECT_EQ(tab->Card()->Memo2->toPlainText(), u"Перезвонить"_s);
+    EXPECT_EQ(Comment()->toPlainText(), u"Перезвонить"_s);
     tab->Button2Click();
-    Finish(tab->Card()->Button2);
+    Finish(Control(u"Button2"_s));
     EXPECT_EQ(FieldOf(RequestsTo(SavePath).back(), "name"), "Ольга Петровна");
-    EXPECT_FALSE(tab->Card()->Edited(tab->Card()->Edit1));
+    EXPECT_FALSE(Card()->Edited(Line(u"Edit1"_s)));
 }
 
 TEST_F(ChatActions, AVisitorWithoutANameKeepsNoAddressAsTheName) {
@@ -448,21 +484,22 @@ TEST_F(ChatActions, AVisitorWithoutANameKeepsNoAddressAsTheName) {
     NextSecond();
     RunTick();
     ASSERT_NE(PanelOf(nameless), nullptr);
-    EXPECT_EQ(PanelOf(nameless)->Name()->text(), u"10.0.0.7"_s) << "listed by the address";
+    EXPECT_EQ(PanelOf(nameless)->findChild<QLabel*>(u"name"_s)->text(), u"10.0.0.7"_s)
+        << "listed by the address";
     tab->Panel14Click(PanelOf(nameless));
-    EXPECT_TRUE(tab->Card()->Edit1->text().isEmpty());
-    EXPECT_EQ(tab->Card()->Edit1->placeholderText(), u"10.0.0.7"_s);
+    EXPECT_TRUE(Line(u"Edit1"_s)->text().isEmpty());
+    EXPECT_EQ(Line(u"Edit1"_s)->placeholderText(), u"10.0.0.7"_s);
 
     // Saved untouched, and again after the next message: the service keeps no name.
-    tab->Card()->Edit2->setText(u"+7 900 111-22-33"_s);
+    Line(u"Edit2"_s)->setText(u"+7 900 111-22-33"_s);
     tab->Button2Click();
-    Finish(tab->Card()->Button2);
+    Finish(Control(u"Button2"_s));
     State().VisitorSays(nameless, "Спасибо");
     NextSecond();
     RunTick();
-    EXPECT_TRUE(tab->Card()->Edit1->text().isEmpty());
+    EXPECT_TRUE(Line(u"Edit1"_s)->text().isEmpty());
     tab->Button2Click();
-    Finish(tab->Card()->Button2);
+    Finish(Control(u"Button2"_s));
     const auto saves = RequestsTo(SavePath);
     ASSERT_EQ(saves.size(), 2u);
     EXPECT_EQ(FieldOf(saves.at(0), "name"), "");

@@ -1,3 +1,4 @@
+#include "DesignControls.h"
 #include "SignedInWindow.h"
 
 #include "chat/ChatPanel.h"
@@ -47,9 +48,11 @@ protected:
         NextSecond();
         RunTick();
         ASSERT_NE(PanelOf(olga), nullptr);
-        form->Tab()->Panel14Click(PanelOf(olga));
-        ASSERT_EQ(form->Tab()->Card()->CardId(), olga);
+        Tab()->Panel14Click(PanelOf(olga));
+        ASSERT_EQ(Tab()->CardId(), olga);
     }
+
+    ChatTab* Tab() { return form->findChild<ChatTab*>(); }
 
     PickerRow* RowOf(int operatorId) {
         for (PickerRow* row : picker->Rows()) {
@@ -82,15 +85,15 @@ protected:
 };
 
 TEST_F(Transfer, HandOverOpensThePickerAboveItWithTheOperatorsOnline) {
-    for (QLabel* control : {static_cast<QLabel*>(form->Tab()->Card()->Label18),
-                            static_cast<QLabel*>(form->Tab()->Card()->Image6)}) {
+    for (QLabel* control : {DesignControl<QLabel>(form.get(), u"Label18"_s),
+                            DesignControl<QLabel>(form.get(), u"Image6"_s)}) {
         SCOPED_TRACE(control->objectName().toStdString());
         picker->hide();
         QTest::mouseClick(control, Qt::LeftButton);
         EXPECT_TRUE(picker->isVisible());
-        const QPoint label = form->Tab()->Card()->Label18->mapToGlobal(QPoint(0, 0));
+        const QPoint label = DesignControl(form.get(), u"Label18"_s)->mapToGlobal(QPoint(0, 0));
         EXPECT_EQ(picker->pos(), QPoint(label.x() - 22, label.y() - 300));
-        EXPECT_EQ(picker->TransferUserId, olga);
+        EXPECT_EQ(picker->TransferUser(), olga);
         // The signed-in operator too: only the status decides.
         QList<int32_t> ids;
         for (const PickerRow* row : picker->Rows())
@@ -101,39 +104,39 @@ TEST_F(Transfer, HandOverOpensThePickerAboveItWithTheOperatorsOnline) {
 
 TEST_F(Transfer, TheDialogLeavesTheConsoleOnceTheColleagueHasIt) {
     ASSERT_FALSE(RequestReaches(Grigory, olga));
-    QTest::mouseClick(form->Tab()->Card()->Label18, Qt::LeftButton);
+    QTest::mouseClick(DesignControl(form.get(), u"Label18"_s), Qt::LeftButton);
     HandOverTo(Grigory);
 
     EXPECT_TRUE(RequestReaches(Grigory, olga));
     EXPECT_TRUE(picker->isHidden());
     EXPECT_EQ(PanelOf(olga), nullptr);
-    EXPECT_EQ(form->Tab()->GetDialogUserId(olga), -1);
+    EXPECT_EQ(Tab()->GetDialogUserId(olga), -1);
     EXPECT_NE(PanelOf(ivan), nullptr);
-    EXPECT_GE(form->Tab()->GetDialogUserId(ivan), 0);
-    EXPECT_EQ(form->Tab()->Dialogs()->Dialogs().curuser, 0);
+    EXPECT_GE(Tab()->GetDialogUserId(ivan), 0);
+    EXPECT_EQ(Tab()->Model()->Entries().curuser, 0);
     EXPECT_EQ(form->PageControl1->currentWidget(), form->TabSheet3);
     // The card is left as it was; the next selection saves nothing over another dialog.
-    EXPECT_EQ(form->Tab()->Card()->Edit1->text(), u"Ольга"_s);
+    EXPECT_EQ(DesignControl<QLineEdit>(form.get(), u"Edit1"_s)->text(), u"Ольга"_s);
 
     // The service no longer sends it here.
     NextSecond();
     RunTick();
     EXPECT_EQ(PanelOf(olga), nullptr);
-    EXPECT_EQ(form->Tab()->Dialogs()->Panels().size(), 1);
+    EXPECT_EQ(Tab()->Model()->rowCount(), 1);
 }
 
 TEST_F(Transfer, AFailedHandoverKeepsTheDialogAndThePickerOpen) {
     service->Faults().Set(RedirectPath, {devservice::Fault::Kind::Status, 503, 0ms, 1});
-    QTest::mouseClick(form->Tab()->Card()->Label18, Qt::LeftButton);
+    QTest::mouseClick(DesignControl(form.get(), u"Label18"_s), Qt::LeftButton);
     HandOverTo(Grigory);
 
     EXPECT_FALSE(RequestReaches(Grigory, olga));
     EXPECT_TRUE(picker->isVisible());
-    EXPECT_TRUE(picker->HandoverLine->isVisible());
+    EXPECT_TRUE(picker->findChild<QLabel*>(u"HandoverLine"_s)->isVisible());
     ASSERT_NE(PanelOf(olga), nullptr);
-    EXPECT_EQ(form->Tab()->Dialogs()->SelectedPanel(), PanelOf(olga));
-    EXPECT_GE(form->Tab()->GetDialogUserId(olga), 0);
-    EXPECT_EQ(form->Tab()->Dialogs()->Dialogs().curuser, 1);
+    EXPECT_EQ(form->findChild<DialogList*>()->SelectedPanel(), PanelOf(olga));
+    EXPECT_GE(Tab()->GetDialogUserId(olga), 0);
+    EXPECT_EQ(Tab()->Model()->Entries().curuser, 1);
     EXPECT_EQ(form->PageControl1->currentWidget(), form->TabSheet4);
 
     // Tried again, it goes.
@@ -143,17 +146,17 @@ TEST_F(Transfer, AFailedHandoverKeepsTheDialogAndThePickerOpen) {
 }
 
 TEST_F(Transfer, ADialogSelectedWhileTheHandoverWaitedStaysShown) {
-    QTest::mouseClick(form->Tab()->Card()->Label18, Qt::LeftButton);
+    QTest::mouseClick(DesignControl(form.get(), u"Label18"_s), Qt::LeftButton);
     PickerRow* row = RowOf(Grigory);
     ASSERT_NE(row, nullptr);
     QTest::mouseClick(row->NameLabel, Qt::LeftButton);
     ASSERT_TRUE(picker->HandoverRunning());
-    form->Tab()->Panel14Click(PanelOf(ivan));
+    Tab()->Panel14Click(PanelOf(ivan));
     ASSERT_TRUE(ProcessUntil([this] { return !picker->HandoverRunning(); }));
 
     EXPECT_EQ(PanelOf(olga), nullptr);
-    EXPECT_EQ(form->Tab()->Dialogs()->SelectedPanel(), PanelOf(ivan));
-    EXPECT_EQ(form->Tab()->Dialogs()->Dialogs().curuser, 1);
+    EXPECT_EQ(form->findChild<DialogList*>()->SelectedPanel(), PanelOf(ivan));
+    EXPECT_EQ(Tab()->Model()->Entries().curuser, 1);
     EXPECT_EQ(form->PageControl1->currentWidget(), form->TabSheet4);
 }
 
@@ -161,7 +164,7 @@ TEST_F(Transfer, ADialogSelectedWhileTheHandoverWaitedStaysShown) {
 
 TEST_F(Transfer, AHandoverThatFailsAfterThePickerWentIsToldOnTheChatTab) {
     service->Faults().Set(RedirectPath, {devservice::Fault::Kind::Status, 503, 0ms, 1});
-    QTest::mouseClick(form->Tab()->Card()->Label18, Qt::LeftButton);
+    QTest::mouseClick(DesignControl(form.get(), u"Label18"_s), Qt::LeftButton);
     QTest::mouseClick(RowOf(Grigory)->NameLabel, Qt::LeftButton);
     ASSERT_TRUE(picker->HandoverRunning());
     // The operator clicks elsewhere: the picker loses the focus and hides.
@@ -170,11 +173,12 @@ TEST_F(Transfer, AHandoverThatFailsAfterThePickerWentIsToldOnTheChatTab) {
 
     EXPECT_TRUE(picker->isHidden());
     EXPECT_NE(PanelOf(olga), nullptr) << "the dialog stays";
-    EXPECT_EQ(form->Tab()->Dialogs()->SelectedPanel(), PanelOf(olga));
-    EXPECT_TRUE(form->Tab()->HandoverLine()->isVisibleTo(form.get()));
-    EXPECT_EQ(form->Tab()->HandoverLine()->text(), u"Не удалось передать диалог"_s);
+    EXPECT_EQ(form->findChild<DialogList*>()->SelectedPanel(), PanelOf(olga));
+    EXPECT_TRUE(form->findChild<QLabel*>(u"HandoverFailedLine"_s)->isVisibleTo(form.get()));
+    EXPECT_EQ(form->findChild<QLabel*>(u"HandoverFailedLine"_s)->text(),
+              u"Не удалось передать диалог"_s);
 
     // The next dialog shown leaves the word behind.
-    form->Tab()->Panel14Click(PanelOf(ivan));
-    EXPECT_FALSE(form->Tab()->HandoverLine()->isVisibleTo(form.get()));
+    Tab()->Panel14Click(PanelOf(ivan));
+    EXPECT_FALSE(form->findChild<QLabel*>(u"HandoverFailedLine"_s)->isVisibleTo(form.get()));
 }

@@ -1,3 +1,4 @@
+#include "DesignControls.h"
 #include "ProcessUntil.h"
 #include "ServiceUnderTest.h"
 
@@ -103,7 +104,7 @@ TEST_F(Picker, ListsOnlyTheOperatorsOnlineInOrderAtTheirPlaces) {
                          Op(7, u"Жанна"_s, QString())},
                         42);
 
-    EXPECT_EQ(picker.TransferUserId, 42);
+    EXPECT_EQ(picker.TransferUser(), 42);
     ASSERT_EQ(RowIds(picker), (QList<int32_t>{1, 6}));
     const PickerRow* anna = picker.Rows().at(0);
     const PickerRow* egor = picker.Rows().at(1);
@@ -123,7 +124,7 @@ TEST_F(Picker, ListsOnlyTheOperatorsOnlineInOrderAtTheirPlaces) {
 
     // Opened again, the rows are made anew from the list given.
     picker.SetOpsWindow({Op(2, u"Борис"_s, u"В сети"_s)}, 43);
-    EXPECT_EQ(picker.TransferUserId, 43);
+    EXPECT_EQ(picker.TransferUser(), 43);
     EXPECT_EQ(RowIds(picker), (QList<int32_t>{2}));
     picker.SetOpsWindow({Op(2, u"Борис"_s, u"Отошёл"_s)}, 44);
     EXPECT_TRUE(picker.Rows().isEmpty());
@@ -136,12 +137,16 @@ TEST_F(Picker, ScrollsOnceTheRowsReachPastItsHeight) {
     picker.SetOpsWindow(six, 1);
     picker.show();
     EXPECT_EQ(picker.Rows().back()->y(), 260);
-    EXPECT_EQ(picker.ScrollBox1->verticalScrollBar()->maximum(), 0);
+    EXPECT_EQ(DesignControl<QScrollArea>(&picker, u"ScrollBox1"_s)->verticalScrollBar()->maximum(),
+              0);
 
     six.append(Op(7, u"Седьмой"_s, u"В сети"_s));
     picker.SetOpsWindow(six, 1);
-    ASSERT_TRUE(
-        ProcessUntil([&] { return picker.ScrollBox1->verticalScrollBar()->maximum() > 0; }));
+    ASSERT_TRUE(ProcessUntil([&] {
+        return DesignControl<QScrollArea>(&picker, u"ScrollBox1"_s)
+                   ->verticalScrollBar()
+                   ->maximum() > 0;
+    }));
     EXPECT_EQ(picker.Rows().back()->y(), 310);
 }
 
@@ -161,7 +166,7 @@ TEST_F(Picker, TheRowUnderThePointerIsHighlightedAndOnlyIt) {
         EXPECT_EQ(PanelColour(boris), White);
     }
     // Anything but a row or a part of one is no row.
-    picker.CursorOpWindow(picker.ScrollBox1);
+    picker.CursorOpWindow(DesignControl<QScrollArea>(&picker, u"ScrollBox1"_s));
     picker.CursorOpWindow(&picker);
     EXPECT_EQ(PanelColour(anna), White);
     EXPECT_EQ(PanelColour(boris), White);
@@ -217,7 +222,7 @@ TEST_F(Handover, AClickOnARowPostsItOnceAndTheDialogGoesWhenTheServiceTookIt) {
     Click(grigory->NameLabel);
     // While the service has it, the rows take no second click, not even on another operator.
     EXPECT_TRUE(picker.HandoverRunning());
-    EXPECT_FALSE(picker.ScrollBox1->isEnabled());
+    EXPECT_FALSE(DesignControl<QScrollArea>(&picker, u"ScrollBox1"_s)->isEnabled());
     picker.ClickOpWindow(picker.Rows().at(0));
     picker.ClickOpWindow(grigory);
     ASSERT_TRUE(ProcessUntil([&] { return !picker.HandoverRunning(); }));
@@ -231,7 +236,7 @@ TEST_F(Handover, AClickOnARowPostsItOnceAndTheDialogGoesWhenTheServiceTookIt) {
     ASSERT_EQ(handedOver.size(), 1);
     EXPECT_EQ(handedOver[0][0].value<int32_t>(), 77);
     EXPECT_TRUE(picker.isHidden());
-    EXPECT_TRUE(picker.ScrollBox1->isEnabled());
+    EXPECT_TRUE(DesignControl<QScrollArea>(&picker, u"ScrollBox1"_s)->isEnabled());
 }
 
 TEST_F(Handover, AFailedHandoverKeepsThePickerOpenAndSaysSoAndMayBeTriedAgain) {
@@ -245,18 +250,19 @@ TEST_F(Handover, AFailedHandoverKeepsThePickerOpenAndSaysSoAndMayBeTriedAgain) {
     EXPECT_EQ(Redirects().size(), 1u);
     EXPECT_EQ(handedOver.size(), 0);
     EXPECT_TRUE(picker.isVisible());
-    EXPECT_TRUE(picker.HandoverLine->isVisible());
-    EXPECT_EQ(picker.HandoverLine->text(), u"Не удалось передать диалог"_s);
-    EXPECT_EQ(picker.HandoverLine->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(picker.findChild<QLabel*>(u"HandoverLine"_s)->isVisible());
+    EXPECT_EQ(picker.findChild<QLabel*>(u"HandoverLine"_s)->text(),
+              u"Не удалось передать диалог"_s);
+    EXPECT_EQ(picker.findChild<QLabel*>(u"HandoverLine"_s)->textFormat(), Qt::PlainText);
     EXPECT_TRUE(messages.empty());
-    EXPECT_TRUE(picker.ScrollBox1->isEnabled());
+    EXPECT_TRUE(DesignControl<QScrollArea>(&picker, u"ScrollBox1"_s)->isEnabled());
 
     // The next try reaches the service: the line goes and the dialog is handed over.
     picker.ClickOpWindow(picker.Rows().at(0));
     ASSERT_TRUE(ProcessUntil([&] { return !picker.HandoverRunning(); }));
     EXPECT_EQ(Redirects().size(), 2u);
     ASSERT_EQ(handedOver.size(), 1);
-    EXPECT_FALSE(picker.HandoverLine->isVisible());
+    EXPECT_FALSE(picker.findChild<QLabel*>(u"HandoverLine"_s)->isVisible());
     ServiceMessageHook = nullptr;
 }
 

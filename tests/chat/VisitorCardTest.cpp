@@ -1,3 +1,4 @@
+#include "DesignControls.h"
 #include "ProcessUntil.h"
 
 #include "chat/Unit7.h"
@@ -123,19 +124,29 @@ TEST(VisitorCard, SetUserInfoShowsTheVisitorOrThePlaceholders) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         card.SetUserInfo(c.visitor);
-        EXPECT_EQ(card.CardUser, c.visitor);
-        EXPECT_EQ(QStringList({card.Edit1->text(), card.Edit2->text(), card.Edit3->text(),
-                               card.Memo2->toPlainText()}),
+        EXPECT_EQ(card.ShownUser(), c.visitor);
+        const auto line = [&card](const QString& name) {
+            return DesignControl<QLineEdit>(&card, name);
+        };
+        const auto comment = DesignControl<QPlainTextEdit>(&card, u"Memo2"_s);
+        EXPECT_EQ(QStringList({line(u"Edit1"_s)->text(), line(u"Edit2"_s)->text(),
+                               line(u"Edit3"_s)->text(), comment->toPlainText()}),
                   c.edits);
         // Empty fields show placeholders, greyed and not as text.
-        EXPECT_EQ(QStringList({card.Edit1->placeholderText(), card.Edit2->placeholderText(),
-                               card.Edit3->placeholderText(), card.Memo2->placeholderText()}),
-                  QStringList({u"Имя"_s, u"Телефон"_s, u"Email"_s, u"Добавить комментарий"_s}));
-        const std::vector<std::pair<QLabel*, QString>> labels = {
-            {card.Label7, c.visitor.ip},          {card.Label9, c.visitor.urlfrom},
-            {card.Label23, c.visitor.urlto},      {card.Label11, c.visitor.view},
-            {card.Label13, c.visitor.onsitetime}, {card.Label15, c.visitor.pageviews},
-            {card.Label17, c.visitor.visits}};
+        EXPECT_EQ(
+            QStringList({line(u"Edit1"_s)->placeholderText(), line(u"Edit2"_s)->placeholderText(),
+                         line(u"Edit3"_s)->placeholderText(), comment->placeholderText()}),
+            QStringList({u"Имя"_s, u"Телефон"_s, u"Email"_s, u"Добавить комментарий"_s}));
+        std::vector<std::pair<QLabel*, QString>> labels;
+        for (const auto& [name, text] :
+             std::vector<std::pair<QString, QString>>{{u"Label7"_s, c.visitor.ip},
+                                                      {u"Label9"_s, c.visitor.urlfrom},
+                                                      {u"Label23"_s, c.visitor.urlto},
+                                                      {u"Label11"_s, c.visitor.view},
+                                                      {u"Label13"_s, c.visitor.onsitetime},
+                                                      {u"Label15"_s, c.visitor.pageviews},
+                                                      {u"Label17"_s, c.visitor.visits}})
+            labels.emplace_back(DesignControl<QLabel>(&card, name), text);
         for (const auto& [label, text] : labels) {
             SCOPED_TRACE(label->objectName().toStdString());
             EXPECT_EQ(label->text(), text);

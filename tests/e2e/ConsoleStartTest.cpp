@@ -103,7 +103,9 @@ protected:
         QCoro::waitFor(console->Form8->Image1Click());
     }
 
-    int SitePanels() const { return int(console->Form4->Sites->SitePanels().size()); }
+    int SitePanels() const {
+        return int(console->Form4->findChild<SitesPage*>()->SitePanels().size());
+    }
 
     static inline devservice::DemoSignIn signIn;
     static inline devservice::DemoData* demo = nullptr;
@@ -124,11 +126,13 @@ TEST_F(ConsoleOnTheStandInService, DemoOperatorSignsInAndIsRememberedAtTheNextSt
     EXPECT_TRUE(console->Form4->isVisible());
     EXPECT_FALSE(console->Form8->isVisible());
     const auto& anna = demo->operators.front();
-    EXPECT_EQ(console->Form4->Label20->text(), QString::fromStdString(anna.name));
+    EXPECT_EQ(DesignControl<QLabel>(console->Form4, u"Label20"_s)->text(),
+              QString::fromStdString(anna.name));
     // The operator's JPEG from the service.
-    EXPECT_TRUE(ProcessUntil([this] { return !console->Form4->Image8->pixmap().isNull(); }));
+    EXPECT_TRUE(ProcessUntil(
+        [this] { return !DesignControl<QLabel>(console->Form4, u"Image8"_s)->pixmap().isNull(); }));
     EXPECT_EQ(SitePanels(), int(anna.sites.size()));
-    EXPECT_EQ(console->Form4->Operators->OpsSites->actions().size(),
+    EXPECT_EQ(console->Form4->findChild<OperatorsPage*>()->OpsSites->actions().size(),
               qsizetype(anna.sites.size()) + 2);
     EXPECT_TRUE(console->Form4->UpdateTimerActive());
     EXPECT_NE(platform::ReadStoredCookie(), u"0"_s);
@@ -138,7 +142,8 @@ TEST_F(ConsoleOnTheStandInService, DemoOperatorSignsInAndIsRememberedAtTheNextSt
     StartConsole();
     EXPECT_TRUE(console->Form4->isVisible());
     EXPECT_FALSE(console->Form8->isVisible());
-    EXPECT_EQ(console->Form4->Label20->text(), QString::fromStdString(anna.name));
+    EXPECT_EQ(DesignControl<QLabel>(console->Form4, u"Label20"_s)->text(),
+              QString::fromStdString(anna.name));
     EXPECT_TRUE(messages.isEmpty());
 
     // After a sign-out the stored cookie is gone and the next start asks again.
@@ -157,7 +162,7 @@ TEST_F(ConsoleOnTheStandInService, HandOverOpensThePickerWithTheOperatorsOnlineA
     console->Form4->UpdateTimerProc();
     ASSERT_TRUE(ProcessUntil([this] { return !console->Form4->TickRunning(); }));
 
-    Q_EMIT console->Form4->Tab()->Card()->Label18->clicked();
+    Q_EMIT DesignControl<ClickableLabel>(console->Form4, u"Label18"_s)->clicked();
     ASSERT_TRUE(console->Form5->isVisible());
     int online = 0;
     for (const auto& op : demo->operators)
@@ -185,7 +190,7 @@ TEST_F(ConsoleOnTheStandInService, ASessionEndedElsewhereIsSaidAndItsUpdatesStop
     const int updates = requestsTo(update);
     ASSERT_TRUE(ProcessUntil([&] { return requestsTo(update) >= updates + 2; }));
     EXPECT_EQ(requestsTo(login), signIns);
-    console->Form4->Tab()->Chat()->Memo1->setPlainText(u"Черновик ответа"_s);
+    DesignControl<QPlainTextEdit>(console->Form4, u"Memo1"_s)->setPlainText(u"Черновик ответа"_s);
 
     // The same operator signs in elsewhere, which ends this console's session; the first check
     // of it finds no connection and is made again at the next such reply.
@@ -204,7 +209,8 @@ TEST_F(ConsoleOnTheStandInService, ASessionEndedElsewhereIsSaidAndItsUpdatesStop
     EXPECT_TRUE(messages.isEmpty()) << messages.join(u'|').toStdString();
     platform::FinishCookieStoreWork();
     EXPECT_EQ(platform::ReadStoredCookie(), u"0"_s);
-    EXPECT_EQ(console->Form4->Tab()->Chat()->Memo1->toPlainText(), u"Черновик ответа"_s);
+    EXPECT_EQ(DesignControl<QPlainTextEdit>(console->Form4, u"Memo1"_s)->toPlainText(),
+              u"Черновик ответа"_s);
 
     // Nothing signs in again by itself; the operator does, and the line goes.
     SignInByHand(signIn.login, signIn.password);

@@ -1,6 +1,5 @@
 #include "mainwindow/Attention.h"
 #include "mainwindow/DesktopNotifications.h"
-#include "mainwindow/LauncherEntry.h"
 #include "service/MessageBlocks.h"
 
 #include <gtest/gtest.h>
@@ -64,16 +63,6 @@ TEST(AttentionRules, WaitTextCountsWholeMinutes) {
     };
     for (const auto& row : rows)
         EXPECT_EQ(WaitText(row.seconds), row.text) << row.seconds;
-}
-
-TEST(AttentionRules, LauncherCountsRequestsAndUnreadDialogs) {
-    EXPECT_EQ(LauncherCount(0, 0), 0);
-    EXPECT_EQ(LauncherCount(2, 3), 5);
-    EXPECT_EQ(LauncherProperties(0), (QVariantMap{{u"count"_s, QVariant::fromValue<qint64>(0)},
-                                                  {u"count-visible"_s, false}}));
-    EXPECT_EQ(LauncherProperties(4), (QVariantMap{{u"count"_s, QVariant::fromValue<qint64>(4)},
-                                                  {u"count-visible"_s, true}}));
-    EXPECT_EQ(LauncherAppUri(u"ru.ulmora.Console"_s), u"application://ru.ulmora.Console.desktop"_s);
 }
 
 TEST(AttentionRules, NoticeRouteByPlatformChoiceAndService) {

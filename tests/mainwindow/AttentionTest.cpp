@@ -2,9 +2,11 @@
 // the launcher's count and the desktop's notifications. Each case runs on a session bus of its
 // own, where the notification service is the test's.
 #include "CountingSound.h"
+#include "DesignControls.h"
 #include "SignedInWindow.h"
 
 #include "mainwindow/Attention.h"
+#include "mainwindow/DesktopAttention.h"
 #include "mainwindow/DesktopNotifications.h"
 #include "mainwindow/Unit6.h"
 #include "platform/SettingsStore.h"
@@ -21,6 +23,7 @@
 #include <QStackedWidget>
 #include <QSystemTrayIcon>
 #include <QTimer>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -147,10 +150,20 @@ protected:
         platform::WriteReminderSeconds(30);
         platform::WriteDesktopNotices(false);
         SignedInWindow::SetUp();
-        form->Cycle->Now = [this] { return now; };
-        form->AskForAttention = [this] { ++alerts; };
-        form->RingNotice = [this] { ++rings; };
+        form->findChild<UpdateCycle*>()->Now = [this] { return now; };
+        Tray()->AskForAttention = [this] { ++alerts; };
+        QObject::connect(form.get(), &TForm4::noticeRung, [this] { ++rings; });
     }
+
+    // The window's parts: the tray with the desktop's attention, the waiting requests and the
+    // desktop's notifications.
+    DesktopAttention* Tray() const { return form->findChild<DesktopAttention*>(); }
+    QSystemTrayIcon* TrayIcon() const {
+        return form->findChild<QSystemTrayIcon*>(u"TrayIconData"_s);
+    }
+    Attention* Waiting() const { return form->findChild<Attention*>(); }
+    DesktopNotifications* Desktop() const { return form->findChild<DesktopNotifications*>(); }
+    QAction* DesktopNoticesItem() const { return form->findChild<QAction*>(u"DesktopNotices1"_s); }
 
     // What the dialog list's changes set off once the pass is over.
     static void Settle() {
@@ -171,13 +184,17 @@ protected:
     // The console's clock stands seconds after the start; the once-a-second pulse runs.
     void PulseAt(int seconds) {
         now = start.addSecs(seconds);
-        form->Waiting->Pulse();
+        Waiting()->Pulse();
     }
 
-    bool TrayMarked() const { return form->TrayIconData->property("marked").toBool(); }
+    // Whether the icon in the notification area shows the mark over the program's icon.
+    bool TrayMarked() const {
+        const auto drawn = [](const QIcon& icon) { return icon.pixmap(32, 32).toImage(); };
+        return drawn(TrayIcon()->icon()) != drawn(QIcon(u":/pictures/app-icon.svg"_s));
+    }
 
     QAction* ReminderItem(int seconds) const {
-        for (QAction* item : form->ReminderMenu->actions()) {
+        for (QAction* item : form->findChild<QMenu*>(u"ReminderMenu"_s)->actions()) {
             if (item->data().toInt() == seconds)
                 return item;
         }
@@ -192,7 +209,7 @@ protected:
 
 TEST_F(WaitingVisitor, ReminderRaisesTheNoticeEveryIntervalWhileTheRequestWaits) {
     const int olga = Request("Ольга", "Где мой заказ?");
-    ASSERT_TRUE(form->Waiting->AnyWaiting());
+    ASSERT_TRUE(Waiting()->AnyWaiting());
     notices.clear();
 
     const struct {
@@ -238,7 +255,7 @@ TEST_F(WaitingVisitor, ReminderEndsWhenOpenedClosedSignedOutOrTurnedOff) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.label);
         now = start.addSecs(base);
-        form->Waiting->SetSignedIn(true); // as each sign-in does
+        Tray()->SetSignedIn(true); // as each sign-in does
         const int visitor = Request("Гость", "Здравствуйте");
         notices.clear();
         PulseAt(base + 30);
@@ -282,12 +299,12 @@ TEST_F(WaitingVisitor, MuteSilencesTheReminderButNotTheNotice) {
 }
 
 TEST_F(WaitingVisitor, TrayBlinksAndTheWindowAsksForAttentionWhileARequestWaits) {
-    EXPECT_FALSE(form->Waiting->PulseTimer->isActive());
+    EXPECT_FALSE(Waiting()->PulseTimer->isActive());
     const int olga = Request("Ольга", "Где мой заказ?");
     EXPECT_EQ(alerts, 1) << "the window is not active";
-    EXPECT_TRUE(form->Waiting->PulseTimer->isActive());
+    EXPECT_TRUE(Waiting()->PulseTimer->isActive());
 
-    const QIcon plain = form->TrayIconData->icon();
+    const QIcon plain = TrayIcon()->icon();
     EXPECT_TRUE(TrayMarked());
     std::vector<bool> seen;
     for (int second = 1; second <= 4; ++second) {
@@ -295,11 +312,11 @@ TEST_F(WaitingVisitor, TrayBlinksAndTheWindowAsksForAttentionWhileARequestWaits)
         seen.push_back(TrayMarked());
     }
     EXPECT_EQ(seen, (std::vector<bool>{false, true, false, true}));
-    EXPECT_NE(form->TrayIconData->icon().cacheKey(), plain.cacheKey());
-    EXPECT_TRUE(form->TrayIconData->toolTip().contains(u"ждёт меньше минуты"_s));
+    EXPECT_NE(TrayIcon()->icon().cacheKey(), plain.cacheKey());
+    EXPECT_TRUE(TrayIcon()->toolTip().contains(u"ждёт меньше минуты"_s));
     PulseAt(150);
-    EXPECT_TRUE(form->TrayIconData->toolTip().contains(u"ждёт 2 мин"_s))
-        << form->TrayIconData->toolTip().toStdString();
+    EXPECT_TRUE(TrayIcon()->toolTip().contains(u"ждёт 2 мин"_s))
+        << TrayIcon()->toolTip().toStdString();
 
     // A second request while the window is the active one: no urgency hint.
     form->show();
@@ -313,13 +330,13 @@ TEST_F(WaitingVisitor, TrayBlinksAndTheWindowAsksForAttentionWhileARequestWaits)
     }
 
     // All opened: the blinking stops, and the tooltip names no wait.
-    for (DialogPanel* panel : form->Tab()->Dialogs()->Panels())
+    for (DialogPanel* panel : form->findChild<DialogList*>()->Panels())
         form->Tab()->Panel14Click(panel);
     Settle();
-    EXPECT_FALSE(form->Waiting->PulseTimer->isActive());
-    EXPECT_FALSE(form->Waiting->AnyWaiting());
+    EXPECT_FALSE(Waiting()->PulseTimer->isActive());
+    EXPECT_FALSE(Waiting()->AnyWaiting());
     EXPECT_FALSE(TrayMarked());
-    EXPECT_FALSE(form->TrayIconData->toolTip().contains(u"ждёт"_s));
+    EXPECT_FALSE(TrayIcon()->toolTip().contains(u"ждёт"_s));
     EXPECT_NE(PanelOf(olga), nullptr);
 }
 
@@ -334,7 +351,7 @@ TEST_F(WaitingVisitor, LauncherCountsWaitingRequestsAndUnreadDialogs) {
     Request("Иван", "Вопрос");
     ASSERT_TRUE(ProcessUntil([&] { return dock.properties.value(u"count"_s).toInt() == 2; }));
 
-    for (DialogPanel* panel : form->Tab()->Dialogs()->Panels())
+    for (DialogPanel* panel : form->findChild<DialogList*>()->Panels())
         form->Tab()->Panel14Click(panel);
     ASSERT_TRUE(ProcessUntil([&] { return dock.properties.value(u"count"_s).toInt() == 0; }));
     EXPECT_FALSE(dock.properties.value(u"count-visible"_s).toBool());
@@ -350,6 +367,94 @@ TEST_F(WaitingVisitor, LauncherCountsWaitingRequestsAndUnreadDialogs) {
     EXPECT_EQ(dock.updates, updates) << "an unchanged count is not told again";
 }
 
+// The tray object on its own, fed counts by the test as the owner of the dialogs feeds them.
+TEST(FedAttention, IconTooltipLauncherAndUrgencyFollowTheCountsAndTheirChanges) {
+    QGuiApplication::setDesktopFileName(AppId);
+    LauncherListener dock;
+    ASSERT_TRUE(dock.listening);
+    struct Counts {
+        int unread = 0;
+        int unreadBesidesTheShown = 0;
+        QList<int32_t> requests;
+    } counts;
+    AttentionFeed feed;
+    feed.unreadDialogs = [&counts](bool shownIsRead) {
+        return shownIsRead ? counts.unreadBesidesTheShown : counts.unread;
+    };
+    feed.waitingRequests = [&counts] { return int(counts.requests.size()); };
+    feed.waitingRequestIds = [&counts] { return counts.requests; };
+    feed.awaitingDialogs = [] { return QList<AwaitingDialog>(); };
+    QWidget window;
+    const QDateTime start(QDate(2026, 12, 17), QTime(9, 30, 0));
+    DesktopAttention tray(window, feed, [start] { return start; });
+    int alerts = 0;
+    tray.AskForAttention = [&alerts] { ++alerts; };
+    QString title;
+    QObject::connect(&tray, &DesktopAttention::titleChanged,
+                     [&title](const QString& shown) { title = shown; });
+    auto* icon = tray.findChild<QSystemTrayIcon*>(u"TrayIconData"_s);
+    ASSERT_NE(icon, nullptr);
+    const auto drawn = [](const QIcon& shown) { return shown.pixmap(32, 32).toImage(); };
+    const QImage plain = drawn(QIcon(u":/pictures/app-icon.svg"_s));
+
+    const struct {
+        const char* label;
+        std::function<void()> change;
+        QString counts;
+        bool marked;
+        int launcher;
+        int alerts;
+    } steps[] = {
+        {"nothing waits", [] {}, QString(), false, 0, 0},
+        {"a request comes in", [&] { counts.requests = {5}; }, u"запросов: 1"_s, true, 1, 1},
+        {"a second one",
+         [&] {
+             counts.requests = {5, 7};
+         },
+         u"запросов: 2"_s, true, 2, 2},
+        {"both opened, one with messages unread",
+         [&] {
+             counts.requests.clear();
+             counts.unread = 1;
+         },
+         u"непрочитанных: 1"_s, true, 1, 2},
+        {"it is the dialog being read", [&] { tray.SetReading(true); }, QString(), false, 0, 2},
+        {"another one unread beside it",
+         [&] {
+             counts.unread = 2;
+             counts.unreadBesidesTheShown = 1;
+         },
+         u"непрочитанных: 1"_s, true, 1, 2},
+        {"read and closed",
+         [&] {
+             counts.unread = counts.unreadBesidesTheShown = 0;
+             tray.SetReading(false);
+         },
+         QString(), false, 0, 2},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.label);
+        step.change();
+        tray.CountsChanged();
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(title, step.counts.isEmpty() ? u"Ульмора"_s : step.counts);
+        QStringList tip{u"Ульмора"_s};
+        if (!step.counts.isEmpty())
+            tip << step.counts;
+        if (!counts.requests.isEmpty())
+            tip << u"ждёт меньше минуты"_s;
+        EXPECT_EQ(icon->toolTip(), tip.join(u'\n'));
+        EXPECT_EQ(drawn(icon->icon()) != plain, step.marked);
+        ASSERT_TRUE(ProcessUntil([&] {
+            return dock.properties.value(u"count"_s).toInt() == step.launcher &&
+                   dock.properties.contains(u"count-visible"_s);
+        }));
+        EXPECT_EQ(dock.properties.value(u"count-visible"_s).toBool(), step.launcher > 0);
+        EXPECT_EQ(alerts, step.alerts);
+    }
+}
+
 // Notices go to the desktop's notification service, which the test provides.
 class DesktopNotices : public WaitingVisitor {
 protected:
@@ -357,9 +462,9 @@ protected:
         fake = std::make_unique<FakeNotifications>();
         ASSERT_TRUE(fake->registered);
         WaitingVisitor::SetUp();
-        form->DesktopNotices1->setChecked(true);
-        ASSERT_TRUE(ProcessUntil([this] { return form->Desktop->Answers(); }));
-        ASSERT_TRUE(form->NoticesGoToDesktop());
+        DesktopNoticesItem()->setChecked(true);
+        ASSERT_TRUE(ProcessUntil([this] { return Desktop()->Answers(); }));
+        ASSERT_TRUE(Tray()->NoticesGoToDesktop());
     }
 
     const FakeNotifications::Call& LastCall() const { return fake->calls.back(); }
@@ -406,7 +511,7 @@ TEST_F(DesktopNotices, ARequestIsACriticalNotificationThatTheReminderReplaces) {
     form->Tab()->Panel14Click(PanelOf(olga));
     ASSERT_TRUE(ProcessUntil([this] { return !fake->closed.isEmpty(); }));
     EXPECT_EQ(fake->closed, QList<uint>{first.id});
-    EXPECT_TRUE(form->Desktop->Keys().isEmpty());
+    EXPECT_TRUE(Desktop()->Keys().isEmpty());
 }
 
 TEST_F(DesktopNotices, ActionsDoWhatTheNoticeButtonsDo) {
@@ -430,13 +535,15 @@ TEST_F(DesktopNotices, ActionsDoWhatTheNoticeButtonsDo) {
         fake->Invoke(id, QString::fromLatin1(row.action));
         ASSERT_TRUE(ProcessUntil([&] { return fake->closed.size() > closedBefore; }));
         EXPECT_EQ(fake->closed.back(), id);
-        const DialogPanel* selected = form->Tab()->Dialogs()->SelectedPanel();
+        const DialogPanel* selected = form->findChild<DialogList*>()->SelectedPanel();
         EXPECT_EQ(selected != nullptr && Tag(selected) == visitor, row.opensTheDialog);
         EXPECT_EQ(form->isVisible(), row.opensTheDialog);
         if (row.opensTheDialog)
-            EXPECT_EQ(form->PageControl1->currentWidget(), form->TabSheet4);
+            EXPECT_EQ(DesignControl<QStackedWidget>(form.get(), u"PageControl1"_s)->currentWidget(),
+                      DesignControl(form.get(), u"TabSheet4"_s));
         else
-            EXPECT_TRUE(PanelOf(visitor)->Opened() == false) << "still waiting";
+            EXPECT_TRUE(form->Tab()->Model()->WaitingRequestIds().contains(visitor))
+                << "still waiting";
     }
 }
 
@@ -573,10 +680,10 @@ TEST(DesktopNotificationsOnTheBus, ABodyIsEscapedWhileTheServiceHasNotSaidWhatIt
 class NoNotificationService : public WaitingVisitor {};
 
 TEST_F(NoNotificationService, TheCornerNoticeServes) {
-    form->DesktopNotices1->setChecked(true);
-    ASSERT_TRUE(ProcessUntil([this] { return form->Desktop->Checked(); }));
-    EXPECT_FALSE(form->Desktop->Answers());
-    EXPECT_FALSE(form->NoticesGoToDesktop());
+    DesktopNoticesItem()->setChecked(true);
+    ASSERT_TRUE(ProcessUntil([this] { return Desktop()->Checked(); }));
+    EXPECT_FALSE(Desktop()->Answers());
+    EXPECT_FALSE(Tray()->NoticesGoToDesktop());
 
     Request("Ольга", "Где мой заказ?");
     EXPECT_TRUE(notices.contains(NewMessages));

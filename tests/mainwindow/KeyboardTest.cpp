@@ -1,3 +1,4 @@
+#include "DesignControls.h"
 #include "SignedInWindow.h"
 
 #include "chat/ChatPanel.h"
@@ -46,6 +47,10 @@ TEST(NeighbourPosition, StepsAndWrapsAround) {
 
 class Keyboard : public SignedInWindow {
 protected:
+    QStackedWidget* Pages() const {
+        return DesignControl<QStackedWidget>(form.get(), u"PageControl1"_s);
+    }
+
     void SetUp() override {
         SignedInWindow::SetUp();
         // Three chat requests: the list shows the newest at the top.
@@ -56,7 +61,7 @@ protected:
             NextSecond();
             RunTick();
         }
-        ASSERT_EQ(form->Tab()->Dialogs()->ShownPanels().size(), 3);
+        ASSERT_EQ(form->findChild<DialogList*>()->ShownPanels().size(), 3);
         form->show();
         form->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
@@ -68,7 +73,7 @@ protected:
     }
 
     int SelectedVisitor() {
-        const DialogPanel* selected = form->Tab()->Dialogs()->SelectedPanel();
+        const DialogPanel* selected = form->findChild<DialogList*>()->SelectedPanel();
         return selected ? Tag(selected) : 0;
     }
 
@@ -76,8 +81,8 @@ protected:
 };
 
 TEST_F(Keyboard, ShortcutsSelectDialogsAndPages) {
-    QWidget* const chatPage = form->TabSheet4;
-    QWidget* const input = form->Tab()->Chat()->Memo1;
+    QWidget* const chatPage = DesignControl(form.get(), u"TabSheet4"_s);
+    QWidget* const input = DesignControl<QPlainTextEdit>(form.get(), u"Memo1"_s);
     struct Step {
         Qt::Key key;
         Qt::KeyboardModifiers modifiers;
@@ -88,23 +93,23 @@ TEST_F(Keyboard, ShortcutsSelectDialogsAndPages) {
     const Qt::KeyboardModifiers ctrl = Qt::ControlModifier;
     const Qt::KeyboardModifiers ctrlShift = Qt::ControlModifier | Qt::ShiftModifier;
     const std::vector<Step> steps{
-        {Qt::Key_2, Qt::AltModifier, -1, form->TabSheet2, nullptr},
+        {Qt::Key_2, Qt::AltModifier, -1, DesignControl(form.get(), u"TabSheet2"_s), nullptr},
         {Qt::Key_Tab, ctrl, 0, chatPage, input},
         {Qt::Key_Tab, ctrl, 1, chatPage, input},
         {Qt::Key_Tab, ctrl, 2, chatPage, input},
         {Qt::Key_Tab, ctrl, 0, chatPage, input},
         {Qt::Key_Backtab, ctrlShift, 2, chatPage, input},
         {Qt::Key_Backtab, ctrlShift, 1, chatPage, input},
-        {Qt::Key_1, Qt::AltModifier, 1, form->TabSheet0, nullptr},
-        {Qt::Key_3, Qt::AltModifier, 1, form->TabSheet3, nullptr},
-        {Qt::Key_2, Qt::AltModifier, 1, form->TabSheet2, nullptr},
+        {Qt::Key_1, Qt::AltModifier, 1, DesignControl(form.get(), u"TabSheet0"_s), nullptr},
+        {Qt::Key_3, Qt::AltModifier, 1, DesignControl(form.get(), u"TabSheet3"_s), nullptr},
+        {Qt::Key_2, Qt::AltModifier, 1, DesignControl(form.get(), u"TabSheet2"_s), nullptr},
     };
     for (size_t i = 0; i < steps.size(); ++i) {
         const Step& step = steps[i];
         Press(step.key, step.modifiers);
         EXPECT_EQ(SelectedVisitor(), step.selected < 0 ? 0 : visitors.at(step.selected))
             << "step " << i;
-        EXPECT_EQ(form->PageControl1->currentWidget(), step.page) << "step " << i;
+        EXPECT_EQ(Pages()->currentWidget(), step.page) << "step " << i;
         if (step.focus) {
             EXPECT_EQ(QApplication::focusWidget(), step.focus) << "step " << i;
         }
@@ -112,7 +117,7 @@ TEST_F(Keyboard, ShortcutsSelectDialogsAndPages) {
 
     // As a click does, leaving a dialog keeps what was typed in it.
     Press(Qt::Key_Tab, ctrl);
-    form->Tab()->Chat()->Memo1->setPlainText(u"Минуту"_s);
+    DesignControl<QPlainTextEdit>(form.get(), u"Memo1"_s)->setPlainText(u"Минуту"_s);
     Press(Qt::Key_Tab, ctrl);
     EXPECT_EQ(form->Tab()->InputText(), EntryOf(visitors.at(0)).optypemsg);
     EXPECT_NE(form->Tab()->InputText(), u"Минуту"_s);
@@ -120,34 +125,34 @@ TEST_F(Keyboard, ShortcutsSelectDialogsAndPages) {
     EXPECT_EQ(form->Tab()->InputText(), u"Минуту"_s);
 
     // Enter makes a new line in the input, and sends nothing.
-    form->Tab()->Chat()->Memo1->moveCursor(QTextCursor::End);
+    DesignControl<QPlainTextEdit>(form.get(), u"Memo1"_s)->moveCursor(QTextCursor::End);
     Press(Qt::Key_Return);
     EXPECT_EQ(form->Tab()->InputText(), u"Минуту\n"_s);
 
     Press(Qt::Key_F1);
-    ASSERT_NE(form->ShortcutsWindow, nullptr);
-    EXPECT_TRUE(form->ShortcutsWindow->isVisible());
+    ASSERT_NE(form->findChild<QWidget*>(u"ShortcutsWindow"_s), nullptr);
+    EXPECT_TRUE(form->findChild<QWidget*>(u"ShortcutsWindow"_s)->isVisible());
 }
 
 TEST_F(Keyboard, FocusedControlsTakeEnterAsClick) {
     // A navigation label: Tab reaches it, Enter is its click.
-    form->Label3->setFocus(Qt::TabFocusReason);
-    EXPECT_EQ(form->Label3->focusPolicy() & Qt::TabFocus, Qt::TabFocus);
+    DesignControl(form.get(), u"Label3"_s)->setFocus(Qt::TabFocusReason);
+    EXPECT_EQ(DesignControl(form.get(), u"Label3"_s)->focusPolicy() & Qt::TabFocus, Qt::TabFocus);
     Press(Qt::Key_Return);
-    EXPECT_EQ(form->PageControl1->currentWidget(), form->TabSheet2);
+    EXPECT_EQ(Pages()->currentWidget(), DesignControl(form.get(), u"TabSheet2"_s));
 
     // A dialog panel: the arrows go down the list, Space selects and the input takes the focus.
-    const QList<DialogPanel*> shown = form->Tab()->Dialogs()->ShownPanels();
+    const QList<DialogPanel*> shown = form->findChild<DialogList*>()->ShownPanels();
     shown.at(0)->setFocus(Qt::TabFocusReason);
     Press(Qt::Key_Down);
     EXPECT_EQ(QApplication::focusWidget(), shown.at(1));
     Press(Qt::Key_Space);
     EXPECT_EQ(SelectedVisitor(), visitors.at(1));
-    EXPECT_EQ(QApplication::focusWidget(), form->Tab()->Chat()->Memo1);
+    EXPECT_EQ(QApplication::focusWidget(), DesignControl<QPlainTextEdit>(form.get(), u"Memo1"_s));
 
     // The visitor rows: the arrows move the current row, Enter is a click on it.
     form->Label4Click();
-    VisitorRowsView* rows = form->Visitors->RowsView;
+    VisitorRowsView* rows = form->findChild<VisitorsPage*>()->RowsView;
     QSignalSpy clicked(rows, &VisitorRowsView::rowClicked);
     rows->setFocus(Qt::TabFocusReason);
     EXPECT_EQ(rows->CurrentRow(), 0);

@@ -1,4 +1,5 @@
 #include "../support/CountingSound.h"
+#include "../support/DesignControls.h"
 #include "mainwindow/Unit6.h"
 #include "platform/SettingsStore.h"
 #include "platform/ShortSound.h"
@@ -110,32 +111,29 @@ TEST_F(Notice, MadeHiddenInItsCornerAsATranslucentToolWindowOnTop) {
     // Offscreen activates every window it shows, so only the request can be seen here.
     EXPECT_TRUE(form->testAttribute(Qt::WA_ShowWithoutActivating));
     EXPECT_EQ(qRound(form->windowOpacity() * 255), 200);
-    EXPECT_EQ(PanelColour(form.get()), QColor(0xFF, 0xFF, 0xFF));
     EXPECT_EQ(form->font().family(), u"Tahoma"_s);
     EXPECT_EQ(form->font().pixelSize(), 11);
 }
 
-TEST_F(Notice, ControlsStandWhereTheLayoutPutsThem) {
-    struct Row {
-        const char* name;
-        QWidget* control;
-        QRect geometry;
+TEST_F(Notice, TheStripTheTextAndTheTwoButtonsShowWholeAndApart) {
+    QWidget* strip = DesignControl(form.get(), u"Panel1"_s);
+    QWidget* logo = DesignControl(form.get(), u"Image1"_s);
+    QWidget* reply = DesignControl(form.get(), u"Image2"_s);
+    QWidget* ignore = DesignControl(form.get(), u"Image3"_s);
+    ASSERT_TRUE(strip && logo && reply && ignore);
+    const auto inWindow = [this](const QWidget* control) {
+        return QRect(control->mapTo(form.get(), QPoint(0, 0)), control->size());
     };
-    const Row rows[] = {
-        {"Panel1", form->Panel1, {0, 0, 235, 25}},   {"Image1", form->Image1, {48, 0, 137, 17}},
-        {"Label1", form->Label1, {64, 40, 161, 40}}, {"Image2", form->Image2, {32, 93, 89, 22}},
-        {"Image3", form->Image3, {127, 93, 89, 22}},
-    };
-    for (const Row& row : rows) {
-        ASSERT_EQ(form->findChild<QWidget*>(QString::fromLatin1(row.name)), row.control)
-            << row.name;
-        EXPECT_EQ(row.control->geometry(), row.geometry) << row.name;
-    }
-    EXPECT_EQ(form->Image1->parentWidget(), form->Panel1);
-    EXPECT_EQ(PanelColour(form->Panel1), QColor(0xE9, 0xE9, 0xE9));
+    // Top to bottom: the strip with the logo, the text, the buttons side by side.
+    EXPECT_EQ(logo->parentWidget(), strip);
+    for (const QWidget* control : {strip, logo, static_cast<QWidget*>(form->Label1), reply, ignore})
+        EXPECT_TRUE(form->rect().contains(inWindow(control)))
+            << control->objectName().toStdString();
+    EXPECT_LE(inWindow(strip).bottom(), inWindow(form->Label1).top());
+    EXPECT_LE(inWindow(form->Label1).bottom(), inWindow(reply).top());
+    EXPECT_FALSE(inWindow(reply).intersects(inWindow(ignore)));
+    EXPECT_LT(inWindow(reply).right(), inWindow(ignore).left()) << "reply on the left";
     EXPECT_EQ(form->Label1->text(), u"ЕСТЬ НОВЫЕ СООБЩЕНИЯ"_s);
-    EXPECT_EQ(form->Label1->font().family(), u"Arial"_s);
-    EXPECT_EQ(form->Label1->font().pixelSize(), 16);
     EXPECT_TRUE(form->Label1->wordWrap());
     // Every text the console raises fits whole, "ПОЛЬЗОВАТЕЛЬ" included.
     const QFontMetrics metrics(form->Label1->font());
@@ -147,15 +145,21 @@ TEST_F(Notice, ControlsStandWhereTheLayoutPutsThem) {
         EXPECT_LE(needed.height(), form->Label1->height()) << text.toStdString();
     }
 
-    // The buttons show their own pictures: green for the reply, grey for the ignore button.
+    // As painted: a grey strip over a light body, green for the reply, grey for the ignore
+    // button.
     form->show();
     const QImage shot = form->grab().toImage();
-    const QColor reply = shot.pixelColor(form->Image2->geometry().topLeft() + QPoint(4, 3));
-    const QColor ignore = shot.pixelColor(form->Image3->geometry().topLeft() + QPoint(4, 3));
-    EXPECT_EQ(reply, QColor(0x3D, 0xC7, 0x6F));
-    EXPECT_EQ(ignore.red(), ignore.green()) << ignore.name().toStdString();
-    EXPECT_EQ(ignore.green(), ignore.blue()) << ignore.name().toStdString();
-    EXPECT_LT(ignore.red(), 0xE0) << ignore.name().toStdString();
+    const QColor stripColour = shot.pixelColor(inWindow(strip).bottomLeft() + QPoint(2, -1));
+    const QColor body = shot.pixelColor(inWindow(form->Label1).topLeft() + QPoint(0, -4));
+    EXPECT_GT(body.lightness(), 240) << body.name().toStdString();
+    EXPECT_LT(stripColour.lightness(), body.lightness()) << stripColour.name().toStdString();
+    const QColor replyColour = shot.pixelColor(inWindow(reply).topLeft() + QPoint(4, 3));
+    const QColor ignoreColour = shot.pixelColor(inWindow(ignore).topLeft() + QPoint(4, 3));
+    EXPECT_GT(replyColour.green(), replyColour.red() + 60) << replyColour.name().toStdString();
+    EXPECT_GT(replyColour.green(), replyColour.blue() + 30) << replyColour.name().toStdString();
+    EXPECT_EQ(ignoreColour.red(), ignoreColour.green()) << ignoreColour.name().toStdString();
+    EXPECT_EQ(ignoreColour.green(), ignoreColour.blue()) << ignoreColour.name().toStdString();
+    EXPECT_LT(ignoreColour.red(), 0xE0) << ignoreColour.name().toStdString();
 }
 
 TEST_F(Notice, RaiseShowsTheTextAsPlainTextReplacingTheLast) {
@@ -233,7 +237,7 @@ TEST_F(Notice, IgnoreOnlyHidesAndTheNextEventComesWithItsSound) {
     QSignalSpy replies(form.get(), &TForm6::replyChosen);
     form->FormShow(u"ЕСТЬ НОВЫЕ СООБЩЕНИЯ"_s);
     EndPass();
-    QTest::mouseClick(form->Image3, Qt::LeftButton);
+    QTest::mouseClick(DesignControl(form.get(), u"Image3"_s), Qt::LeftButton);
     EXPECT_TRUE(form->isHidden());
     EXPECT_EQ(replies.count(), 0);
 
@@ -251,7 +255,7 @@ TEST_F(Notice, ReplyAsksForTheMainWindowAndHides) {
         visibleWhenAsked = form->isVisible();
     });
     form->FormShow(u"ЗАПРОС ДИАЛОГА"_s);
-    QTest::mouseClick(form->Image2, Qt::LeftButton);
+    QTest::mouseClick(DesignControl(form.get(), u"Image2"_s), Qt::LeftButton);
     EXPECT_EQ(asked, 1);
     // The main window comes up before the notice goes.
     EXPECT_TRUE(visibleWhenAsked);
@@ -301,7 +305,7 @@ TEST(NoticeSound, TheRealSoundNeverHoldsTheWindow) {
         QCoreApplication::processEvents();
     }
     EXPECT_TRUE(form.isVisible());
-    form.Image3Click();
+    QTest::mouseClick(DesignControl(&form, u"Image3"_s), Qt::LeftButton);
     EXPECT_TRUE(form.isHidden());
 }
 

@@ -30,6 +30,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QStackedWidget>
+#include <QSystemTrayIcon>
 #include <QTest>
 #include <QTextDocument>
 #include <QTimer>
@@ -66,6 +67,19 @@ protected:
         loop.exec();
         waiting = nullptr;
         return endedWith;
+    }
+
+    // A menu or an action of the window that no form file holds, by its name.
+    template <typename Part> Part* Named(const QString& name) const {
+        Part* part = form->findChild<Part*>(name);
+        EXPECT_NE(part, nullptr) << name.toStdString();
+        return part;
+    }
+    QAction* Action(const QString& name) const { return Named<QAction>(name); }
+    QMenu* Menu(const QString& name) const { return Named<QMenu>(name); }
+    QSystemTrayIcon* TrayIcon() const { return Named<QSystemTrayIcon>(u"TrayIconData"_s); }
+    QStackedWidget* Pages() const {
+        return DesignControl<QStackedWidget>(form.get(), u"PageControl1"_s);
     }
 
     Session session;
@@ -138,19 +152,21 @@ TEST_F(Shell, FixedCaptionsShowTheirTextsWholeInTheirColours) {
         ASSERT_NE(label, nullptr);
         // On the page the operator would have in front of them, laid out.
         for (QWidget* page = label; page; page = page->parentWidget()) {
-            if (page->parentWidget() == form->PageControl1)
-                form->PageControl1->setCurrentWidget(page);
+            if (page->parentWidget() == Pages())
+                Pages()->setCurrentWidget(page);
         }
         QCoreApplication::processEvents();
         EXPECT_EQ(label->text(), row.text);
         EXPECT_TRUE(ShowsWholeIn(label, row.colour));
     }
 
-    EXPECT_EQ(form->Tab()->Chat()->Memo1->toPlainText(), u"Здравствуйте, чем я могу вам помочь?"_s);
-    form->Tab()->Chat()->Memo1->ensurePolished();
-    EXPECT_EQ(form->Tab()->Chat()->Memo1->font().family(), u"Tahoma"_s);
-    EXPECT_EQ(form->Tab()->Chat()->Memo1->font().pixelSize(), 15);
-    EXPECT_EQ(form->Tab()->Card()->Button2->text(), u"Сохранить"_s);
+    auto* input = DesignControl<QPlainTextEdit>(form.get(), u"Memo1"_s);
+    ASSERT_NE(input, nullptr);
+    EXPECT_EQ(input->toPlainText(), u"Здравствуйте, чем я могу вам помочь?"_s);
+    input->ensurePolished();
+    EXPECT_EQ(input->font().family(), u"Tahoma"_s);
+    EXPECT_EQ(input->font().pixelSize(), 15);
+    EXPECT_EQ(DesignControl<QPushButton>(form.get(), u"Button2"_s)->text(), u"Сохранить"_s);
     EXPECT_EQ(form->windowTitle(), u"Ульмора"_s);
     EXPECT_EQ(form->size(), QSize(1133, 631));
     EXPECT_FALSE(form->windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
@@ -180,12 +196,13 @@ TEST_F(Shell, EveryDesignControlExistsByItsName) {
     EXPECT_EQ(browser->parentWidget()->objectName(), u"Panel24"_s);
 
     // The picture holders are never visible.
-    for (QLabel* holder :
-         {form->InDialogPNG, form->VisitorPNG, form->DialogRequest, form->MissedPNG, form->Image17,
-          form->Image18, form->Image19, form->Image20, form->Image21})
-        EXPECT_TRUE(holder->isHidden()) << holder->objectName().toStdString();
-    EXPECT_EQ(form->InDialogPNG->toolTip(), u"Статус"_s);
-    EXPECT_EQ(form->Image8->size(), QSize(32, 32));
+    for (const char16_t* holder : {u"InDialogPNG", u"VisitorPNG", u"DialogRequest", u"MissedPNG",
+                                   u"Image17", u"Image18", u"Image19", u"Image20", u"Image21"}) {
+        const QString name = QString::fromUtf16(holder);
+        EXPECT_TRUE(DesignControl<QLabel>(form.get(), name)->isHidden()) << name.toStdString();
+    }
+    EXPECT_EQ(DesignControl<QLabel>(form.get(), u"InDialogPNG"_s)->toolTip(), u"Статус"_s);
+    EXPECT_EQ(DesignControl<QLabel>(form.get(), u"Image8"_s)->size(), QSize(32, 32));
 }
 
 TEST_F(Shell, NoLabelTakesItsTextAsRichText) {
@@ -200,45 +217,45 @@ TEST_F(Shell, NoLabelTakesItsTextAsRichText) {
 
 TEST_F(Shell, FivePagesWithoutTabsAndTheVisitorsPageFirst) {
     QStringList order;
-    for (int index = 0; index < form->PageControl1->count(); ++index)
-        order << form->PageControl1->widget(index)->objectName();
+    for (int index = 0; index < Pages()->count(); ++index)
+        order << Pages()->widget(index)->objectName();
     EXPECT_EQ(order, QStringList({u"TabSheet0"_s, u"TabSheet2"_s, u"TabSheet3"_s, u"TabSheet1"_s,
                                   u"TabSheet4"_s}));
-    EXPECT_EQ(form->PageControl1->currentWidget(), form->TabSheet3);
+    EXPECT_EQ(Pages()->currentWidget(), DesignControl(form.get(), u"TabSheet3"_s));
     form->show();
     // At the design size the pages are 922 wide (seven operator columns of 130).
-    EXPECT_EQ(form->TabSheet3->width(), 922);
+    EXPECT_EQ(DesignControl(form.get(), u"TabSheet3"_s)->width(), 922);
     form->Label3Click();
-    EXPECT_EQ(form->TabSheet2->width(), 922);
-    EXPECT_EQ(form->Operators->Grid->ClientWidth(), 922);
+    EXPECT_EQ(DesignControl(form.get(), u"TabSheet2"_s)->width(), 922);
+    EXPECT_EQ(form->findChild<OperatorsPage*>()->Grid->ClientWidth(), 922);
 }
 
 TEST_F(Shell, PageControlBoundsFollowTheWindow) {
     form->show();
     for (const QSize size : {QSize(1133, 631), QSize(1400, 800)}) {
         form->resize(size);
-        EXPECT_EQ(form->PageControl1->geometry(),
-                  QRect(-3, -3, size.width() - 200, size.height() - 41));
+        EXPECT_EQ(Pages()->geometry(), QRect(-3, -3, size.width() - 200, size.height() - 41));
     }
     // Its own resize puts it back as well.
-    form->PageControl1->resize(100, 100);
-    EXPECT_EQ(form->PageControl1->geometry(), QRect(-3, -3, 1400 - 200, 800 - 41));
+    Pages()->resize(100, 100);
+    EXPECT_EQ(Pages()->geometry(), QRect(-3, -3, 1400 - 200, 800 - 41));
 }
 
 TEST_F(Shell, NavigationLabelsSelectTheirPages) {
-    const std::vector<std::pair<ClickableLabel*, QWidget*>> rows = {
-        {form->Label2, form->TabSheet0},
-        {form->Label3, form->TabSheet2},
-        {form->Label4, form->TabSheet3},
+    const auto control = [this](const QString& name) { return DesignControl(form.get(), name); };
+    const std::vector<std::pair<QWidget*, QWidget*>> rows = {
+        {control(u"Label2"_s), control(u"TabSheet0"_s)},
+        {control(u"Label3"_s), control(u"TabSheet2"_s)},
+        {control(u"Label4"_s), control(u"TabSheet3"_s)},
     };
     for (const auto& [label, page] : rows) {
-        form->PageControl1->setCurrentWidget(form->TabSheet4);
+        Pages()->setCurrentWidget(DesignControl(form.get(), u"TabSheet4"_s));
         QTest::mouseClick(label, Qt::LeftButton);
-        EXPECT_EQ(form->PageControl1->currentWidget(), page) << label->objectName().toStdString();
+        EXPECT_EQ(Pages()->currentWidget(), page) << label->objectName().toStdString();
     }
     // Only a left click is a click.
-    QTest::mouseClick(form->Label2, Qt::RightButton);
-    EXPECT_EQ(form->PageControl1->currentWidget(), form->TabSheet3);
+    QTest::mouseClick(control(u"Label2"_s), Qt::RightButton);
+    EXPECT_EQ(Pages()->currentWidget(), DesignControl(form.get(), u"TabSheet3"_s));
 }
 
 TEST_F(Shell, ReplyFromTheNoticeShowsTheVisitorsPageWithTheDialogListFocused) {
@@ -246,8 +263,8 @@ TEST_F(Shell, ReplyFromTheNoticeShowsTheVisitorsPageWithTheDialogListFocused) {
     ASSERT_TRUE(form->isHidden());
     form->ShowForReply();
     EXPECT_TRUE(form->isVisible());
-    EXPECT_EQ(form->PageControl1->currentWidget(), form->TabSheet3);
-    EXPECT_EQ(form->focusWidget(), form->Tab()->Dialogs()->List());
+    EXPECT_EQ(Pages()->currentWidget(), DesignControl(form.get(), u"TabSheet3"_s));
+    EXPECT_EQ(form->focusWidget(), form->findChild<DialogList*>()->List());
 }
 
 TEST_F(Shell, CreationLeavesTheWindowReadyAndHidden) {
@@ -263,24 +280,26 @@ TEST_F(Shell, CreationLeavesTheWindowReadyAndHidden) {
                 candidate && candidate != form.get())
                 made = candidate;
         }
-        completeWhenStarted = made && made->TrayIconData && made->Tab() &&
-                              made->Tab()->Dialogs()->Dialogs().users.isEmpty() &&
-                              made->Tab()->Dialogs()->Dialogs().userscount == 0 &&
+        completeWhenStarted = made && made->findChild<QSystemTrayIcon*>(u"TrayIconData"_s) &&
+                              made->Tab() && made->Tab()->Model()->Entries().users.isEmpty() &&
+                              made->Tab()->Model()->Entries().userscount == 0 &&
                               !made->QuitPending && !made->ExitRequested;
     });
     EXPECT_EQ(signInTimers, 1);
     EXPECT_TRUE(completeWhenStarted);
-    EXPECT_TRUE(fresh.Operators->OpsUpdate().isEmpty());
-    EXPECT_EQ(fresh.Tab()->Dialogs()->Dialogs().curuser, 0);
+    EXPECT_TRUE(fresh.findChild<OperatorsPage*>()->OpsUpdate().isEmpty());
+    EXPECT_EQ(fresh.Tab()->Model()->Entries().curuser, 0);
     // The main window's filter menus have the owner-drawn look.
-    for (const QMenu* menu : std::initializer_list<const QMenu*>{
-             fresh.Operators->OpsSites, fresh.Operators->Departments, fresh.Visitors->UsersSites})
+    for (const QMenu* menu :
+         std::initializer_list<const QMenu*>{fresh.findChild<OperatorsPage*>()->OpsSites,
+                                             fresh.findChild<OperatorsPage*>()->Departments,
+                                             fresh.findChild<VisitorsPage*>()->UsersSites})
         EXPECT_TRUE(IsOwnerDrawn(menu)) << menu->objectName().toStdString();
     EXPECT_TRUE(fresh.isHidden());
     EXPECT_EQ(QGuiApplication::applicationDisplayName(), u"Ульмора"_s);
     EXPECT_FALSE(QApplication::windowIcon().isNull());
-    EXPECT_EQ(fresh.TrayIconData->toolTip(), u"Ульмора"_s);
-    EXPECT_FALSE(fresh.TrayIconData->icon().isNull());
+    EXPECT_EQ(fresh.findChild<QSystemTrayIcon*>(u"TrayIconData"_s)->toolTip(), u"Ульмора"_s);
+    EXPECT_FALSE(fresh.findChild<QSystemTrayIcon*>(u"TrayIconData"_s)->icon().isNull());
 
     const QRect screenArea = fresh.screen()->geometry();
     EXPECT_EQ(fresh.pos(),
@@ -300,15 +319,15 @@ TEST_F(Shell, CreationLeavesTheWindowReadyAndHidden) {
 
 TEST_F(Shell, StateFilterItemsCarryTheirPicturesExceptTheFirst) {
     const std::vector<std::pair<QAction*, QString>> rows = {
-        {form->Visitors->N4, u"Все посетители"_s},
-        {form->Visitors->N5, u"Новые посетители"_s},
-        {form->Visitors->N6, u"Запрос диалога"_s},
-        {form->Visitors->N7, u"В чате"_s},
-        {form->Visitors->N8, u"Пропущенные обращения"_s},
+        {form->findChild<VisitorsPage*>()->N4, u"Все посетители"_s},
+        {form->findChild<VisitorsPage*>()->N5, u"Новые посетители"_s},
+        {form->findChild<VisitorsPage*>()->N6, u"Запрос диалога"_s},
+        {form->findChild<VisitorsPage*>()->N7, u"В чате"_s},
+        {form->findChild<VisitorsPage*>()->N8, u"Пропущенные обращения"_s},
     };
-    ASSERT_EQ(form->Visitors->AllUsers->actions().size(), 5);
+    ASSERT_EQ(form->findChild<VisitorsPage*>()->AllUsers->actions().size(), 5);
     for (qsizetype index = 0; index < 5; ++index) {
-        QAction* item = form->Visitors->AllUsers->actions().at(index);
+        QAction* item = form->findChild<VisitorsPage*>()->AllUsers->actions().at(index);
         EXPECT_EQ(item, rows.at(index).first);
         EXPECT_EQ(ItemCaption(item), rows.at(index).second);
         EXPECT_EQ(item->icon().isNull(), index == 0) << index;
@@ -317,59 +336,53 @@ TEST_F(Shell, StateFilterItemsCarryTheirPicturesExceptTheFirst) {
     const auto pictureOf = [](const QPixmap& pixmap) {
         return pixmap.toImage().convertToFormat(QImage::Format_ARGB32);
     };
-    EXPECT_EQ(pictureOf(form->Visitors->N7->icon().pixmap(16, 16)),
-              pictureOf(form->Image17->pixmap()));
-    EXPECT_NE(pictureOf(form->Visitors->N7->icon().pixmap(16, 16)),
-              pictureOf(form->Image18->pixmap()));
+    EXPECT_EQ(pictureOf(form->findChild<VisitorsPage*>()->N7->icon().pixmap(16, 16)),
+              pictureOf(DesignControl<QLabel>(form.get(), u"Image17"_s)->pixmap()));
+    EXPECT_NE(pictureOf(form->findChild<VisitorsPage*>()->N7->icon().pixmap(16, 16)),
+              pictureOf(DesignControl<QLabel>(form.get(), u"Image18"_s)->pixmap()));
 
     // A choice reaches the filter label unchanged.
-    form->Visitors->N8->trigger();
-    EXPECT_EQ(form->Visitors->Label25->text(), u"Пропущенные обращения"_s);
+    form->findChild<VisitorsPage*>()->N8->trigger();
+    EXPECT_EQ(form->findChild<VisitorsPage*>()->Label25->text(), u"Пропущенные обращения"_s);
 }
 
 TEST_F(Shell, TrayMenuHoldsShowHideMuteAndExit) {
     QStringList captions;
-    for (QAction* item : form->PopupMenu1->actions())
+    for (QAction* item : Menu(u"PopupMenu1"_s)->actions())
         captions << ItemCaption(item);
     EXPECT_EQ(captions,
               QStringList({u"Показать"_s, u"Скрыть"_s, u"Без звука"_s, u"Напоминать о запросе"_s,
                            u"Уведомления рабочего стола"_s, u"-"_s, u"Выход"_s}));
-    EXPECT_TRUE(form->N3->isSeparator());
-    EXPECT_TRUE(form->SoundOff1->isCheckable());
-    EXPECT_FALSE(form->SoundOff1->isChecked());
+    EXPECT_TRUE(Action(u"N3"_s)->isSeparator());
+    EXPECT_TRUE(Action(u"SoundOff1"_s)->isCheckable());
+    EXPECT_FALSE(Action(u"SoundOff1"_s)->isChecked());
     captions.clear();
-    for (QAction* item : form->Tab()->Chat()->PopupMenu2->actions())
+    for (QAction* item : Menu(u"PopupMenu2"_s)->actions())
         captions << ItemCaption(item);
     EXPECT_EQ(captions, QStringList({u"Здравствуйте"_s, u"До свидания"_s}));
 }
 
-TEST_F(Shell, TrayMessagesShowTheWindowOrPopTheMenu) {
-    const std::vector<std::pair<QSystemTrayIcon::ActivationReason, int>> reasons = {
-        {QSystemTrayIcon::Trigger, 513},     {QSystemTrayIcon::Context, 516},
-        {QSystemTrayIcon::DoubleClick, 515}, {QSystemTrayIcon::MiddleClick, 519},
-        {QSystemTrayIcon::Unknown, 0},
-    };
-    for (const auto& [reason, message] : reasons)
-        EXPECT_EQ(TrayMessageOf(reason), message) << reason;
-
-    for (const int other : {0, 512, 514, 515, 517, 519}) {
-        form->TrayMessage(other);
+TEST_F(Shell, TheTrayIconsLeftClickShowsTheWindowAndItsRightClickTheMenu) {
+    QSystemTrayIcon* tray = Named<QSystemTrayIcon>(u"TrayIconData"_s);
+    ASSERT_NE(tray, nullptr);
+    for (const auto other :
+         {QSystemTrayIcon::DoubleClick, QSystemTrayIcon::MiddleClick, QSystemTrayIcon::Unknown}) {
+        Q_EMIT tray->activated(other);
         EXPECT_TRUE(form->isHidden()) << other;
-        EXPECT_FALSE(form->PopupMenu1->isVisible()) << other;
+        EXPECT_FALSE(Menu(u"PopupMenu1"_s)->isVisible()) << other;
     }
 
-    form->TrayMessage(516);
-    EXPECT_TRUE(form->PopupMenu1->isVisible());
+    Q_EMIT tray->activated(QSystemTrayIcon::Context);
+    EXPECT_TRUE(Menu(u"PopupMenu1"_s)->isVisible());
     EXPECT_TRUE(form->isHidden());
-    form->PopupMenu1->close();
-    EXPECT_FALSE(form->PopupMenu1->isVisible());
+    Menu(u"PopupMenu1"_s)->close();
 
-    form->TrayMessage(513);
+    Q_EMIT tray->activated(QSystemTrayIcon::Trigger);
     EXPECT_TRUE(form->isVisible());
 
     // A minimised window comes back as well.
     form->showMinimized();
-    form->TrayMessage(513);
+    Q_EMIT tray->activated(QSystemTrayIcon::Trigger);
     EXPECT_FALSE(form->isMinimized());
     EXPECT_TRUE(form->isVisible());
 }
@@ -385,10 +398,10 @@ TEST_F(Shell, CloseWithoutExitRequestLeavesTheWindowAndMarksTheEnd) {
 
 TEST_F(Shell, ExitFromTheTrayMenuEndsTheProcessAtTheNextTick) {
     form->TrayAvailable = [] { return true; };
-    form->show();
-    EXPECT_TRUE(form->TrayIconData->isVisible());
-    form->StartUpdateTimer();
-    form->Exit1->trigger();
+    form->SignedIn();
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_TRUE(TrayIcon()->isVisible());
+    Action(u"Exit1"_s)->trigger();
     EXPECT_TRUE(form->isHidden());
     EXPECT_TRUE(form->QuitPending);
     EXPECT_FALSE(endedWith) << "the process ends at the tick, not at the click";
@@ -396,16 +409,16 @@ TEST_F(Shell, ExitFromTheTrayMenuEndsTheProcessAtTheNextTick) {
     EXPECT_EQ(WaitForEnd(), 0);
     EXPECT_FALSE(form->UpdateTimerActive());
     EXPECT_FALSE(form->ExitRequested);
-    EXPECT_FALSE(form->TrayIconData->isVisible());
+    EXPECT_FALSE(TrayIcon()->isVisible());
 }
 
 TEST_F(Shell, TickWithoutQuitPendingDoesNotEnd) {
-    form->StartUpdateTimer();
-    form->Operators->TakeUpdate({TOperator{}});
+    form->SignedIn();
+    form->findChild<OperatorsPage*>()->TakeUpdate({TOperator{}});
     form->UpdateTimerProc();
     EXPECT_FALSE(endedWith);
     EXPECT_TRUE(form->UpdateTimerActive());
-    EXPECT_TRUE(form->Operators->OpsUpdate().isEmpty());
+    EXPECT_TRUE(form->findChild<OperatorsPage*>()->OpsUpdate().isEmpty());
 }
 
 TEST_F(Shell, CloseBeforeSignInOnlyLeavesTheRequest) {
@@ -425,8 +438,8 @@ TEST_F(Shell, UpdateTimerIsOneSecondAndStartingAgainKeepsOne) {
         return running;
     };
     EXPECT_EQ(runningSecondTimers(), 0);
-    form->StartUpdateTimer();
-    form->StartUpdateTimer();
+    form->SignedIn();
+    form->SignedIn();
     EXPECT_TRUE(form->UpdateTimerActive());
     EXPECT_EQ(runningSecondTimers(), 1);
     form->StopUpdateTimer();
@@ -439,9 +452,10 @@ TEST_F(Shell, WithoutNotificationAreaPuttingAwayMinimises) {
         bool trayAvailable;
         std::function<void(TForm4&)> putAway;
     };
+    QAction* hideItem = Action(u"HideForm1"_s);
     const std::vector<Case> cases = {
-        {"Скрыть with a tray", true, [](TForm4& f) { f.HideForm1->trigger(); }},
-        {"Скрыть without a tray", false, [](TForm4& f) { f.HideForm1->trigger(); }},
+        {"Скрыть with a tray", true, [hideItem](TForm4&) { hideItem->trigger(); }},
+        {"Скрыть without a tray", false, [hideItem](TForm4&) { hideItem->trigger(); }},
         {"permitted close with a tray", true, [](TForm4& f) { f.Exit1Click(); }},
         {"permitted close without a tray", false, [](TForm4& f) { f.Exit1Click(); }},
     };
@@ -463,7 +477,7 @@ TEST_F(Shell, WithoutNotificationAreaPuttingAwayMinimises) {
     // A hidden window is not brought up just to be minimised.
     form->TrayAvailable = [] { return false; };
     form->hide();
-    form->HideForm4Click();
+    hideItem->trigger();
     EXPECT_TRUE(form->isHidden());
 }
 
@@ -473,48 +487,63 @@ TEST_F(Shell, WithoutNotificationAreaTheOperatorsNameOffersTheTrayItems) {
     form->show();
     form->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
-    form->StartUpdateTimer();
+    form->SignedIn();
+    QMenu* nameMenu = Menu(u"NameMenu"_s);
+    QAction* exitItem = Action(u"Exit1"_s);
 
     // The tray menu's own actions: one state and one handler.
-    const QList<QAction*> offered = form->NameMenu->actions();
-    for (QAction* item :
-         {form->SoundOff1, form->ReminderMenu->menuAction(), form->DesktopNotices1, form->Exit1}) {
+    const QList<QAction*> offered = nameMenu->actions();
+    for (QAction* item : {Action(u"SoundOff1"_s), Menu(u"ReminderMenu"_s)->menuAction(),
+                          Action(u"DesktopNotices1"_s), exitItem}) {
         EXPECT_TRUE(offered.contains(item)) << ItemCaption(item).toStdString();
-        EXPECT_TRUE(form->PopupMenu1->actions().contains(item)) << ItemCaption(item).toStdString();
+        EXPECT_TRUE(Menu(u"PopupMenu1"_s)->actions().contains(item))
+            << ItemCaption(item).toStdString();
     }
 
     // Tab reaches the name.
-    for (int presses = 0; presses < 100 && QApplication::focusWidget() != form->Label20; ++presses)
+    for (int presses = 0; presses < 100 && QApplication::focusWidget() !=
+                                               DesignControl<QLabel>(form.get(), u"Label20"_s);
+         ++presses)
         QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : form.get(),
                         Qt::Key_Tab);
-    ASSERT_EQ(QApplication::focusWidget(), form->Label20);
+    ASSERT_EQ(QApplication::focusWidget(), DesignControl<QLabel>(form.get(), u"Label20"_s));
 
     const std::vector<std::pair<const char*, std::function<void()>>> ways = {
-        {"Enter", [this] { QTest::keyClick(form->Label20, Qt::Key_Return); }},
-        {"Space", [this] { QTest::keyClick(form->Label20, Qt::Key_Space); }},
+        {"Enter",
+         [this] {
+             QTest::keyClick(DesignControl<QLabel>(form.get(), u"Label20"_s), Qt::Key_Return);
+         }},
+        {"Space",
+         [this] {
+             QTest::keyClick(DesignControl<QLabel>(form.get(), u"Label20"_s), Qt::Key_Space);
+         }},
         {"menu key",
          [this] {
-             QContextMenuEvent menuKey(QContextMenuEvent::Keyboard, QPoint(2, 2),
-                                       form->Label20->mapToGlobal(QPoint(2, 2)));
-             QApplication::sendEvent(form->Label20, &menuKey);
+             QContextMenuEvent menuKey(
+                 QContextMenuEvent::Keyboard, QPoint(2, 2),
+                 DesignControl<QLabel>(form.get(), u"Label20"_s)->mapToGlobal(QPoint(2, 2)));
+             QApplication::sendEvent(DesignControl<QLabel>(form.get(), u"Label20"_s), &menuKey);
          }},
-        {"click", [this] { QTest::mouseClick(form->Label20, Qt::LeftButton); }},
+        {"click",
+         [this] {
+             QTest::mouseClick(DesignControl<QLabel>(form.get(), u"Label20"_s), Qt::LeftButton);
+         }},
     };
     for (const auto& [label, open] : ways) {
         SCOPED_TRACE(label);
         open();
-        EXPECT_TRUE(form->NameMenu->isVisible());
-        form->NameMenu->close();
+        EXPECT_TRUE(nameMenu->isVisible());
+        nameMenu->close();
     }
 
     // "Без звука" chosen on the name shows checked in the tray menu, and back.
-    form->Label20Click();
-    QTest::keyClick(form->NameMenu, Qt::Key_Down);
-    ASSERT_EQ(form->NameMenu->activeAction(), form->SoundOff1);
-    QTest::keyClick(form->NameMenu, Qt::Key_Return);
-    EXPECT_FALSE(form->NameMenu->isVisible());
+    QTest::mouseClick(DesignControl<QLabel>(form.get(), u"Label20"_s), Qt::LeftButton);
+    QTest::keyClick(nameMenu, Qt::Key_Down);
+    ASSERT_EQ(nameMenu->activeAction(), Action(u"SoundOff1"_s));
+    QTest::keyClick(nameMenu, Qt::Key_Return);
+    EXPECT_FALSE(nameMenu->isVisible());
     const auto trayItem = [this](const QString& caption) {
-        for (QAction* item : form->PopupMenu1->actions()) {
+        for (QAction* item : Menu(u"PopupMenu1"_s)->actions()) {
             if (ItemCaption(item) == caption)
                 return item;
         }
@@ -523,7 +552,7 @@ TEST_F(Shell, WithoutNotificationAreaTheOperatorsNameOffersTheTrayItems) {
     ASSERT_NE(trayItem(u"Без звука"_s), nullptr);
     EXPECT_TRUE(trayItem(u"Без звука"_s)->isChecked());
     trayItem(u"Без звука"_s)->trigger();
-    EXPECT_FALSE(form->SoundOff1->isChecked());
+    EXPECT_FALSE(Action(u"SoundOff1"_s)->isChecked());
 
     // The shortcuts window says where they are.
     bool listed = false;
@@ -533,9 +562,9 @@ TEST_F(Shell, WithoutNotificationAreaTheOperatorsNameOffersTheTrayItems) {
     EXPECT_TRUE(listed);
 
     // "Выход" on the name takes the way out of the tray's: the window goes, the next tick ends.
-    form->Label20Click();
-    form->NameMenu->setActiveAction(form->Exit1);
-    QTest::keyClick(form->NameMenu, Qt::Key_Return);
+    QTest::mouseClick(DesignControl<QLabel>(form.get(), u"Label20"_s), Qt::LeftButton);
+    nameMenu->setActiveAction(exitItem);
+    QTest::keyClick(nameMenu, Qt::Key_Return);
     EXPECT_TRUE(form->ExitRequested);
     EXPECT_TRUE(form->QuitPending);
     EXPECT_TRUE(form->isMinimized());
@@ -548,12 +577,12 @@ TEST_F(Shell, WithANotificationAreaTheOperatorsNameStaysAName) {
     form->TrayAvailable = [] { return true; };
     form->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
-    EXPECT_EQ(form->Label20->focusPolicy(), Qt::NoFocus);
-    EXPECT_FALSE(form->Label20->testAttribute(Qt::WA_SetCursor));
-    QTest::mouseClick(form->Label20, Qt::LeftButton);
-    QTest::keyClick(form->Label20, Qt::Key_Return);
-    EXPECT_FALSE(form->NameMenu->isVisible());
-    EXPECT_FALSE(form->PopupMenu1->isVisible());
+    EXPECT_EQ(DesignControl<QLabel>(form.get(), u"Label20"_s)->focusPolicy(), Qt::NoFocus);
+    EXPECT_FALSE(DesignControl<QLabel>(form.get(), u"Label20"_s)->testAttribute(Qt::WA_SetCursor));
+    QTest::mouseClick(DesignControl<QLabel>(form.get(), u"Label20"_s), Qt::LeftButton);
+    QTest::keyClick(DesignControl<QLabel>(form.get(), u"Label20"_s), Qt::Key_Return);
+    EXPECT_FALSE(Menu(u"NameMenu"_s)->isVisible());
+    EXPECT_FALSE(Menu(u"PopupMenu1"_s)->isVisible());
 }
 
 TEST_F(Shell, ServiceMessageIsAPlainTextBoxWithTheProgramTitle) {
@@ -589,16 +618,15 @@ TEST_F(Shell, ServiceMessageIsAPlainTextBoxWithTheProgramTitle) {
     EXPECT_EQ(seen, QStringList({u"Пользователь не найден!"_s}));
 }
 
-TEST_F(Shell, HelpersReadBackWhatWasSet) {
+TEST_F(Shell, APanelIsPaintedInTheColourItIsGivenAndKeepsItsTag) {
     QFrame panel;
+    panel.resize(20, 10);
     EXPECT_EQ(Tag(&panel), 0);
     SetTag(&panel, 4711);
     EXPECT_EQ(Tag(&panel), 4711);
-    EXPECT_FALSE(PanelColour(&panel).isValid());
-    for (const QColor colour : {QColor(0xEE, 0xEE, 0xEE), QColor(0xFF, 0xFF, 0xFF)}) {
+    for (const QColor colour : {QColor(Qt::darkCyan), QColor(Qt::yellow)}) {
         SetPanelColour(&panel, colour);
-        EXPECT_EQ(PanelColour(&panel), colour);
-        EXPECT_EQ(panel.palette().color(QPalette::Window), colour);
+        EXPECT_EQ(panel.grab().toImage().pixelColor(10, 5), colour) << colour.name().toStdString();
     }
 }
 
@@ -608,10 +636,11 @@ TEST_F(Shell, FilterMenusUnrollWhileTheOtherMenusOpenPlainly) {
     form->show();
     QApplication::setEffectEnabled(Qt::UI_AnimateMenu, false);
     const std::vector<std::pair<ClickableLabel*, QMenu*>> filters = {
-        {form->Visitors->Label25, form->Visitors->AllUsers},
-        {form->Visitors->Label26, form->Visitors->UsersSites},
-        {form->Operators->Label28, form->Operators->OpsSites},
-        {form->Operators->Label35, form->Operators->Departments},
+        {form->findChild<VisitorsPage*>()->Label25, form->findChild<VisitorsPage*>()->AllUsers},
+        {form->findChild<VisitorsPage*>()->Label26, form->findChild<VisitorsPage*>()->UsersSites},
+        {form->findChild<OperatorsPage*>()->Label28, form->findChild<OperatorsPage*>()->OpsSites},
+        {form->findChild<OperatorsPage*>()->Label35,
+         form->findChild<OperatorsPage*>()->Departments},
     };
     for (const auto& [label, menu] : filters) {
         AddMenuItem(menu, u"item"_s, {});
@@ -633,12 +662,13 @@ TEST_F(Shell, TheOperatorsPictureIsCroppedFromTheTopLeftNotScaled) {
     RecordingServer server;
     server.SetReply({200, "image/jpeg", buffer.data().toStdString(), {}});
 
-    form->DownloadJPG(u"big.jpg"_s, form->Image8);
-    ASSERT_TRUE(ProcessUntil([this] { return !form->Image8->pixmap().isNull(); }));
-    ASSERT_EQ(form->Image8->size(), QSize(32, 32));
-    QImage shown(form->Image8->size(), QImage::Format_RGB32);
+    form->ShowSignedInOperator(u"Анна"_s, u"big.jpg"_s, {});
+    ASSERT_TRUE(ProcessUntil(
+        [this] { return !DesignControl<QLabel>(form.get(), u"Image8"_s)->pixmap().isNull(); }));
+    ASSERT_EQ(DesignControl<QLabel>(form.get(), u"Image8"_s)->size(), QSize(32, 32));
+    QImage shown(DesignControl<QLabel>(form.get(), u"Image8"_s)->size(), QImage::Format_RGB32);
     shown.fill(Qt::black);
-    form->Image8->render(&shown);
+    DesignControl<QLabel>(form.get(), u"Image8"_s)->render(&shown);
     // Only the red top-left quarter of the 64 x 64 picture fits the 32 x 32 box.
     for (const QPoint at : {QPoint(1, 1), QPoint(30, 30), QPoint(1, 30), QPoint(30, 1)}) {
         const QColor colour = shown.pixelColor(at);
@@ -649,13 +679,17 @@ TEST_F(Shell, TheOperatorsPictureIsCroppedFromTheTopLeftNotScaled) {
 
 TEST_F(Shell, TheTypingLineEndsInAnEllipsisWhereItIsCut) {
     const QString line = u"Посетитель печатает… "_s.repeated(20);
-    form->Tab()->Chat()->SetTypingLine(line);
-    EXPECT_EQ(form->Tab()->Chat()->TypingLine(), line);
-    EXPECT_TRUE(form->Tab()->Chat()->Label33->text().endsWith(u"…"_s));
-    EXPECT_LT(form->Tab()->Chat()->Label33->text().size(), line.size());
+    auto* chat = form->findChild<ChatPanel*>();
+    ASSERT_NE(chat, nullptr);
+    auto* typingLine = DesignControl<QLabel>(form.get(), u"Label33"_s);
+    ASSERT_NE(typingLine, nullptr);
+    chat->SetTypingLine(line);
+    EXPECT_EQ(chat->TypingLine(), line);
+    EXPECT_TRUE(typingLine->text().endsWith(u"…"_s));
+    EXPECT_LT(typingLine->text().size(), line.size());
     QTextDocument tip;
-    tip.setHtml(form->Tab()->Chat()->Label33->toolTip());
+    tip.setHtml(typingLine->toolTip());
     EXPECT_EQ(tip.toPlainText(), line);
-    form->Tab()->Chat()->SetTypingLine(u"коротко"_s);
-    EXPECT_EQ(form->Tab()->Chat()->Label33->text(), u"коротко"_s);
+    chat->SetTypingLine(u"коротко"_s);
+    EXPECT_EQ(typingLine->text(), u"коротко"_s);
 }

@@ -1,3 +1,4 @@
+#include "DesignControls.h"
 #include "SignedInWindow.h"
 
 #include "DialogRecords.h"
@@ -51,11 +52,11 @@ TEST_F(Tick, OperatorsVisitorsAndRequestsArriveAndVisitorsGo) {
     EXPECT_EQ(form->Operators->OpsUpdate().size(), 7);
     ASSERT_EQ(form->Visitors->UsersList().size(), 3);
 
-    ASSERT_EQ(form->Tab()->Dialogs()->Panels().size(), 1);
+    ASSERT_EQ(form->findChild<DialogList*>()->Panels().size(), 1);
     const DialogPanel* panel = PanelOf(olga);
     ASSERT_NE(panel, nullptr);
-    EXPECT_EQ(panel->Name()->text(), u"Ольга"_s);
-    EXPECT_EQ(panel->Email()->text(), u"Email"_s);
+    EXPECT_EQ(panel->findChild<QLabel*>(u"name"_s)->text(), u"Ольга"_s);
+    EXPECT_EQ(panel->findChild<QLabel*>(u"email"_s)->text(), u"Email"_s);
     const TUserDialogEntry& entry = EntryOf(olga);
     EXPECT_EQ(entry.optypemsg, u"Здравствуйте, чем я могу вам помочь?"_s);
     // Empty fields stay empty; the card shows placeholders for them.
@@ -100,48 +101,55 @@ TEST_F(Tick, NewMessagesGrowTheShownDialogAndKeepWhatTheOperatorTyped) {
     State().RequestChat(ivan, "Вопрос Ивана");
     NextSecond();
     RunTick();
-    ASSERT_EQ(form->Tab()->Dialogs()->Panels().size(), 2);
+    ASSERT_EQ(form->findChild<DialogList*>()->Panels().size(), 2);
 
     // Ivan's dialog first: the operator types a reply and turns to Olga's, which saves it.
     form->Tab()->Panel14Click(PanelOf(ivan));
-    form->Tab()->Chat()->Memo1->setPlainText(u"Иван, минуту"_s);
+    DesignControl<QPlainTextEdit>(form.get(), u"Memo1"_s)->setPlainText(u"Иван, минуту"_s);
     form->Tab()->Panel14Click(PanelOf(olga));
     EXPECT_EQ(form->PageControl1->currentWidget(), form->TabSheet4);
     EXPECT_EQ(EntryOf(ivan).optypemsg, u"Иван, минуту"_s);
-    EXPECT_EQ(form->Tab()->Card()->CardId(), olga);
-    const QString shownBefore = form->Tab()->Chat()->WebBrowser1->ShownMarkup();
+    EXPECT_EQ(form->Tab()->CardId(), olga);
+    const QString shownBefore =
+        DesignControl<chat::ChatPage>(form.get(), u"WebBrowser1"_s)->ShownMarkup();
 
     // The operator is typing to Olga and has changed her phone without saving.
-    form->Tab()->Chat()->Memo1->setPlainText(u"Сейчас посмотрю"_s);
-    form->Tab()->Card()->Edit2->setText(u"+7 900 000-00-00"_s);
+    DesignControl<QPlainTextEdit>(form.get(), u"Memo1"_s)->setPlainText(u"Сейчас посмотрю"_s);
+    DesignControl<QLineEdit>(form.get(), u"Edit2"_s)->setText(u"+7 900 000-00-00"_s);
     State().VisitorSays(olga, "Алло?");
     State().VisitorSays(ivan, "Ещё вопрос");
     NextSecond();
     RunTick();
 
-    const QString shown = form->Tab()->Chat()->WebBrowser1->ShownMarkup();
+    const QString shown =
+        DesignControl<chat::ChatPage>(form.get(), u"WebBrowser1"_s)->ShownMarkup();
     EXPECT_TRUE(shown.contains(u"Алло?"_s));
     EXPECT_TRUE(shown.startsWith(shownBefore.chopped(12)));
-    EXPECT_EQ(form->Tab()->Chat()->Memo1->toPlainText(), u"Сейчас посмотрю"_s);
-    EXPECT_EQ(form->Tab()->Card()->Edit2->text(), u"+7 900 000-00-00"_s)
+    EXPECT_EQ(DesignControl<QPlainTextEdit>(form.get(), u"Memo1"_s)->toPlainText(),
+              u"Сейчас посмотрю"_s);
+    EXPECT_EQ(DesignControl<QLineEdit>(form.get(), u"Edit2"_s)->text(), u"+7 900 000-00-00"_s)
         << "the operator's edit stays";
-    EXPECT_EQ(form->Tab()->Card()->Edit1->text(), u"Ольга"_s);
-    EXPECT_EQ(form->Tab()->Card()->CardId(), olga);
+    EXPECT_EQ(DesignControl<QLineEdit>(form.get(), u"Edit1"_s)->text(), u"Ольга"_s);
+    EXPECT_EQ(form->Tab()->CardId(), olga);
 
     // Ivan's dialog, not shown: its markup grows, its counter shows, what the operator typed
     // for him stays, and the notice is raised.
     EXPECT_TRUE(EntryOf(ivan).innerHTML.contains(u"Ещё вопрос"_s));
     EXPECT_EQ(EntryOf(ivan).optypemsg, u"Иван, минуту"_s);
     EXPECT_FALSE(EntryOf(ivan).visittime.text().isEmpty());
-    EXPECT_EQ(PanelOf(ivan)->Counter()->text(), EntryOf(ivan).newmsgcnt.text());
-    EXPECT_FALSE(PanelOf(ivan)->Counter()->text().isEmpty());
+    EXPECT_EQ(PanelOf(ivan)->findChild<QLabel*>(u"counter"_s)->text(),
+              EntryOf(ivan).newmsgcnt.text());
+    EXPECT_FALSE(PanelOf(ivan)->findChild<QLabel*>(u"counter"_s)->text().isEmpty());
     EXPECT_TRUE(notices.contains(u"ЕСТЬ НОВЫЕ СООБЩЕНИЯ"_s));
 
     // Turning back to Ivan restores his dialog as it grew, and what was typed for him.
     form->Tab()->Panel14Click(PanelOf(ivan));
-    EXPECT_TRUE(form->Tab()->Chat()->WebBrowser1->ShownMarkup().contains(u"Ещё вопрос"_s));
-    EXPECT_EQ(form->Tab()->Chat()->Memo1->toPlainText(), u"Иван, минуту"_s);
-    EXPECT_TRUE(PanelOf(ivan)->Counter()->text().isEmpty());
+    EXPECT_TRUE(DesignControl<chat::ChatPage>(form.get(), u"WebBrowser1"_s)
+                    ->ShownMarkup()
+                    .contains(u"Ещё вопрос"_s));
+    EXPECT_EQ(DesignControl<QPlainTextEdit>(form.get(), u"Memo1"_s)->toPlainText(),
+              u"Иван, минуту"_s);
+    EXPECT_TRUE(PanelOf(ivan)->findChild<QLabel*>(u"counter"_s)->text().isEmpty());
     EXPECT_GT(noticeHides, 0);
 }
 
@@ -151,14 +159,14 @@ TEST_F(Tick, AVisitorWithoutANameIsListedByAddressAlsoAfterNewMessages) {
     NextSecond();
     RunTick();
     ASSERT_NE(PanelOf(guest), nullptr);
-    EXPECT_EQ(PanelOf(guest)->Name()->text(), u"10.0.0.7"_s);
+    EXPECT_EQ(PanelOf(guest)->findChild<QLabel*>(u"name"_s)->text(), u"10.0.0.7"_s);
     form->Tab()->Panel14Click(PanelOf(guest));
     State().VisitorSays(guest, "Ау");
     NextSecond();
     RunTick();
-    EXPECT_EQ(PanelOf(guest)->Name()->text(), u"10.0.0.7"_s);
+    EXPECT_EQ(PanelOf(guest)->findChild<QLabel*>(u"name"_s)->text(), u"10.0.0.7"_s);
     // The card's name field holds the visitor's name, and there is none: its placeholder shows.
-    EXPECT_EQ(form->Tab()->Card()->Edit1->text(), QString());
+    EXPECT_EQ(DesignControl<QLineEdit>(form.get(), u"Edit1"_s)->text(), QString());
 }
 
 TEST_F(Tick, AFailedPresencePostIsMadeAgainWithoutHoldingUpTheUpdate) {
@@ -205,7 +213,7 @@ TEST_F(Tick, AnOperatorWhoOnlyTypesStaysOnline) {
     RunTick();
     for (int minute = 1; minute <= 4; ++minute) {
         steady += std::chrono::seconds(59);
-        QTest::keyClick(form->Tab()->Chat()->Memo1, Qt::Key_A);
+        QTest::keyClick(DesignControl<QPlainTextEdit>(form.get(), u"Memo1"_s), Qt::Key_A);
         RunTick();
     }
     EXPECT_EQ(form->Label21->text(), u"В сети"_s) << "four minutes of keys, the cursor still";
@@ -222,7 +230,7 @@ TEST_F(Tick, ALockedScreenIsAwayAtOnceAndAKeyAfterTheUnlockBringsTheOperatorBack
     RunTick();
     EXPECT_EQ(form->Label21->text(), u"Отошёл"_s) << "no input since the unlock";
 
-    QTest::keyClick(form->Tab()->Chat()->Memo1, Qt::Key_A);
+    QTest::keyClick(DesignControl<QPlainTextEdit>(form.get(), u"Memo1"_s), Qt::Key_A);
     RunTick();
     EXPECT_EQ(form->Label21->text(), u"В сети"_s);
     const auto posts = RequestsTo(StatusPath);
@@ -232,7 +240,7 @@ TEST_F(Tick, ALockedScreenIsAwayAtOnceAndAKeyAfterTheUnlockBringsTheOperatorBack
 }
 
 TEST_F(Tick, TypingGoesOutOnceWhenItStartsAndOnceWhenItStops) {
-    form->Tab()->Chat()->Memo1->setPlainText(u"Здравствуйте"_s);
+    DesignControl<QPlainTextEdit>(form.get(), u"Memo1"_s)->setPlainText(u"Здравствуйте"_s);
     RunTick();
     RunTick();
     RunTick();
@@ -244,7 +252,7 @@ TEST_F(Tick, TypingGoesOutOnceWhenItStartsAndOnceWhenItStops) {
 
     // A failed signal is sent again at the next tick.
     service->Faults().Set(TypingPath, {devservice::Fault::Kind::Status, 503, 0ms, 1});
-    form->Tab()->Chat()->Memo1->setPlainText(u"Здравствуйте, Ольга"_s);
+    DesignControl<QPlainTextEdit>(form.get(), u"Memo1"_s)->setPlainText(u"Здравствуйте, Ольга"_s);
     RunTick();
     RunTick();
     posts = RequestsTo(TypingPath);
@@ -262,10 +270,10 @@ TEST_F(Tick, TheVisitorsTypingShowsForTheShownDialog) {
     form->Tab()->Panel14Click(PanelOf(olga));
     State().VisitorTyping(olga, true);
     RunTick();
-    EXPECT_EQ(form->Tab()->Chat()->TypingLine(), u"Пользователь набирает сообщение..."_s);
+    EXPECT_EQ(form->findChild<ChatPanel*>()->TypingLine(), u"Пользователь набирает сообщение..."_s);
     State().VisitorTyping(olga, false);
     RunTick();
-    EXPECT_EQ(form->Tab()->Chat()->TypingLine(), QString());
+    EXPECT_EQ(form->findChild<ChatPanel*>()->TypingLine(), QString());
 }
 
 TEST_F(Tick, AnUnreadableReplyShowsTheLineAsAFailedRequestDoes) {
@@ -384,66 +392,67 @@ TEST_F(Dialogs, NewestOnTopAndAReportAgainRefreshesInPlace) {
     Insert(5, {});
     EXPECT_TRUE(notices.isEmpty()) << "no counter, no notice";
     Insert(6, u"1234567"_s);
-    ASSERT_EQ(form->Tab()->Dialogs()->Panels().size(), 2);
-    QLayout* list = form->Tab()->Dialogs()->List()->widget()->layout();
+    ASSERT_EQ(form->findChild<DialogList*>()->Panels().size(), 2);
+    QLayout* list = form->findChild<DialogList*>()->List()->widget()->layout();
     EXPECT_EQ(list->indexOf(PanelOf(6)), 0) << "the newest dialog is shown at the top";
     EXPECT_EQ(list->indexOf(PanelOf(5)), 1);
     EXPECT_EQ(PanelColour(PanelOf(6)), QColor(0xEE, 0xEE, 0xEE));
     // The record travels whole: the list shows what it holds.
     EXPECT_EQ(EntryOf(6).newmsgcnt.text(), u"12345"_s) << "stored cut";
-    EXPECT_EQ(PanelOf(6)->Counter()->text(), u"12345"_s);
+    EXPECT_EQ(PanelOf(6)->findChild<QLabel*>(u"counter"_s)->text(), u"12345"_s);
     EXPECT_EQ(notices, QStringList{u"ЕСТЬ НОВЫЕ СООБЩЕНИЯ"_s});
-    EXPECT_EQ(form->Tab()->Dialogs()->Dialogs().userscount, 2);
+    EXPECT_EQ(form->Tab()->Model()->Entries().userscount, 2);
 
     // Reported again: no second panel; the notice even with an empty counter.
     notices.clear();
     Insert(5, {}, u"Здравствуйте"_s);
-    EXPECT_EQ(form->Tab()->Dialogs()->Panels().size(), 2);
+    EXPECT_EQ(form->findChild<DialogList*>()->Panels().size(), 2);
     EXPECT_EQ(notices, QStringList{u"ЕСТЬ НОВЫЕ СООБЩЕНИЯ"_s});
     EXPECT_EQ(form->Tab()->GetDialogUserId(5), 0);
     EXPECT_EQ(form->Tab()->GetDialogUserId(42), -1);
     form->Tab()->DeleteDialogUser(7);
     form->Tab()->DeleteDialogUser(-1);
-    EXPECT_EQ(form->Tab()->Dialogs()->Dialogs().users.size(), 2);
+    EXPECT_EQ(form->Tab()->Model()->Entries().users.size(), 2);
 }
 
 TEST_F(Dialogs, AReportAgainKeepsWhatTheOperatorTypedForTheDialog) {
     Insert(5, u"1"_s);
     Insert(6, u"1"_s);
     form->Tab()->Panel14Click(PanelOf(5));
-    form->Tab()->Chat()->Memo1->setPlainText(u"Мой ответ"_s);
+    DesignControl<QPlainTextEdit>(form.get(), u"Memo1"_s)->setPlainText(u"Мой ответ"_s);
     form->Tab()->Panel14Click(PanelOf(6));
     Insert(5, u"2"_s, u"Здравствуйте, чем я могу вам помочь?"_s);
     EXPECT_EQ(EntryOf(5).optypemsg, u"Мой ответ"_s);
     EXPECT_EQ(EntryOf(5).innerHTML, u"<div><div>Разговор 5</div></div>"_s);
     form->Tab()->Panel14Click(PanelOf(5));
-    EXPECT_EQ(form->Tab()->Chat()->Memo1->toPlainText(), u"Мой ответ"_s);
+    EXPECT_EQ(DesignControl<QPlainTextEdit>(form.get(), u"Memo1"_s)->toPlainText(), u"Мой ответ"_s);
 }
 
 TEST_F(Dialogs, SelectingSavesTheShownDialogAndRestoresItExactly) {
     Insert(5, u"1"_s);
     Insert(6, u"1"_s);
     form->Tab()->Panel14Click(PanelOf(5));
-    EXPECT_EQ(form->Tab()->Dialogs()->Dialogs().curuser, 1);
+    EXPECT_EQ(form->Tab()->Model()->Entries().curuser, 1);
     EXPECT_EQ(PanelColour(PanelOf(5)), QColor(0xFF, 0xFF, 0xFF));
-    EXPECT_TRUE(PanelOf(5)->Counter()->text().isEmpty());
+    EXPECT_TRUE(PanelOf(5)->findChild<QLabel*>(u"counter"_s)->text().isEmpty());
     EXPECT_TRUE(EntryOf(5).newmsgcnt.text().isEmpty());
-    form->Tab()->Chat()->Memo1->setPlainText(u"Черновик"_s);
-    form->Tab()->Card()->Edit1->setText(u"Ольга Н."_s);
-    form->Tab()->Card()->Memo2->setPlainText(u"Звонить вечером"_s);
-    const QString page = form->Tab()->Chat()->WebBrowser1->ShownMarkup();
+    DesignControl<QPlainTextEdit>(form.get(), u"Memo1"_s)->setPlainText(u"Черновик"_s);
+    DesignControl<QLineEdit>(form.get(), u"Edit1"_s)->setText(u"Ольга Н."_s);
+    DesignControl<QPlainTextEdit>(form.get(), u"Memo2"_s)->setPlainText(u"Звонить вечером"_s);
+    const QString page = DesignControl<chat::ChatPage>(form.get(), u"WebBrowser1"_s)->ShownMarkup();
 
     form->Tab()->Panel14Click(PanelOf(6));
     EXPECT_EQ(PanelColour(PanelOf(5)), QColor(0xEE, 0xEE, 0xEE));
-    EXPECT_EQ(form->Tab()->Card()->Edit1->text(), u"Имя 6"_s);
-    EXPECT_EQ(form->Tab()->Card()->CardId(), 6);
+    EXPECT_EQ(DesignControl<QLineEdit>(form.get(), u"Edit1"_s)->text(), u"Имя 6"_s);
+    EXPECT_EQ(form->Tab()->CardId(), 6);
 
     form->Tab()->Panel14Click(PanelOf(5));
-    EXPECT_EQ(form->Tab()->Chat()->Memo1->toPlainText(), u"Черновик"_s);
-    EXPECT_EQ(form->Tab()->Card()->Edit1->text(), u"Ольга Н."_s);
-    EXPECT_EQ(form->Tab()->Card()->Memo2->toPlainText(), u"Звонить вечером"_s);
-    EXPECT_EQ(form->Tab()->Chat()->WebBrowser1->ShownMarkup(), page);
-    EXPECT_EQ(form->Tab()->Dialogs()->SelectedPanel(), PanelOf(5));
+    EXPECT_EQ(DesignControl<QPlainTextEdit>(form.get(), u"Memo1"_s)->toPlainText(), u"Черновик"_s);
+    EXPECT_EQ(DesignControl<QLineEdit>(form.get(), u"Edit1"_s)->text(), u"Ольга Н."_s);
+    EXPECT_EQ(DesignControl<QPlainTextEdit>(form.get(), u"Memo2"_s)->toPlainText(),
+              u"Звонить вечером"_s);
+    EXPECT_EQ(DesignControl<chat::ChatPage>(form.get(), u"WebBrowser1"_s)->ShownMarkup(), page);
+    EXPECT_EQ(form->findChild<DialogList*>()->SelectedPanel(), PanelOf(5));
 }
 
 } // namespace

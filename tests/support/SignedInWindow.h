@@ -100,7 +100,7 @@ protected:
     }
 
     DialogPanel* PanelOf(int visitor) {
-        for (DialogPanel* panel : form->Tab()->Dialogs()->Panels()) {
+        for (DialogPanel* panel : form->findChild<DialogList*>()->Panels()) {
             if (Tag(panel) == visitor)
                 return panel;
         }
@@ -108,7 +108,7 @@ protected:
     }
 
     const TUserDialogEntry& EntryOf(int visitor) {
-        return form->Tab()->Dialogs()->Dialogs().users.at(form->Tab()->GetDialogUserId(visitor));
+        return form->Tab()->Model()->Entries().users.at(form->Tab()->GetDialogUserId(visitor));
     }
 
     devservice::ManualClock clock{std::chrono::sys_days{std::chrono::December / 17 / 2026} +
