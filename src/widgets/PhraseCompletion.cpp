@@ -15,21 +15,22 @@ std::optional<QString> PhraseQuery(const QString& input) {
     return input.mid(1);
 }
 
-QStringList MatchingPhrases(const QStringList& phrases, const QString& query) {
-    QStringList starting, containing;
-    for (const QString& phrase : phrases) {
-        if (phrase.trimmed().isEmpty() || starting.contains(phrase) || containing.contains(phrase))
+QList<int> MatchingPhrases(const QStringList& phrases, const QString& query) {
+    QList<int> starting, containing;
+    for (int index = 0; index < phrases.size(); ++index) {
+        const QString& phrase = phrases.at(index);
+        if (phrase.trimmed().isEmpty() || phrases.indexOf(phrase) != index)
             continue;
         if (phrase.startsWith(query, Qt::CaseInsensitive))
-            starting.append(phrase);
+            starting.append(index);
         else if (phrase.contains(query, Qt::CaseInsensitive))
-            containing.append(phrase);
+            containing.append(index);
     }
     return starting + containing;
 }
 
 PhraseCompleter::PhraseCompleter(QPlainTextEdit* input, std::function<QStringList()> phrases,
-                                 std::function<void(const QString&)> choose)
+                                 std::function<void(int)> choose)
     : QObject(input)
     , input(input)
     , list(new QListWidget(input))
@@ -68,17 +69,19 @@ void PhraseCompleter::Update() {
         return;
     }
     dismissedFor.clear();
-    const QStringList matching = MatchingPhrases(phrases(), *query);
+    const QStringList all = phrases();
+    const QList<int> matching = MatchingPhrases(all, *query);
     if (matching.isEmpty()) {
         Close();
         return;
     }
     list->clear();
-    for (const QString& phrase : matching) {
+    for (const int index : matching) {
         // One line each; the whole phrase is in the tooltip.
+        const QString& phrase = all.at(index);
         auto* item = new QListWidgetItem(QString(phrase).replace(u'\n', u' '), list);
         item->setToolTip(phrase);
-        item->setData(Qt::UserRole, phrase);
+        item->setData(Qt::UserRole, index);
     }
     list->setCurrentRow(0);
     const int rows = std::min<int>(int(matching.size()), 8);
@@ -100,9 +103,9 @@ void PhraseCompleter::Close() {
 void PhraseCompleter::Choose(int row) {
     if (row < 0 || row >= list->count())
         return;
-    const QString phrase = list->item(row)->data(Qt::UserRole).toString();
+    const int index = list->item(row)->data(Qt::UserRole).toInt();
     Close();
-    choose(phrase);
+    choose(index);
 }
 
 bool PhraseCompleter::eventFilter(QObject* watched, QEvent* event) {

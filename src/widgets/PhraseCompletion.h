@@ -14,19 +14,20 @@ class QPlainTextEdit;
 // start with one or already runs over more than one line.
 std::optional<QString> PhraseQuery(const QString& input);
 
-// The phrases that match the query, each once: those starting with it first, then those
-// containing it elsewhere, each group in the given order; case is ignored. An empty query
-// matches every phrase.
-QStringList MatchingPhrases(const QStringList& phrases, const QString& query);
+// Where in `phrases` the ones that match the query are, each text once (its first place): those
+// starting with the query first, then those containing it elsewhere, each group in the given
+// order; case is ignored, blank phrases never match. An empty query matches every phrase.
+QList<int> MatchingPhrases(const QStringList& phrases, const QString& query);
 
 // The completion list of quick phrases under an input box: it opens when the input starts with
-// "/", narrows as the operator types, and Enter or Tab (or a click) hands the chosen phrase to
-// `choose`; Esc closes it and leaves the text as typed. Focus stays in the input box throughout.
+// "/", narrows as the operator types, and Enter or Tab (or a click) hands the place of the
+// chosen phrase in the list `phrases` gave to `choose`; Esc closes it and leaves the text as typed.
+// Focus stays in the input box throughout.
 class PhraseCompleter : public QObject {
     Q_OBJECT
 public:
     PhraseCompleter(QPlainTextEdit* input, std::function<QStringList()> phrases,
-                    std::function<void(const QString&)> choose);
+                    std::function<void(int)> choose);
 
     bool IsOpen() const;
     // The phrases the open list shows, in order.
@@ -40,7 +41,7 @@ private:
     QPlainTextEdit* input;
     QListWidget* list;
     std::function<QStringList()> phrases;
-    std::function<void(const QString&)> choose;
+    std::function<void(int)> choose;
     // Esc keeps the list closed until the text changes again.
     QString dismissedFor;
 

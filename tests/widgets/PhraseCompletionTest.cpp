@@ -23,14 +23,21 @@ TEST(PhraseCompletion, QueryIsWhatFollowsTheOpeningSlashOfOneLine) {
     EXPECT_EQ(PhraseQuery(u""_s), std::nullopt);
 }
 
+QStringList Matching(const QString& query) {
+    QStringList texts;
+    for (const int index : MatchingPhrases(Phrases, query))
+        texts.append(Phrases.at(index));
+    return texts;
+}
+
 TEST(PhraseCompletion, PhrasesStartingWithTheQueryComeFirstThenThoseContainingIt) {
-    EXPECT_EQ(MatchingPhrases(Phrases, u""_s),
-              (QStringList{u"Здравствуйте"_s, u"До свидания"_s, u"Ваш заказ отправлен"_s,
-                           u"Заказ будет завтра"_s}));
-    EXPECT_EQ(MatchingPhrases(Phrases, u"зак"_s),
-              (QStringList{u"Заказ будет завтра"_s, u"Ваш заказ отправлен"_s}));
-    EXPECT_EQ(MatchingPhrases(Phrases, u"ЗД"_s), QStringList{u"Здравствуйте"_s});
-    EXPECT_TRUE(MatchingPhrases(Phrases, u"xyz"_s).isEmpty());
+    EXPECT_EQ(Matching(u""_s), (QStringList{u"Здравствуйте"_s, u"До свидания"_s,
+                                            u"Ваш заказ отправлен"_s, u"Заказ будет завтра"_s}));
+    EXPECT_EQ(Matching(u"зак"_s), (QStringList{u"Заказ будет завтра"_s, u"Ваш заказ отправлен"_s}));
+    EXPECT_EQ(Matching(u"ЗД"_s), QStringList{u"Здравствуйте"_s});
+    EXPECT_TRUE(Matching(u"xyz"_s).isEmpty());
+    EXPECT_EQ(MatchingPhrases(Phrases, u"зд"_s), QList<int>{0})
+        << "a repeated phrase at its first place";
 }
 
 // Types the text into the box key by key, as a keyboard with any layout would.
@@ -48,9 +55,9 @@ protected:
     void SetUp() override {
         completer = new PhraseCompleter(
             &edit, [] { return Phrases; },
-            [this](const QString& phrase) {
-                chosen.append(phrase);
-                edit.setPlainText(phrase);
+            [this](int index) {
+                chosen.append(Phrases.at(index));
+                edit.setPlainText(Phrases.at(index));
             });
         edit.show();
         edit.setFocus();
