@@ -7,6 +7,7 @@ packages=(
     qt6-base-dev qt6-base-dev-tools qt6-base-private-dev qt6-svg-dev qt6-webengine-dev qt6-multimedia-dev
     libcurl4-openssl-dev libssl-dev openssl libsimdjson-dev libsecret-1-dev libcpp-httplib-dev
     libproxy-dev libproxy1-plugin-gsettings libproxy1-plugin-webkit
+    libhunspell-dev hunspell-ru hunspell-en-us
     qcoro-qt6-dev libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev
     libbrotli-dev libzstd-dev
     libxcb-screensaver0-dev libwayland-dev wayland-protocols plasma-wayland-protocols

@@ -4,6 +4,8 @@
 #include "platform/SettingsStore.h"
 #include "service/MessageBlocks.h"
 #include "service/VisitorText.h"
+#include "widgets/PhraseCompletion.h"
+#include "widgets/SpellHighlighter.h"
 #include "widgets/UiHelpers.h"
 
 #include <QAccessible>
@@ -57,6 +59,22 @@ ChatPanel::ChatPanel(QWidget* tabSheet, QObject* parent)
     connect(Image3, &ClickableLabel::clicked, this, &ChatPanel::ShowPhraseMenu);
     connect(N1, &QAction::triggered, this, [this] { SetInput(chat::Greeting); });
     connect(N2, &QAction::triggered, this, [this] { SetInput(u"До свидания!"_s); });
+    AttachSpelling(Memo1, std::make_shared<platform::SpellDictionaries>());
+    // "/" at the start of the reply lists the phrases of the menu; choosing one does what its
+    // menu item does.
+    new PhraseCompleter(
+        Memo1,
+        [this] {
+            return QStringList{ItemCaption(N1), ItemCaption(N2)} + savedPhrases;
+        },
+        [this](int index) {
+            if (index == 0)
+                N1->trigger();
+            else if (index == 1)
+                N2->trigger();
+            else
+                SetInput(savedPhrases.value(index - 2));
+        });
     connect(WebBrowser1, &chat::ChatPage::undeliveredMarkClicked, this,
             &ChatPanel::undeliveredMarkClicked);
 }

@@ -85,6 +85,14 @@ void WriteReminderSeconds(int seconds) {
     WriteValue(u"reminder"_s, QString::number(seconds), u"notice"_s);
 }
 
+bool ReadSpellChecking() {
+    return ReadValue(u"spelling"_s, u"input"_s).toString() != u"false"_s;
+}
+
+void WriteSpellChecking(bool on) {
+    WriteValue(u"spelling"_s, on ? u"true"_s : u"false"_s, u"input"_s);
+}
+
 bool ReadDesktopNotices() {
     return ReadValue(u"desktop"_s, u"notice"_s).toString() == u"true"_s;
 }

@@ -44,6 +44,10 @@ void WriteReminderSeconds(int seconds);
 bool ReadDesktopNotices();
 void WriteDesktopNotices(bool on);
 
+// Whether the reply box is checked for spelling; true (the default) checks it.
+bool ReadSpellChecking();
+void WriteSpellChecking(bool on);
+
 // The operator's own quick phrases, in the order the phrase menu shows them (group "phrases").
 QStringList ReadSavedPhrases();
 // False when the settings file cannot be written.

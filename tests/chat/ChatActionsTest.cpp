@@ -7,8 +7,11 @@
 #include "PageWaits.h"
 #include "pages/VisitorsPage.h"
 #include "platform/SettingsStore.h"
+#include "widgets/PhraseCompletion.h"
+#include "widgets/SpellHighlighter.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
@@ -18,6 +21,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextCursor>
+#include <QTextDocument>
 #include <QWebEnginePage>
 
 #include <algorithm>
@@ -330,6 +334,47 @@ TEST_F(ChatActions, TheOperatorsOwnPhrasesJoinTheMenuAndAreKept) {
     item(phrases, u"Удалить фразу"_s)->menu()->actions().at(0)->trigger();
     EXPECT_TRUE(chat.SavedPhrases().isEmpty());
     EXPECT_TRUE(platform::ReadSavedPhrases().isEmpty());
+}
+
+// Types the text into the control key by key, as a keyboard with any layout would.
+void TypeKeys(QWidget* control, const QString& text) {
+    for (const QChar c : text) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(control, &press);
+        QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(control, &release);
+    }
+}
+
+TEST_F(ChatActions, ASlashInTheInputOffersThePhrasesOfTheMenu) {
+    ChatPanel& chat = *form->findChild<ChatPanel*>();
+    while (!chat.SavedPhrases().isEmpty())
+        chat.RemovePhrase(0);
+    Input()->setPlainText(u"Ваш заказ передан в доставку"_s);
+    ASSERT_TRUE(chat.SaveInputAsPhrase());
+    auto* completer = Input()->findChild<PhraseCompleter*>();
+    ASSERT_NE(completer, nullptr);
+
+    Input()->clear();
+    TypeKeys(Input(), u"/"_s);
+    EXPECT_EQ(completer->Shown(), (QStringList{u"Здравствуйте"_s, u"До свидания"_s,
+                                               u"Ваш заказ передан в доставку"_s}));
+    TypeKeys(Input(), u"до"_s);
+    EXPECT_EQ(completer->Shown(),
+              (QStringList{u"До свидания"_s, u"Ваш заказ передан в доставку"_s}));
+    QTest::keyClick(Input(), Qt::Key_Tab);
+    EXPECT_EQ(Input()->toPlainText(), u"До свидания!"_s) << "as the menu item puts it";
+
+    Input()->clear();
+    TypeKeys(Input(), u"/зак"_s);
+    QTest::keyClick(Input(), Qt::Key_Return);
+    EXPECT_EQ(Input()->toPlainText(), u"Ваш заказ передан в доставку"_s);
+    EXPECT_TRUE(RequestsTo(SendPath).empty()) << "a phrase is not sent by itself";
+    chat.RemovePhrase(0);
+
+    // The reply box is spell-checked, with the spelling items in its context menu.
+    EXPECT_NE(Input()->document()->findChild<SpellHighlighter*>(), nullptr);
+    EXPECT_EQ(Input()->contextMenuPolicy(), Qt::CustomContextMenu);
 }
 
 // A click as the operator makes it: pressed and released through the window, on the middle of

@@ -175,4 +175,13 @@ TEST_F(SettingsStore, NoticeChoicesAreReadBackAndABrokenIntervalGivesTheDefault)
     }
 }
 
+TEST_F(SettingsStore, SpellCheckingIsOnUntilSwitchedOff) {
+    EXPECT_TRUE(platform::ReadSpellChecking());
+    platform::WriteSpellChecking(false);
+    EXPECT_FALSE(platform::ReadSpellChecking());
+    EXPECT_TRUE(FileContent().contains("spelling=false"));
+    platform::WriteSpellChecking(true);
+    EXPECT_TRUE(platform::ReadSpellChecking());
+}
+
 } // namespace
