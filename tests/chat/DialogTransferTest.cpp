@@ -75,7 +75,7 @@ protected:
     void HandOverTo(int operatorId) {
         PickerRow* row = RowOf(operatorId);
         ASSERT_NE(row, nullptr);
-        QTest::mouseClick(row->StatusLabel, Qt::LeftButton);
+        QTest::mouseClick(row->findChild<QLabel*>(u"status"_s), Qt::LeftButton);
         ASSERT_TRUE(ProcessUntil([this] { return !picker->HandoverRunning(); }));
     }
 
@@ -149,7 +149,7 @@ TEST_F(Transfer, ADialogSelectedWhileTheHandoverWaitedStaysShown) {
     QTest::mouseClick(DesignControl(form.get(), u"Label18"_s), Qt::LeftButton);
     PickerRow* row = RowOf(Grigory);
     ASSERT_NE(row, nullptr);
-    QTest::mouseClick(row->NameLabel, Qt::LeftButton);
+    QTest::mouseClick(row->findChild<QLabel*>(u"name"_s), Qt::LeftButton);
     ASSERT_TRUE(picker->HandoverRunning());
     Tab()->Panel14Click(PanelOf(ivan));
     ASSERT_TRUE(ProcessUntil([this] { return !picker->HandoverRunning(); }));
@@ -165,7 +165,7 @@ TEST_F(Transfer, ADialogSelectedWhileTheHandoverWaitedStaysShown) {
 TEST_F(Transfer, AHandoverThatFailsAfterThePickerWentIsToldOnTheChatTab) {
     service->Faults().Set(RedirectPath, {devservice::Fault::Kind::Status, 503, 0ms, 1});
     QTest::mouseClick(DesignControl(form.get(), u"Label18"_s), Qt::LeftButton);
-    QTest::mouseClick(RowOf(Grigory)->NameLabel, Qt::LeftButton);
+    QTest::mouseClick(RowOf(Grigory)->findChild<QLabel*>(u"name"_s), Qt::LeftButton);
     ASSERT_TRUE(picker->HandoverRunning());
     // The operator clicks elsewhere: the picker loses the focus and hides.
     picker->FormDeactivate();
