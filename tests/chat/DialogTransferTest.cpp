@@ -114,7 +114,8 @@ TEST_F(Transfer, TheDialogLeavesTheConsoleOnceTheColleagueHasIt) {
     EXPECT_NE(PanelOf(ivan), nullptr);
     EXPECT_GE(Tab()->GetDialogUserId(ivan), 0);
     EXPECT_EQ(Tab()->Model()->Entries().curuser, 0);
-    EXPECT_EQ(form->PageControl1->currentWidget(), form->TabSheet3);
+    EXPECT_EQ(DesignControl<QStackedWidget>(form.get(), u"PageControl1"_s)->currentWidget(),
+              DesignControl(form.get(), u"TabSheet3"_s));
     // The card is left as it was; the next selection saves nothing over another dialog.
     EXPECT_EQ(DesignControl<QLineEdit>(form.get(), u"Edit1"_s)->text(), u"Ольга"_s);
 
@@ -137,7 +138,8 @@ TEST_F(Transfer, AFailedHandoverKeepsTheDialogAndThePickerOpen) {
     EXPECT_EQ(form->findChild<DialogList*>()->SelectedPanel(), PanelOf(olga));
     EXPECT_GE(Tab()->GetDialogUserId(olga), 0);
     EXPECT_EQ(Tab()->Model()->Entries().curuser, 1);
-    EXPECT_EQ(form->PageControl1->currentWidget(), form->TabSheet4);
+    EXPECT_EQ(DesignControl<QStackedWidget>(form.get(), u"PageControl1"_s)->currentWidget(),
+              DesignControl(form.get(), u"TabSheet4"_s));
 
     // Tried again, it goes.
     HandOverTo(Grigory);
@@ -157,7 +159,8 @@ TEST_F(Transfer, ADialogSelectedWhileTheHandoverWaitedStaysShown) {
     EXPECT_EQ(PanelOf(olga), nullptr);
     EXPECT_EQ(form->findChild<DialogList*>()->SelectedPanel(), PanelOf(ivan));
     EXPECT_EQ(Tab()->Model()->Entries().curuser, 1);
-    EXPECT_EQ(form->PageControl1->currentWidget(), form->TabSheet4);
+    EXPECT_EQ(DesignControl<QStackedWidget>(form.get(), u"PageControl1"_s)->currentWidget(),
+              DesignControl(form.get(), u"TabSheet4"_s));
 }
 
 } // namespace
