@@ -212,10 +212,10 @@ void Run(const Case& c) {
         dialog.innerHTML = chat::EmptyMarkup();
         dialog.msgtime = ServiceTime(0);
         dialog.visittime = ServiceTime(0);
-        form.Tab()->InsertUserToDialogs(dialog);
+        form.findChild<ChatTab*>()->InsertUserToDialogs(dialog);
     }
     // The first dialog listed is shown.
-    form.Tab()->SelectDialogOf(0);
+    form.findChild<ChatTab*>()->SelectDialogOf(0);
     form.Label4Click(); // the visitors page, whose rows are painted
     form.show();
     QCoreApplication::processEvents();

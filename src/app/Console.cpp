@@ -2,12 +2,10 @@
 
 #include "app/SignIn.h"
 #include "app/Unit8.h"
-#include "chat/ChatTab.h"
 #include "chat/Unit5.h"
 #include "chat/Unit7.h"
 #include "mainwindow/Unit4.h"
 #include "mainwindow/Unit6.h"
-#include "pages/VisitorsPage.h"
 #include "widgets/ConsoleLook.h"
 #include "platform/SystemProxy.h"
 #include "service/ServiceClient.h"
@@ -46,14 +44,13 @@ Console::Console() {
     QObject::connect(Form4, &TForm4::soundOffToggled, Form6, &TForm6::SetMuted);
     // A visitor row's click opens the card at the mouse, filled from the visitor's entries.
     TForm7* card = Form7;
-    QObject::connect(Form4->Visitors, &VisitorsPage::cardRequested, Form7,
-                     [card](const TUsersSB& entries) {
-                         card->ShowAt(QCursor::pos());
-                         for (const TUserSB& entry : entries)
-                             card->SetUserInfo(entry);
-                     });
+    QObject::connect(Form4, &TForm4::cardRequested, Form7, [card](const TUsersSB& entries) {
+        card->ShowAt(QCursor::pos());
+        for (const TUserSB& entry : entries)
+            card->SetUserInfo(entry);
+    });
     // A dialog started from the card is listed and shown on the chat tab.
-    QObject::connect(Form7, &TForm7::dialogStarted, Form4->Tab(), &ChatTab::TakeStartedDialog);
+    QObject::connect(Form7, &TForm7::dialogStarted, Form4, &TForm4::TakeStartedDialog);
 }
 
 Console::~Console() {

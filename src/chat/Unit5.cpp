@@ -55,7 +55,8 @@ int PickerRowTop(int k, int clientWidth) {
 }
 
 PickerRow::PickerRow(const TOperator1& op, QWidget* parent)
-    : QFrame(parent) {
+    : QFrame(parent)
+    , jpgname(op.jpgname) {
     setFrameShape(QFrame::NoFrame);
     setFixedSize(RowWidth, RowHeight);
     SetTag(this, op.id);
@@ -77,6 +78,19 @@ PickerRow::PickerRow(const TOperator1& op, QWidget* parent)
     StatusLabel = NewRowLabel(this, 16, true, QColor(0x34, 0xBA, 0x65));
     StatusLabel->setObjectName(u"status"_s);
     SetCutText(StatusLabel, op.status);
+}
+
+void PickerRow::WatchMouse(QObject* filter) {
+    for (QWidget* part : {static_cast<QWidget*>(this), static_cast<QWidget*>(Picture),
+                          static_cast<QWidget*>(NameLabel), static_cast<QWidget*>(StatusLabel)}) {
+        part->setMouseTracking(true);
+        part->installEventFilter(filter);
+    }
+}
+
+void PickerRow::LoadPicture(
+    const std::function<void(const QString& jpgname, QLabel* im)>& download) {
+    download(jpgname, Picture);
 }
 
 void PickerRow::keyPressEvent(QKeyEvent* event) {
@@ -149,18 +163,13 @@ void TForm5::SetOpsWindow(const TOperators1& Operators1, int32_t userid) {
             continue;
         auto* row = new PickerRow(op, box);
         row->move(0, PickerRowTop(int(rows.size()), clientWidth));
-        for (QWidget* part :
-             {static_cast<QWidget*>(row), static_cast<QWidget*>(row->Picture),
-              static_cast<QWidget*>(row->NameLabel), static_cast<QWidget*>(row->StatusLabel)}) {
-            part->setMouseTracking(true);
-            part->installEventFilter(this);
-        }
+        row->WatchMouse(this);
         connect(row, &PickerRow::clicked, this, [this, row] { ClickOpWindow(row); });
         row->show();
         rows.append(row);
         bottom = std::max(bottom, row->geometry().bottom() + 1);
         if (DownloadJPG)
-            DownloadJPG(op.jpgname, row->Picture);
+            row->LoadPicture(DownloadJPG);
     }
     // The box scrolls once the rows reach past its height.
     box->resize(clientWidth, std::max(bottom, ScrollBox1->viewport()->height()));

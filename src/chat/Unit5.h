@@ -30,9 +30,10 @@ class PickerRow : public QFrame {
 public:
     PickerRow(const TOperator1& op, QWidget* parent);
 
-    QLabel* Picture = nullptr;
-    QLabel* NameLabel = nullptr;
-    QLabel* StatusLabel = nullptr;
+    // The row and each of its parts track the mouse and pass their events to filter.
+    void WatchMouse(QObject* filter);
+    // Asks download to put the operator's picture into the row's picture.
+    void LoadPicture(const std::function<void(const QString& jpgname, QLabel* im)>& download);
 
 Q_SIGNALS:
     // Enter or Space on the focused row, or a screen reader's press.
@@ -41,6 +42,12 @@ Q_SIGNALS:
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString jpgname;
+    QLabel* Picture = nullptr;
+    QLabel* NameLabel = nullptr;
+    QLabel* StatusLabel = nullptr;
 };
 
 // The operator picker: a small borderless window over "Передать диалог" that lists the

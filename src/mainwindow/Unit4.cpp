@@ -172,6 +172,7 @@ void TForm4::MakePages(Session& session) {
                                 {ui->InDialogPNG->pixmap(), ui->VisitorPNG->pixmap(),
                                  ui->DialogRequest->pixmap(), ui->MissedPNG->pixmap()},
                                 *Pictures, this);
+    connect(Visitors, &VisitorsPage::cardRequested, this, &TForm4::cardRequested);
     chatTab = new ChatTab(Panel2, TabSheet4, session, this);
     chatTab->SetOperatorName(Label20->text());
     Cycle = new UpdateCycle(this);
@@ -332,10 +333,6 @@ void TForm4::PageControl1Resize() {
 void TForm4::MakeAttention() {
     attention = new DesktopAttention(
         *this, FeedOf(*chatTab->Model()), [this] { return Cycle->Now(); }, this);
-    // Kept by name for the tests that still reach them so.
-    TrayIconData = findChild<QSystemTrayIcon*>(u"TrayIconData"_s);
-    PopupMenu1 = findChild<QMenu*>(u"PopupMenu1"_s);
-    SoundOff1 = findChild<QAction*>(u"SoundOff1"_s);
 
     connect(attention, &DesktopAttention::titleChanged, this, &QWidget::setWindowTitle);
     connect(attention, &DesktopAttention::showWanted, this, &TForm4::ShowForm4Click);
@@ -382,6 +379,10 @@ void TForm4::SignedIn() {
     show();
     QuitPending = false;
     StartUpdateTimer();
+}
+
+void TForm4::TakeStartedDialog(const TUserDialogEntry& dialog) {
+    chatTab->TakeStartedDialog(dialog);
 }
 
 void TForm4::SetSoundOff(bool on) {

@@ -14,11 +14,9 @@ class ClickableLabel;
 class DesktopAttention;
 class OperatorsPage;
 class PictureService;
-class QAction;
 class QDateTime;
 class QFrame;
 class QLabel;
-class QMenu;
 class QPainter;
 class QStackedWidget;
 class QSystemTrayIcon;
@@ -108,43 +106,21 @@ public:
     // that did not read, where the tick ends.
     void ApplyUpdateReply(const UpdateReply& reply);
 
-    // The chat tab with the dialog list.
-    ChatTab* Tab() const { return chatTab; }
+    // A dialog started from the visitor card: listed and shown on the chat tab.
+    void TakeStartedDialog(const TUserDialogEntry& dialog);
 
-    // Ends the process with the code; tests replace it.
+    // Seam: ends the process with the code; tests replace it.
     std::function<void(int)> EndProcess;
-    // Whether the desktop shows notification-area icons; tests replace it.
+    // Seam: whether the desktop shows notification-area icons; tests replace it.
     std::function<bool()> TrayAvailable;
-    // Raise and hide the new-message notice: unreplaced, they emit noticeRaised and noticeHidden,
-    // which the program connects to its notice window.
+    // Seams: raise and hide the new-message notice. Unreplaced, they emit noticeRaised and
+    // noticeHidden, which the program connects to its notice window; tests replace them.
     std::function<void(const QString&)> RaiseNotice;
     std::function<void()> HideNotice;
 
-    // The way out: asked for by the tray's "Выход" (ExitRequested) and taken by the next tick
-    // (QuitPending).
-    bool ExitRequested = false;
-    bool QuitPending = false;
-
-    QLabel* Image8 = nullptr;
-    ClickableLabel* Label20 = nullptr;
-    QLabel* Label21 = nullptr;
-    QStackedWidget* PageControl1 = nullptr;
-    QWidget* TabSheet3 = nullptr;
-    QWidget* TabSheet4 = nullptr;
-    // The tray's menu, its mute item and its icon.
-    QMenu* PopupMenu1 = nullptr;
-    QAction* SoundOff1 = nullptr;
-    QSystemTrayIcon* TrayIconData = nullptr;
-    // The line of the top bar that says since when the service cannot be reached.
-    QLabel* ConnectionLine = nullptr;
-    // The window of the shortcuts, made when first shown.
-    QWidget* ShortcutsWindow = nullptr;
-
-    // The pages.
-    SitesPage* Sites = nullptr;
-    OperatorsPage* Operators = nullptr;
-    VisitorsPage* Visitors = nullptr;
-    UpdateCycle* Cycle = nullptr;
+    // The way out: asked for by the tray's "Выход" and taken by the next tick.
+    bool ExitIsRequested() const { return ExitRequested; }
+    bool QuitIsPending() const { return QuitPending; }
 
 Q_SIGNALS:
     void signedOut();
@@ -157,6 +133,8 @@ Q_SIGNALS:
     void noticeHidden();
     void noticeRung();
     void soundOffToggled(bool on);
+    // A visitor row's click on the visitors page asks for the visitor card with its entries.
+    void cardRequested(const TUsersSB& entries);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -204,6 +182,25 @@ private:
     void EndLostSession();
 
     Session& session;
+    bool ExitRequested = false;
+    bool QuitPending = false;
+
+    QLabel* Image8 = nullptr;
+    ClickableLabel* Label20 = nullptr;
+    QLabel* Label21 = nullptr;
+    QStackedWidget* PageControl1 = nullptr;
+    QWidget* TabSheet3 = nullptr;
+    QWidget* TabSheet4 = nullptr;
+    // The line of the top bar that says since when the service cannot be reached.
+    QLabel* ConnectionLine = nullptr;
+    // The window of the shortcuts, made when first shown.
+    QWidget* ShortcutsWindow = nullptr;
+
+    // The pages and the update cycle.
+    SitesPage* Sites = nullptr;
+    OperatorsPage* Operators = nullptr;
+    VisitorsPage* Visitors = nullptr;
+    UpdateCycle* Cycle = nullptr;
     ChatTab* chatTab = nullptr;
     QFrame* Panel1 = nullptr;
     QFrame* Panel2 = nullptr;

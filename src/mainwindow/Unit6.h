@@ -44,15 +44,9 @@ public:
     // The notice's sound alone, under the same rules (one per pass, none when muted), for a
     // notice that reaches the operator another way.
     void Ring();
-    // The reply button: the main window is asked for, and the notice goes.
-    void Image2Click();
-
     // Without sound the notice still shows. The choice is kept between runs.
     bool Muted() const { return muted; }
     void SetMuted(bool on);
-
-    // The notice's text.
-    QLabel* Label1 = nullptr;
 
 Q_SIGNALS:
     // The reply button: the main window is to come up on the visitors page.
@@ -62,6 +56,8 @@ private:
     // Puts the window in its corner of the primary screen; the constructor calls it, and it is
     // called again whenever screens come, go or change.
     void FormCreate();
+    // The reply button: the main window is asked for, and the notice goes.
+    void Image2Click();
     // The ignore button: the notice goes.
     void Image3Click();
     void StartSound();
@@ -72,6 +68,7 @@ private:
     std::unique_ptr<Ui::TForm6> ui;
     QFrame* Panel1 = nullptr;
     QLabel* Image1 = nullptr;
+    QLabel* Label1 = nullptr;
     ClickableLabel* Image2 = nullptr;
     ClickableLabel* Image3 = nullptr;
     std::unique_ptr<platform::ShortSound> sound;

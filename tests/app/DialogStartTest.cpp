@@ -73,7 +73,7 @@ protected:
         SignedInWindow::SetUp();
         operatorId = State().OperatorOfCookie(session.CookieValue.toStdString());
         card = std::make_unique<TForm7>(session);
-        QObject::connect(card.get(), &TForm7::dialogStarted, form->Tab(),
+        QObject::connect(card.get(), &TForm7::dialogStarted, form->findChild<ChatTab*>(),
                          &ChatTab::TakeStartedDialog);
         ServiceMessageHook = [this](const QString& text) { messages << text; };
     }
@@ -112,10 +112,11 @@ protected:
 
     // The dialog of the visitor is the one shown on the chat tab, with the greeting to send.
     void ExpectShown(int visitor) {
-        EXPECT_EQ(form->PageControl1->currentWidget(), form->TabSheet4);
+        EXPECT_EQ(DesignControl<QStackedWidget>(form.get(), u"PageControl1"_s)->currentWidget(),
+                  DesignControl(form.get(), u"TabSheet4"_s));
         ASSERT_NE(PanelOf(visitor), nullptr);
         EXPECT_EQ(form->findChild<DialogList*>()->SelectedPanel(), PanelOf(visitor));
-        EXPECT_EQ(form->Tab()->CardId(), visitor);
+        EXPECT_EQ(form->findChild<ChatTab*>()->CardId(), visitor);
         EXPECT_EQ(DesignControl<QPlainTextEdit>(form.get(), u"Memo1"_s)->toPlainText(), Greeting);
         EXPECT_EQ(DesignControl<chat::ChatPage>(form.get(), u"WebBrowser1"_s)->ShownMarkup(),
                   EntryOf(visitor).innerHTML);

@@ -2,6 +2,7 @@
 // 100, 150 and 200 % (ctest runs every case at each scale): text readable against what is
 // behind it and inside its control, pictures at the screen's pixels, and the notice and the
 // visitor card inside the work area while screens come, go and change.
+#include "DesignControls.h"
 #include "ProcessUntil.h"
 
 #include "app/Console.h"
@@ -395,13 +396,14 @@ TEST_F(Look, EveryWindowKeepsItsLightLookOnADarkDesktop) {
     ExpectReadable(signIn, "sign-in window");
 
     TForm4* main = console->Form4;
-    main->Label20->setText(u"Анна Смирнова"_s);
+    DesignControl<QLabel>(main, u"Label20"_s)->setText(u"Анна Смирнова"_s);
     main->InsertSiteToScrollBox(12, u"shop.example"_s);
     main->show();
     // A dialog the operator took (shown) and a chat request beside it with its counter and "x".
-    main->Tab()->TakeStartedDialog(Dialog(7, QString()));
-    main->Tab()->TakeChatRequest(Dialog(8, u"2"_s));
-    ASSERT_EQ(main->PageControl1->currentWidget(), main->TabSheet4);
+    main->findChild<ChatTab*>()->TakeStartedDialog(Dialog(7, QString()));
+    main->findChild<ChatTab*>()->TakeChatRequest(Dialog(8, u"2"_s));
+    ASSERT_EQ(DesignControl<QStackedWidget>(main, u"PageControl1"_s)->currentWidget(),
+              DesignControl(main, u"TabSheet4"_s));
     ExpectReadable(main, "main window, chat tab");
     main->Label2Click();
     ExpectReadable(main, "main window, sites");
@@ -409,10 +411,10 @@ TEST_F(Look, EveryWindowKeepsItsLightLookOnADarkDesktop) {
     ExpectReadable(main, "main window, operators");
     main->Label4Click();
     ExpectReadable(main, "main window, visitors");
-    ExpectMenuReadable(main->PopupMenu1, "tray menu");
+    ExpectMenuReadable(main->findChild<QMenu*>(u"PopupMenu1"_s), "tray menu");
     ExpectMenuReadable(main->findChild<QMenu*>(u"PopupMenu2"_s), "quick phrases");
     main->ShowShortcuts();
-    ExpectReadable(main->ShortcutsWindow, "shortcuts window");
+    ExpectReadable(main->findChild<QWidget*>(u"ShortcutsWindow"_s), "shortcuts window");
 
     TForm6* notice = console->Form6;
     notice->FormShow(u"ЕСТЬ НОВЫЕ СООБЩЕНИЯ"_s);

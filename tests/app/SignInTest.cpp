@@ -39,6 +39,7 @@
 #include <QStackedWidget>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -132,7 +133,9 @@ protected:
         QCoro::waitFor(console->Form8->Image1Click());
     }
 
-    int SitePanelCount() const { return int(console->Form4->Sites->SitePanels().size()); }
+    int SitePanelCount() const {
+        return int(console->Form4->findChild<SitesPage*>()->SitePanels().size());
+    }
 
     RecordingServer server;
     std::unique_ptr<Console> console;
@@ -177,20 +180,22 @@ TEST_F(SignIn, StoredCookieWithRememberOpensTheMainWindow) {
     Start();
     EXPECT_TRUE(console->Form4->isVisible());
     EXPECT_FALSE(console->Form8->isVisible());
-    EXPECT_EQ(console->Form4->Label20->text(), u"Анна <b>Смирнова</b>"_s);
-    EXPECT_EQ(console->Form4->Label20->textFormat(), Qt::PlainText);
+    EXPECT_EQ(DesignControl<QLabel>(console->Form4, u"Label20"_s)->text(),
+              u"Анна <b>Смирнова</b>"_s);
+    EXPECT_EQ(DesignControl<QLabel>(console->Form4, u"Label20"_s)->textFormat(), Qt::PlainText);
     // The picture arrives on its own, after the window is up.
-    EXPECT_TRUE(ProcessUntil([this] { return !console->Form4->Image8->pixmap().isNull(); }));
+    EXPECT_TRUE(ProcessUntil(
+        [this] { return !DesignControl<QLabel>(console->Form4, u"Image8"_s)->pixmap().isNull(); }));
     EXPECT_EQ(SitePanelCount(), 2);
     EXPECT_EQ(console->session.SitesList.size(), 2);
-    EXPECT_EQ(Captions(console->Form4->Operators->OpsSites),
+    EXPECT_EQ(Captions(console->Form4->findChild<OperatorsPage*>()->OpsSites),
               (QStringList{u"shop.example"_s, u"help.example"_s, u"-"_s, u"Всех сайтах"_s}));
-    EXPECT_EQ(Captions(console->Form4->Visitors->UsersSites),
+    EXPECT_EQ(Captions(console->Form4->findChild<VisitorsPage*>()->UsersSites),
               (QStringList{u"shop.example"_s, u"help.example"_s, u"-"_s, u"Все сайты"_s}));
-    EXPECT_EQ(Captions(console->Form4->Operators->Departments),
+    EXPECT_EQ(Captions(console->Form4->findChild<OperatorsPage*>()->Departments),
               (QStringList{u"-"_s, u"Все отделы"_s}));
     EXPECT_TRUE(console->Form4->UpdateTimerActive());
-    EXPECT_FALSE(console->Form4->QuitPending);
+    EXPECT_FALSE(console->Form4->QuitIsPending());
 }
 
 // A main window that came up while the automatic sign-in was out goes again when the stored
@@ -423,15 +428,15 @@ TEST_F(SignIn, SignOutAndSignInAgainKeepOneTimerAndNoDuplicates) {
     EXPECT_EQ(runningUpdateTimers, 1);
     EXPECT_TRUE(console->Form4->UpdateTimerActive());
     EXPECT_EQ(SitePanelCount(), 2);
-    EXPECT_EQ(Captions(console->Form4->Operators->OpsSites).size(), 4);
-    EXPECT_EQ(Captions(console->Form4->Visitors->UsersSites).size(), 4);
-    EXPECT_EQ(Captions(console->Form4->Operators->Departments).size(), 2);
+    EXPECT_EQ(Captions(console->Form4->findChild<OperatorsPage*>()->OpsSites).size(), 4);
+    EXPECT_EQ(Captions(console->Form4->findChild<VisitorsPage*>()->UsersSites).size(), 4);
+    EXPECT_EQ(Captions(console->Form4->findChild<OperatorsPage*>()->Departments).size(), 2);
 }
 
 TEST_F(SignIn, ClosingTheSignInWindowEndsTheProgram) {
     Start();
     console->Form8->close();
-    EXPECT_TRUE(console->Form4->ExitRequested);
+    EXPECT_TRUE(console->Form4->ExitIsRequested());
     EXPECT_EQ(endCodes, QList<int>{0});
 }
 
@@ -445,12 +450,12 @@ TEST_F(SignIn, AVisitorsNoticeReachesTheHookAndARowClickOpensTheCard) {
     visitor.urlto = u"shop.example"_s;
     visitor.dialogscnt = u"0"_s;
     visitor.visittime = u"2024-03-01 09:59:00"_s;
-    console->Form4->Visitors->Now = [this] { return u"2024-03-01 10:00:00"_s; };
-    console->Form4->Visitors->InsertUserToScrollBox(visitor);
-    console->Form4->Visitors->RemoveAbsent({visitor});
+    console->Form4->findChild<VisitorsPage*>()->Now = [this] { return u"2024-03-01 10:00:00"_s; };
+    console->Form4->findChild<VisitorsPage*>()->InsertUserToScrollBox(visitor);
+    console->Form4->findChild<VisitorsPage*>()->RemoveAbsent({visitor});
     EXPECT_EQ(notices, QStringList{u"НОВЫЙ ПОЛЬЗОВАТЕЛЬ"_s});
 
-    console->Form4->Visitors->UserPanelClick(77);
+    console->Form4->findChild<VisitorsPage*>()->UserPanelClick(77);
     EXPECT_TRUE(console->Form7->isVisible());
     EXPECT_EQ(console->Form7->ShownUser(), visitor);
     EXPECT_EQ(DesignControl<QLineEdit>(console->Form7, u"Edit1"_s)->text(), QString());
@@ -463,24 +468,25 @@ TEST_F(SignIn, AVisitorsNoticeReachesTheHookAndARowClickOpensTheCard) {
 TEST_F(SignIn, TheNoticeAnswersToTheMainWindow) {
     platform::WriteNoticeMuted(true);
     Start();
-    EXPECT_TRUE(console->Form4->SoundOff1->isChecked());
+    EXPECT_TRUE(console->Form4->findChild<QAction*>(u"SoundOff1"_s)->isChecked());
     EXPECT_TRUE(console->Form6->Muted());
-    console->Form4->SoundOff1->trigger();
+    console->Form4->findChild<QAction*>(u"SoundOff1"_s)->trigger();
     EXPECT_FALSE(console->Form6->Muted());
     EXPECT_FALSE(platform::ReadNoticeMuted());
 
     console->Form4->RaiseNotice(u"ЗАПРОС ДИАЛОГА"_s);
     EXPECT_TRUE(console->Form6->isVisible());
-    EXPECT_EQ(console->Form6->Label1->text(), u"ЗАПРОС ДИАЛОГА"_s);
+    EXPECT_EQ(DesignControl<QLabel>(console->Form6, u"Label1"_s)->text(), u"ЗАПРОС ДИАЛОГА"_s);
     console->Form4->HideNotice();
     EXPECT_TRUE(console->Form6->isHidden());
 
     console->Form4->RaiseNotice(u"ЕСТЬ НОВЫЕ СООБЩЕНИЯ"_s);
     console->Form4->Label2Click();
     ASSERT_TRUE(console->Form4->isHidden());
-    console->Form6->Image2Click();
+    QTest::mouseClick(DesignControl<QLabel>(console->Form6, u"Image2"_s), Qt::LeftButton);
     EXPECT_TRUE(console->Form4->isVisible());
-    EXPECT_EQ(console->Form4->PageControl1->currentWidget(), console->Form4->TabSheet3);
+    EXPECT_EQ(DesignControl<QStackedWidget>(console->Form4, u"PageControl1"_s)->currentWidget(),
+              DesignControl(console->Form4, u"TabSheet3"_s));
     EXPECT_TRUE(console->Form6->isHidden());
 }
 

@@ -109,7 +109,8 @@ TEST_F(ChatActions, SendingPostsTheShownLinesAndShowsTheBlock) {
     EXPECT_TRUE(Input()->toPlainText().isEmpty());
     const QString shown = Page()->ShownMarkup();
     EXPECT_TRUE(shown.contains(u"Заказ `1532` уже в пути"_s));
-    EXPECT_TRUE(shown.contains(form->Label20->text().toHtmlEscaped()));
+    EXPECT_TRUE(
+        shown.contains(DesignControl<QLabel>(form.get(), u"Label20"_s)->text().toHtmlEscaped()));
     Finish(Control(u"Image2"_s));
 
     EXPECT_EQ(VisitorSees().back(), "Добрый день!<br>Заказ `1532` уже в пути<br>");
@@ -249,7 +250,8 @@ TEST_F(ChatActions, ClosingTheShownDialogTakesItOffTheList) {
     ASSERT_TRUE(ProcessUntil([this] { return PanelOf(visitor) == nullptr; }));
     EXPECT_EQ(tab->GetDialogUserId(visitor), -1);
     EXPECT_EQ(tab->Model()->Entries().curuser, 0);
-    EXPECT_EQ(form->PageControl1->currentWidget(), form->TabSheet3);
+    EXPECT_EQ(DesignControl<QStackedWidget>(form.get(), u"PageControl1"_s)->currentWidget(),
+              DesignControl(form.get(), u"TabSheet3"_s));
     EXPECT_GT(noticeHides, 0);
     EXPECT_TRUE(State().VisitorChat(visitor).operatorName.empty());
 }
@@ -259,7 +261,7 @@ TEST_F(ChatActions, BlockingRemovesTheVisitorEverywhere) {
     State().RequestChat(other, "Вопрос");
     NextSecond();
     RunTick();
-    ASSERT_EQ(form->Visitors->UsersList().size(), 2);
+    ASSERT_EQ(form->findChild<VisitorsPage*>()->UsersList().size(), 2);
 
     tab->Label19Click();
     Finish(Control(u"Label19"_s));
@@ -267,10 +269,11 @@ TEST_F(ChatActions, BlockingRemovesTheVisitorEverywhere) {
     EXPECT_EQ(PanelOf(visitor), nullptr);
     EXPECT_EQ(tab->GetDialogUserId(visitor), -1);
     EXPECT_NE(PanelOf(other), nullptr) << "the other dialog stays";
-    EXPECT_EQ(form->PageControl1->currentWidget(), form->TabSheet3);
+    EXPECT_EQ(DesignControl<QStackedWidget>(form.get(), u"PageControl1"_s)->currentWidget(),
+              DesignControl(form.get(), u"TabSheet3"_s));
     RunTick();
-    ASSERT_EQ(form->Visitors->UsersList().size(), 1);
-    EXPECT_EQ(form->Visitors->UsersList().front().id, other);
+    ASSERT_EQ(form->findChild<VisitorsPage*>()->UsersList().size(), 1);
+    EXPECT_EQ(form->findChild<VisitorsPage*>()->UsersList().front().id, other);
 }
 
 TEST_F(ChatActions, TheCardSavesNoPlaceholderAndItsCommentRoundTrips) {
@@ -426,11 +429,15 @@ TEST_F(ChatActions, APanelClickSelectsOnceAndItsCloseMarkOnlyCloses) {
             EXPECT_EQ(selections.count(), 0) << "closing selects nothing";
             EXPECT_EQ(RequestsTo(ClosePath).size(), closesBefore + 1);
             if (c.onShown) {
-                EXPECT_EQ(form->PageControl1->currentWidget(), form->TabSheet3);
+                EXPECT_EQ(
+                    DesignControl<QStackedWidget>(form.get(), u"PageControl1"_s)->currentWidget(),
+                    DesignControl(form.get(), u"TabSheet3"_s));
             } else {
                 EXPECT_EQ(List()->SelectedPanel(), shown);
                 EXPECT_EQ(Input()->toPlainText(), u"черновик"_s);
-                EXPECT_EQ(form->PageControl1->currentWidget(), form->TabSheet4);
+                EXPECT_EQ(
+                    DesignControl<QStackedWidget>(form.get(), u"PageControl1"_s)->currentWidget(),
+                    DesignControl(form.get(), u"TabSheet4"_s));
             }
         } else {
             EXPECT_EQ(selections.count(), 1);
@@ -460,7 +467,8 @@ TEST_F(ChatActions, ASecondClickOnAGreyedCloseMarkSelectsNothing) {
     EXPECT_EQ(List()->SelectedPanel(), shown) << "the greyed mark's click is not the panel's";
     ASSERT_TRUE(ProcessUntil([&] { return PanelOf(other) == nullptr; }));
     EXPECT_EQ(List()->SelectedPanel(), shown);
-    EXPECT_EQ(form->PageControl1->currentWidget(), form->TabSheet4);
+    EXPECT_EQ(DesignControl<QStackedWidget>(form.get(), u"PageControl1"_s)->currentWidget(),
+              DesignControl(form.get(), u"TabSheet4"_s));
     EXPECT_EQ(RequestsTo(ClosePath).size(), 1u);
 }
 
@@ -480,7 +488,8 @@ TEST_F(ChatActions, ABlockThatEndsAfterTheOperatorMovedOnLeavesTheNewDialogShown
 
     EXPECT_EQ(PanelOf(visitor), nullptr) << "the blocked visitor's dialog goes";
     EXPECT_EQ(List()->SelectedPanel(), PanelOf(other));
-    EXPECT_EQ(form->PageControl1->currentWidget(), form->TabSheet4);
+    EXPECT_EQ(DesignControl<QStackedWidget>(form.get(), u"PageControl1"_s)->currentWidget(),
+              DesignControl(form.get(), u"TabSheet4"_s));
     EXPECT_EQ(Input()->toPlainText(), u"Иван, добрый день"_s);
 
     // The next selection keeps what was on the screen.

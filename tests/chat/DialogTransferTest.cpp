@@ -75,7 +75,7 @@ protected:
     void HandOverTo(int operatorId) {
         PickerRow* row = RowOf(operatorId);
         ASSERT_NE(row, nullptr);
-        QTest::mouseClick(row->StatusLabel, Qt::LeftButton);
+        QTest::mouseClick(row->findChild<QLabel*>(u"status"_s), Qt::LeftButton);
         ASSERT_TRUE(ProcessUntil([this] { return !picker->HandoverRunning(); }));
     }
 
@@ -114,7 +114,8 @@ TEST_F(Transfer, TheDialogLeavesTheConsoleOnceTheColleagueHasIt) {
     EXPECT_NE(PanelOf(ivan), nullptr);
     EXPECT_GE(Tab()->GetDialogUserId(ivan), 0);
     EXPECT_EQ(Tab()->Model()->Entries().curuser, 0);
-    EXPECT_EQ(form->PageControl1->currentWidget(), form->TabSheet3);
+    EXPECT_EQ(DesignControl<QStackedWidget>(form.get(), u"PageControl1"_s)->currentWidget(),
+              DesignControl(form.get(), u"TabSheet3"_s));
     // The card is left as it was; the next selection saves nothing over another dialog.
     EXPECT_EQ(DesignControl<QLineEdit>(form.get(), u"Edit1"_s)->text(), u"Ольга"_s);
 
@@ -137,7 +138,8 @@ TEST_F(Transfer, AFailedHandoverKeepsTheDialogAndThePickerOpen) {
     EXPECT_EQ(form->findChild<DialogList*>()->SelectedPanel(), PanelOf(olga));
     EXPECT_GE(Tab()->GetDialogUserId(olga), 0);
     EXPECT_EQ(Tab()->Model()->Entries().curuser, 1);
-    EXPECT_EQ(form->PageControl1->currentWidget(), form->TabSheet4);
+    EXPECT_EQ(DesignControl<QStackedWidget>(form.get(), u"PageControl1"_s)->currentWidget(),
+              DesignControl(form.get(), u"TabSheet4"_s));
 
     // Tried again, it goes.
     HandOverTo(Grigory);
@@ -149,7 +151,7 @@ TEST_F(Transfer, ADialogSelectedWhileTheHandoverWaitedStaysShown) {
     QTest::mouseClick(DesignControl(form.get(), u"Label18"_s), Qt::LeftButton);
     PickerRow* row = RowOf(Grigory);
     ASSERT_NE(row, nullptr);
-    QTest::mouseClick(row->NameLabel, Qt::LeftButton);
+    QTest::mouseClick(row->findChild<QLabel*>(u"name"_s), Qt::LeftButton);
     ASSERT_TRUE(picker->HandoverRunning());
     Tab()->Panel14Click(PanelOf(ivan));
     ASSERT_TRUE(ProcessUntil([this] { return !picker->HandoverRunning(); }));
@@ -157,7 +159,8 @@ TEST_F(Transfer, ADialogSelectedWhileTheHandoverWaitedStaysShown) {
     EXPECT_EQ(PanelOf(olga), nullptr);
     EXPECT_EQ(form->findChild<DialogList*>()->SelectedPanel(), PanelOf(ivan));
     EXPECT_EQ(Tab()->Model()->Entries().curuser, 1);
-    EXPECT_EQ(form->PageControl1->currentWidget(), form->TabSheet4);
+    EXPECT_EQ(DesignControl<QStackedWidget>(form.get(), u"PageControl1"_s)->currentWidget(),
+              DesignControl(form.get(), u"TabSheet4"_s));
 }
 
 } // namespace
@@ -165,7 +168,7 @@ TEST_F(Transfer, ADialogSelectedWhileTheHandoverWaitedStaysShown) {
 TEST_F(Transfer, AHandoverThatFailsAfterThePickerWentIsToldOnTheChatTab) {
     service->Faults().Set(RedirectPath, {devservice::Fault::Kind::Status, 503, 0ms, 1});
     QTest::mouseClick(DesignControl(form.get(), u"Label18"_s), Qt::LeftButton);
-    QTest::mouseClick(RowOf(Grigory)->NameLabel, Qt::LeftButton);
+    QTest::mouseClick(RowOf(Grigory)->findChild<QLabel*>(u"name"_s), Qt::LeftButton);
     ASSERT_TRUE(picker->HandoverRunning());
     // The operator clicks elsewhere: the picker loses the focus and hides.
     picker->FormDeactivate();

@@ -110,17 +110,17 @@ TEST_F(Picker, ListsOnlyTheOperatorsOnlineInOrderAtTheirPlaces) {
     const PickerRow* egor = picker.Rows().at(1);
     EXPECT_EQ(anna->geometry(), QRect(0, 10, 156, 32));
     EXPECT_EQ(egor->geometry(), QRect(0, 60, 156, 32));
-    EXPECT_EQ(egor->NameLabel->text(), u"<b>Егор</b>"_s);
-    EXPECT_EQ(egor->NameLabel->textFormat(), Qt::PlainText);
-    EXPECT_EQ(egor->StatusLabel->text(), u"В сети"_s);
-    EXPECT_EQ(egor->StatusLabel->textFormat(), Qt::PlainText);
+    EXPECT_EQ(egor->findChild<QLabel*>(u"name"_s)->text(), u"<b>Егор</b>"_s);
+    EXPECT_EQ(egor->findChild<QLabel*>(u"name"_s)->textFormat(), Qt::PlainText);
+    EXPECT_EQ(egor->findChild<QLabel*>(u"status"_s)->text(), u"В сети"_s);
+    EXPECT_EQ(egor->findChild<QLabel*>(u"status"_s)->textFormat(), Qt::PlainText);
     EXPECT_EQ(PanelColour(egor), White);
     // Each row's picture is asked for by the operator's picture name, into that row.
     ASSERT_EQ(pictures.size(), 2);
     EXPECT_EQ(pictures[0].jpgname, u"op1.jpg"_s);
-    EXPECT_EQ(pictures[0].im, anna->Picture);
+    EXPECT_EQ(pictures[0].im, anna->findChild<QLabel*>(u"picture"_s));
     EXPECT_EQ(pictures[1].jpgname, u"op6.jpg"_s);
-    EXPECT_EQ(pictures[1].im, egor->Picture);
+    EXPECT_EQ(pictures[1].im, egor->findChild<QLabel*>(u"picture"_s));
 
     // Opened again, the rows are made anew from the list given.
     picker.SetOpsWindow({Op(2, u"Борис"_s, u"В сети"_s)}, 43);
@@ -155,9 +155,10 @@ TEST_F(Picker, TheRowUnderThePointerIsHighlightedAndOnlyIt) {
     PickerRow* anna = picker.Rows().at(0);
     PickerRow* boris = picker.Rows().at(1);
 
-    for (QWidget* part :
-         {static_cast<QWidget*>(boris), static_cast<QWidget*>(boris->Picture),
-          static_cast<QWidget*>(boris->NameLabel), static_cast<QWidget*>(boris->StatusLabel)}) {
+    for (QWidget* part : {static_cast<QWidget*>(boris),
+                          static_cast<QWidget*>(boris->findChild<QLabel*>(u"picture"_s)),
+                          static_cast<QWidget*>(boris->findChild<QLabel*>(u"name"_s)),
+                          static_cast<QWidget*>(boris->findChild<QLabel*>(u"status"_s))}) {
         SCOPED_TRACE(part->objectName().toStdString());
         Send(part, QEvent::MouseMove);
         EXPECT_EQ(PanelColour(boris), Highlighted);
@@ -219,7 +220,7 @@ TEST_F(Handover, AClickOnARowPostsItOnceAndTheDialogGoesWhenTheServiceTookIt) {
     QSignalSpy handedOver(&picker, &TForm5::handedOver);
     PickerRow* grigory = picker.Rows().at(1);
 
-    Click(grigory->NameLabel);
+    Click(grigory->findChild<QLabel*>(u"name"_s));
     // While the service has it, the rows take no second click, not even on another operator.
     EXPECT_TRUE(picker.HandoverRunning());
     EXPECT_FALSE(DesignControl<QScrollArea>(&picker, u"ScrollBox1"_s)->isEnabled());

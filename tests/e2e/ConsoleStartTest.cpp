@@ -170,7 +170,8 @@ TEST_F(ConsoleOnTheStandInService, HandOverOpensThePickerWithTheOperatorsOnlineA
     ASSERT_EQ(console->Form5->Rows().size(), online);
     // The pictures come from the service through the main window's picture service.
     for (const PickerRow* row : console->Form5->Rows())
-        EXPECT_TRUE(ProcessUntil([row] { return !row->Picture->pixmap().isNull(); }));
+        EXPECT_TRUE(ProcessUntil(
+            [row] { return !row->findChild<QLabel*>(u"picture"_s)->pixmap().isNull(); }));
 }
 
 TEST_F(ConsoleOnTheStandInService, ASessionEndedElsewhereIsSaidAndItsUpdatesStop) {

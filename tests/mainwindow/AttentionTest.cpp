@@ -238,10 +238,11 @@ TEST_F(WaitingVisitor, ReminderEndsWhenOpenedClosedSignedOutOrTurnedOff) {
         const char* label;
         std::function<void(int visitor)> end;
     } rows[] = {
-        {"the dialog opened", [this](int visitor) { form->Tab()->Panel14Click(PanelOf(visitor)); }},
+        {"the dialog opened",
+         [this](int visitor) { form->findChild<ChatTab*>()->Panel14Click(PanelOf(visitor)); }},
         {"the request closed",
          [this](int visitor) {
-             form->Tab()->Label24Click(PanelOf(visitor));
+             form->findChild<ChatTab*>()->Label24Click(PanelOf(visitor));
              ASSERT_TRUE(ProcessUntil([&] { return PanelOf(visitor) == nullptr; }));
          }},
         {"signed out", [this](int) { form->Label5Click(); }},
@@ -289,10 +290,10 @@ TEST_F(WaitingVisitor, MuteSilencesTheReminderButNotTheNotice) {
         PulseAt(30);
         Settle();
         EXPECT_TRUE(notice.isVisible());
-        EXPECT_EQ(notice.Label1->text(), RequestNotice);
+        EXPECT_EQ(DesignControl<QLabel>(&notice, u"Label1"_s)->text(), RequestNotice);
         EXPECT_EQ(plays, muted ? 0 : 1);
 
-        form->Tab()->Panel14Click(PanelOf(visitor));
+        form->findChild<ChatTab*>()->Panel14Click(PanelOf(visitor));
         Settle();
         form->RaiseNotice = nullptr;
     }
@@ -331,7 +332,7 @@ TEST_F(WaitingVisitor, TrayBlinksAndTheWindowAsksForAttentionWhileARequestWaits)
 
     // All opened: the blinking stops, and the tooltip names no wait.
     for (DialogPanel* panel : form->findChild<DialogList*>()->Panels())
-        form->Tab()->Panel14Click(panel);
+        form->findChild<ChatTab*>()->Panel14Click(panel);
     Settle();
     EXPECT_FALSE(Waiting()->PulseTimer->isActive());
     EXPECT_FALSE(Waiting()->AnyWaiting());
@@ -352,7 +353,7 @@ TEST_F(WaitingVisitor, LauncherCountsWaitingRequestsAndUnreadDialogs) {
     ASSERT_TRUE(ProcessUntil([&] { return dock.properties.value(u"count"_s).toInt() == 2; }));
 
     for (DialogPanel* panel : form->findChild<DialogList*>()->Panels())
-        form->Tab()->Panel14Click(panel);
+        form->findChild<ChatTab*>()->Panel14Click(panel);
     ASSERT_TRUE(ProcessUntil([&] { return dock.properties.value(u"count"_s).toInt() == 0; }));
     EXPECT_FALSE(dock.properties.value(u"count-visible"_s).toBool());
 
@@ -508,7 +509,7 @@ TEST_F(DesktopNotices, ARequestIsACriticalNotificationThatTheReminderReplaces) {
     EXPECT_EQ(LastCall().replacesId, first.id);
 
     // Opening the dialog from the list withdraws it.
-    form->Tab()->Panel14Click(PanelOf(olga));
+    form->findChild<ChatTab*>()->Panel14Click(PanelOf(olga));
     ASSERT_TRUE(ProcessUntil([this] { return !fake->closed.isEmpty(); }));
     EXPECT_EQ(fake->closed, QList<uint>{first.id});
     EXPECT_TRUE(Desktop()->Keys().isEmpty());
@@ -542,7 +543,7 @@ TEST_F(DesktopNotices, ActionsDoWhatTheNoticeButtonsDo) {
             EXPECT_EQ(DesignControl<QStackedWidget>(form.get(), u"PageControl1"_s)->currentWidget(),
                       DesignControl(form.get(), u"TabSheet4"_s));
         else
-            EXPECT_TRUE(form->Tab()->Model()->WaitingRequestIds().contains(visitor))
+            EXPECT_TRUE(form->findChild<ChatTab*>()->Model()->WaitingRequestIds().contains(visitor))
                 << "still waiting";
     }
 }
@@ -559,9 +560,9 @@ TEST_F(DesktopNotices, ANoticeOfNoDialogAndAnOpenDialogAreNotCritical) {
     const int olga = Request("Ольга", "Первый вопрос");
     const DialogPanel* olgaPanel = PanelOf(olga);
     ASSERT_NE(olgaPanel, nullptr);
-    form->Tab()->Panel14Click(PanelOf(olga));
+    form->findChild<ChatTab*>()->Panel14Click(PanelOf(olga));
     const int ivan = Request("Иван", "Вопрос Ивана");
-    form->Tab()->Panel14Click(PanelOf(ivan));
+    form->findChild<ChatTab*>()->Panel14Click(PanelOf(ivan));
     const qsizetype before = fake->calls.size();
     State().VisitorSays(olga, "Второй вопрос");
     NextSecond();

@@ -119,15 +119,15 @@ TEST_F(Keyboard, ShortcutsSelectDialogsAndPages) {
     Press(Qt::Key_Tab, ctrl);
     DesignControl<QPlainTextEdit>(form.get(), u"Memo1"_s)->setPlainText(u"Минуту"_s);
     Press(Qt::Key_Tab, ctrl);
-    EXPECT_EQ(form->Tab()->InputText(), EntryOf(visitors.at(0)).optypemsg);
-    EXPECT_NE(form->Tab()->InputText(), u"Минуту"_s);
+    EXPECT_EQ(form->findChild<ChatTab*>()->InputText(), EntryOf(visitors.at(0)).optypemsg);
+    EXPECT_NE(form->findChild<ChatTab*>()->InputText(), u"Минуту"_s);
     Press(Qt::Key_Backtab, ctrlShift);
-    EXPECT_EQ(form->Tab()->InputText(), u"Минуту"_s);
+    EXPECT_EQ(form->findChild<ChatTab*>()->InputText(), u"Минуту"_s);
 
     // Enter makes a new line in the input, and sends nothing.
     DesignControl<QPlainTextEdit>(form.get(), u"Memo1"_s)->moveCursor(QTextCursor::End);
     Press(Qt::Key_Return);
-    EXPECT_EQ(form->Tab()->InputText(), u"Минуту\n"_s);
+    EXPECT_EQ(form->findChild<ChatTab*>()->InputText(), u"Минуту\n"_s);
 
     Press(Qt::Key_F1);
     ASSERT_NE(form->findChild<QWidget*>(u"ShortcutsWindow"_s), nullptr);

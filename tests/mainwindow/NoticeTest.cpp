@@ -36,6 +36,8 @@ protected:
 
     // Lets the event loop finish the pass that the test's calls belong to.
     static void EndPass() { QCoreApplication::processEvents(); }
+    // The notice's text.
+    QLabel* Text() const { return DesignControl<QLabel>(form.get(), u"Label1"_s); }
 
     int plays = 0;
     std::unique_ptr<TForm6> form;
@@ -126,23 +128,23 @@ TEST_F(Notice, TheStripTheTextAndTheTwoButtonsShowWholeAndApart) {
     };
     // Top to bottom: the strip with the logo, the text, the buttons side by side.
     EXPECT_EQ(logo->parentWidget(), strip);
-    for (const QWidget* control : {strip, logo, static_cast<QWidget*>(form->Label1), reply, ignore})
+    for (const QWidget* control : {strip, logo, static_cast<QWidget*>(Text()), reply, ignore})
         EXPECT_TRUE(form->rect().contains(inWindow(control)))
             << control->objectName().toStdString();
-    EXPECT_LE(inWindow(strip).bottom(), inWindow(form->Label1).top());
-    EXPECT_LE(inWindow(form->Label1).bottom(), inWindow(reply).top());
+    EXPECT_LE(inWindow(strip).bottom(), inWindow(Text()).top());
+    EXPECT_LE(inWindow(Text()).bottom(), inWindow(reply).top());
     EXPECT_FALSE(inWindow(reply).intersects(inWindow(ignore)));
     EXPECT_LT(inWindow(reply).right(), inWindow(ignore).left()) << "reply on the left";
-    EXPECT_EQ(form->Label1->text(), u"ЕСТЬ НОВЫЕ СООБЩЕНИЯ"_s);
-    EXPECT_TRUE(form->Label1->wordWrap());
+    EXPECT_EQ(Text()->text(), u"ЕСТЬ НОВЫЕ СООБЩЕНИЯ"_s);
+    EXPECT_TRUE(Text()->wordWrap());
     // Every text the console raises fits whole, "ПОЛЬЗОВАТЕЛЬ" included.
-    const QFontMetrics metrics(form->Label1->font());
+    const QFontMetrics metrics(Text()->font());
     for (const QString& text :
          {u"ЕСТЬ НОВЫЕ СООБЩЕНИЯ"_s, u"НОВЫЙ ПОЛЬЗОВАТЕЛЬ"_s, u"ЗАПРОС ДИАЛОГА"_s}) {
         const QRect needed =
-            metrics.boundingRect(QRect(0, 0, form->Label1->width(), 1000), Qt::TextWordWrap, text);
-        EXPECT_LE(needed.width(), form->Label1->width()) << text.toStdString();
-        EXPECT_LE(needed.height(), form->Label1->height()) << text.toStdString();
+            metrics.boundingRect(QRect(0, 0, Text()->width(), 1000), Qt::TextWordWrap, text);
+        EXPECT_LE(needed.width(), Text()->width()) << text.toStdString();
+        EXPECT_LE(needed.height(), Text()->height()) << text.toStdString();
     }
 
     // As painted: a grey strip over a light body, green for the reply, grey for the ignore
@@ -150,7 +152,7 @@ TEST_F(Notice, TheStripTheTextAndTheTwoButtonsShowWholeAndApart) {
     form->show();
     const QImage shot = form->grab().toImage();
     const QColor stripColour = shot.pixelColor(inWindow(strip).bottomLeft() + QPoint(2, -1));
-    const QColor body = shot.pixelColor(inWindow(form->Label1).topLeft() + QPoint(0, -4));
+    const QColor body = shot.pixelColor(inWindow(Text()).topLeft() + QPoint(0, -4));
     EXPECT_GT(body.lightness(), 240) << body.name().toStdString();
     EXPECT_LT(stripColour.lightness(), body.lightness()) << stripColour.name().toStdString();
     const QColor replyColour = shot.pixelColor(inWindow(reply).topLeft() + QPoint(4, 3));
@@ -165,12 +167,12 @@ TEST_F(Notice, TheStripTheTextAndTheTwoButtonsShowWholeAndApart) {
 TEST_F(Notice, RaiseShowsTheTextAsPlainTextReplacingTheLast) {
     form->FormShow(u"НОВЫЙ ПОЛЬЗОВАТЕЛЬ"_s);
     EXPECT_TRUE(form->isVisible());
-    EXPECT_EQ(form->Label1->text(), u"НОВЫЙ ПОЛЬЗОВАТЕЛЬ"_s);
+    EXPECT_EQ(Text()->text(), u"НОВЫЙ ПОЛЬЗОВАТЕЛЬ"_s);
 
     EndPass();
     form->FormShow(u"<b>ЗАПРОС</b> ДИАЛОГА"_s);
-    EXPECT_EQ(form->Label1->text(), u"<b>ЗАПРОС</b> ДИАЛОГА"_s);
-    EXPECT_EQ(form->Label1->textFormat(), Qt::PlainText);
+    EXPECT_EQ(Text()->text(), u"<b>ЗАПРОС</b> ДИАЛОГА"_s);
+    EXPECT_EQ(Text()->textFormat(), Qt::PlainText);
     EXPECT_TRUE(form->isVisible());
 }
 
@@ -196,7 +198,7 @@ TEST_F(Notice, RaisesOfOnePassOfTheEventLoopMakeOneSound) {
             EndPass();
         }
         EXPECT_EQ(plays, row.sounds) << row.name;
-        EXPECT_EQ(form->Label1->text(), u"событие %1"_s.arg(raised)) << row.name;
+        EXPECT_EQ(Text()->text(), u"событие %1"_s.arg(raised)) << row.name;
         EXPECT_TRUE(form->isVisible()) << row.name;
     }
 }
@@ -207,7 +209,7 @@ TEST_F(Notice, HiddenAndRaisedAgainInOnePassItShowsTheLastText) {
     form->FormShow(u"ЗАПРОС ДИАЛОГА"_s);
     EndPass();
     EXPECT_TRUE(form->isVisible());
-    EXPECT_EQ(form->Label1->text(), u"ЗАПРОС ДИАЛОГА"_s);
+    EXPECT_EQ(Text()->text(), u"ЗАПРОС ДИАЛОГА"_s);
     EXPECT_EQ(plays, 1);
 }
 

@@ -281,14 +281,15 @@ TEST_F(Shell, CreationLeavesTheWindowReadyAndHidden) {
                 made = candidate;
         }
         completeWhenStarted = made && made->findChild<QSystemTrayIcon*>(u"TrayIconData"_s) &&
-                              made->Tab() && made->Tab()->Model()->Entries().users.isEmpty() &&
-                              made->Tab()->Model()->Entries().userscount == 0 &&
-                              !made->QuitPending && !made->ExitRequested;
+                              made->findChild<ChatTab*>() &&
+                              made->findChild<ChatTab*>()->Model()->Entries().users.isEmpty() &&
+                              made->findChild<ChatTab*>()->Model()->Entries().userscount == 0 &&
+                              !made->QuitIsPending() && !made->ExitIsRequested();
     });
     EXPECT_EQ(signInTimers, 1);
     EXPECT_TRUE(completeWhenStarted);
     EXPECT_TRUE(fresh.findChild<OperatorsPage*>()->OpsUpdate().isEmpty());
-    EXPECT_EQ(fresh.Tab()->Model()->Entries().curuser, 0);
+    EXPECT_EQ(fresh.findChild<ChatTab*>()->Model()->Entries().curuser, 0);
     // The main window's filter menus have the owner-drawn look.
     for (const QMenu* menu :
          std::initializer_list<const QMenu*>{fresh.findChild<OperatorsPage*>()->OpsSites,
@@ -390,8 +391,8 @@ TEST_F(Shell, TheTrayIconsLeftClickShowsTheWindowAndItsRightClickTheMenu) {
 TEST_F(Shell, CloseWithoutExitRequestLeavesTheWindowAndMarksTheEnd) {
     form->show();
     EXPECT_FALSE(form->close());
-    EXPECT_TRUE(form->QuitPending);
-    EXPECT_FALSE(form->ExitRequested);
+    EXPECT_TRUE(form->QuitIsPending());
+    EXPECT_FALSE(form->ExitIsRequested());
     EXPECT_TRUE(form->isVisible());
     EXPECT_FALSE(form->isMinimized());
 }
@@ -403,12 +404,12 @@ TEST_F(Shell, ExitFromTheTrayMenuEndsTheProcessAtTheNextTick) {
     EXPECT_TRUE(TrayIcon()->isVisible());
     Action(u"Exit1"_s)->trigger();
     EXPECT_TRUE(form->isHidden());
-    EXPECT_TRUE(form->QuitPending);
+    EXPECT_TRUE(form->QuitIsPending());
     EXPECT_FALSE(endedWith) << "the process ends at the tick, not at the click";
 
     EXPECT_EQ(WaitForEnd(), 0);
     EXPECT_FALSE(form->UpdateTimerActive());
-    EXPECT_FALSE(form->ExitRequested);
+    EXPECT_FALSE(form->ExitIsRequested());
     EXPECT_FALSE(TrayIcon()->isVisible());
 }
 
@@ -425,7 +426,7 @@ TEST_F(Shell, CloseBeforeSignInOnlyLeavesTheRequest) {
     // No update timer runs: the request waits for the next sign-in, which clears it.
     form->show();
     form->close();
-    EXPECT_TRUE(form->QuitPending);
+    EXPECT_TRUE(form->QuitIsPending());
     EXPECT_FALSE(endedWith);
     EXPECT_TRUE(form->isVisible());
 }
@@ -461,7 +462,6 @@ TEST_F(Shell, WithoutNotificationAreaPuttingAwayMinimises) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        form->ExitRequested = false;
         form->TrayAvailable = [available = c.trayAvailable] { return available; };
         form->ShowForm4Click();
         ASSERT_TRUE(form->isVisible());
@@ -565,8 +565,8 @@ TEST_F(Shell, WithoutNotificationAreaTheOperatorsNameOffersTheTrayItems) {
     QTest::mouseClick(DesignControl<QLabel>(form.get(), u"Label20"_s), Qt::LeftButton);
     nameMenu->setActiveAction(exitItem);
     QTest::keyClick(nameMenu, Qt::Key_Return);
-    EXPECT_TRUE(form->ExitRequested);
-    EXPECT_TRUE(form->QuitPending);
+    EXPECT_TRUE(form->ExitIsRequested());
+    EXPECT_TRUE(form->QuitIsPending());
     EXPECT_TRUE(form->isMinimized());
     EXPECT_FALSE(endedWith) << "the process ends at the tick, not at the click";
     EXPECT_EQ(WaitForEnd(), 0);

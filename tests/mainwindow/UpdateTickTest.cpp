@@ -48,9 +48,9 @@ TEST_F(Tick, OperatorsVisitorsAndRequestsArriveAndVisitorsGo) {
     NextSecond();
     RunTick();
 
-    EXPECT_EQ(form->Operators->OpsList().size(), 7);
-    EXPECT_EQ(form->Operators->OpsUpdate().size(), 7);
-    ASSERT_EQ(form->Visitors->UsersList().size(), 3);
+    EXPECT_EQ(form->findChild<OperatorsPage*>()->OpsList().size(), 7);
+    EXPECT_EQ(form->findChild<OperatorsPage*>()->OpsUpdate().size(), 7);
+    ASSERT_EQ(form->findChild<VisitorsPage*>()->UsersList().size(), 3);
 
     ASSERT_EQ(form->findChild<DialogList*>()->Panels().size(), 1);
     const DialogPanel* panel = PanelOf(olga);
@@ -72,8 +72,8 @@ TEST_F(Tick, OperatorsVisitorsAndRequestsArriveAndVisitorsGo) {
     State().RemoveVisitor(petr);
     NextSecond();
     RunTick();
-    ASSERT_EQ(form->Visitors->UsersList().size(), 1);
-    EXPECT_EQ(form->Visitors->UsersList().front().id, olga);
+    ASSERT_EQ(form->findChild<VisitorsPage*>()->UsersList().size(), 1);
+    EXPECT_EQ(form->findChild<VisitorsPage*>()->UsersList().front().id, olga);
 }
 
 TEST_F(Tick, TheUpdateNamesTheNewestMessageOfEachListedDialog) {
@@ -104,12 +104,13 @@ TEST_F(Tick, NewMessagesGrowTheShownDialogAndKeepWhatTheOperatorTyped) {
     ASSERT_EQ(form->findChild<DialogList*>()->Panels().size(), 2);
 
     // Ivan's dialog first: the operator types a reply and turns to Olga's, which saves it.
-    form->Tab()->Panel14Click(PanelOf(ivan));
+    form->findChild<ChatTab*>()->Panel14Click(PanelOf(ivan));
     DesignControl<QPlainTextEdit>(form.get(), u"Memo1"_s)->setPlainText(u"Иван, минуту"_s);
-    form->Tab()->Panel14Click(PanelOf(olga));
-    EXPECT_EQ(form->PageControl1->currentWidget(), form->TabSheet4);
+    form->findChild<ChatTab*>()->Panel14Click(PanelOf(olga));
+    EXPECT_EQ(DesignControl<QStackedWidget>(form.get(), u"PageControl1"_s)->currentWidget(),
+              DesignControl(form.get(), u"TabSheet4"_s));
     EXPECT_EQ(EntryOf(ivan).optypemsg, u"Иван, минуту"_s);
-    EXPECT_EQ(form->Tab()->CardId(), olga);
+    EXPECT_EQ(form->findChild<ChatTab*>()->CardId(), olga);
     const QString shownBefore =
         DesignControl<chat::ChatPage>(form.get(), u"WebBrowser1"_s)->ShownMarkup();
 
@@ -130,7 +131,7 @@ TEST_F(Tick, NewMessagesGrowTheShownDialogAndKeepWhatTheOperatorTyped) {
     EXPECT_EQ(DesignControl<QLineEdit>(form.get(), u"Edit2"_s)->text(), u"+7 900 000-00-00"_s)
         << "the operator's edit stays";
     EXPECT_EQ(DesignControl<QLineEdit>(form.get(), u"Edit1"_s)->text(), u"Ольга"_s);
-    EXPECT_EQ(form->Tab()->CardId(), olga);
+    EXPECT_EQ(form->findChild<ChatTab*>()->CardId(), olga);
 
     // Ivan's dialog, not shown: its markup grows, its counter shows, what the operator typed
     // for him stays, and the notice is raised.
@@ -143,7 +144,7 @@ TEST_F(Tick, NewMessagesGrowTheShownDialogAndKeepWhatTheOperatorTyped) {
     EXPECT_TRUE(notices.contains(u"ЕСТЬ НОВЫЕ СООБЩЕНИЯ"_s));
 
     // Turning back to Ivan restores his dialog as it grew, and what was typed for him.
-    form->Tab()->Panel14Click(PanelOf(ivan));
+    form->findChild<ChatTab*>()->Panel14Click(PanelOf(ivan));
     EXPECT_TRUE(DesignControl<chat::ChatPage>(form.get(), u"WebBrowser1"_s)
                     ->ShownMarkup()
                     .contains(u"Ещё вопрос"_s));
@@ -160,7 +161,7 @@ TEST_F(Tick, AVisitorWithoutANameIsListedByAddressAlsoAfterNewMessages) {
     RunTick();
     ASSERT_NE(PanelOf(guest), nullptr);
     EXPECT_EQ(PanelOf(guest)->findChild<QLabel*>(u"name"_s)->text(), u"10.0.0.7"_s);
-    form->Tab()->Panel14Click(PanelOf(guest));
+    form->findChild<ChatTab*>()->Panel14Click(PanelOf(guest));
     State().VisitorSays(guest, "Ау");
     NextSecond();
     RunTick();
@@ -173,11 +174,12 @@ TEST_F(Tick, AFailedPresencePostIsMadeAgainWithoutHoldingUpTheUpdate) {
     RunTick();
     steady += std::chrono::seconds(178);
     RunTick();
-    EXPECT_EQ(form->Label21->text(), u"В сети"_s) << "180 s without input";
+    EXPECT_EQ(DesignControl<QLabel>(form.get(), u"Label21"_s)->text(), u"В сети"_s)
+        << "180 s without input";
     service->Faults().Set(StatusPath, {devservice::Fault::Kind::Status, 503, 0ms, 3});
     const size_t updatesBefore = RequestsTo(UpdatePath).size();
     RunTick();
-    EXPECT_EQ(form->Label21->text(), u"Отошёл"_s);
+    EXPECT_EQ(DesignControl<QLabel>(form.get(), u"Label21"_s)->text(), u"Отошёл"_s);
     EXPECT_EQ(RequestsTo(UpdatePath).size(), updatesBefore)
         << "the tick in which the presence changed ends with its failed post";
 
@@ -189,7 +191,8 @@ TEST_F(Tick, AFailedPresencePostIsMadeAgainWithoutHoldingUpTheUpdate) {
     RunTick();
     EXPECT_EQ(RequestsTo(UpdatePath).size(), updatesBefore + 2);
     EXPECT_NE(PanelOf(olga), nullptr);
-    EXPECT_TRUE(form->ConnectionLine->isHidden()) << "the update reached the service";
+    EXPECT_TRUE(form->findChild<QLabel*>(u"ConnectionLine"_s)->isHidden())
+        << "the update reached the service";
 
     RunTick();
     const auto posts = RequestsTo(StatusPath);
@@ -206,7 +209,7 @@ TEST_F(Tick, AFailedPresencePostIsMadeAgainWithoutHoldingUpTheUpdate) {
     RunTick();
     ASSERT_EQ(RequestsTo(StatusPath).size(), 5u);
     EXPECT_EQ(FieldOf(RequestsTo(StatusPath).back(), "status"), "В сети");
-    EXPECT_EQ(form->Label21->text(), u"В сети"_s);
+    EXPECT_EQ(DesignControl<QLabel>(form.get(), u"Label21"_s)->text(), u"В сети"_s);
 }
 
 TEST_F(Tick, AnOperatorWhoOnlyTypesStaysOnline) {
@@ -216,7 +219,8 @@ TEST_F(Tick, AnOperatorWhoOnlyTypesStaysOnline) {
         QTest::keyClick(DesignControl<QPlainTextEdit>(form.get(), u"Memo1"_s), Qt::Key_A);
         RunTick();
     }
-    EXPECT_EQ(form->Label21->text(), u"В сети"_s) << "four minutes of keys, the cursor still";
+    EXPECT_EQ(DesignControl<QLabel>(form.get(), u"Label21"_s)->text(), u"В сети"_s)
+        << "four minutes of keys, the cursor still";
     EXPECT_TRUE(RequestsTo(StatusPath).empty());
 }
 
@@ -224,15 +228,16 @@ TEST_F(Tick, ALockedScreenIsAwayAtOnceAndAKeyAfterTheUnlockBringsTheOperatorBack
     RunTick();
     screenLocked = true;
     RunTick();
-    EXPECT_EQ(form->Label21->text(), u"Отошёл"_s);
+    EXPECT_EQ(DesignControl<QLabel>(form.get(), u"Label21"_s)->text(), u"Отошёл"_s);
     screenLocked = false;
     RunTick();
     RunTick();
-    EXPECT_EQ(form->Label21->text(), u"Отошёл"_s) << "no input since the unlock";
+    EXPECT_EQ(DesignControl<QLabel>(form.get(), u"Label21"_s)->text(), u"Отошёл"_s)
+        << "no input since the unlock";
 
     QTest::keyClick(DesignControl<QPlainTextEdit>(form.get(), u"Memo1"_s), Qt::Key_A);
     RunTick();
-    EXPECT_EQ(form->Label21->text(), u"В сети"_s);
+    EXPECT_EQ(DesignControl<QLabel>(form.get(), u"Label21"_s)->text(), u"В сети"_s);
     const auto posts = RequestsTo(StatusPath);
     ASSERT_EQ(posts.size(), 2u);
     EXPECT_EQ(FieldOf(posts.at(0), "status"), "Отошёл");
@@ -267,7 +272,7 @@ TEST_F(Tick, TheVisitorsTypingShowsForTheShownDialog) {
     State().RequestChat(olga, "Вопрос");
     NextSecond();
     RunTick();
-    form->Tab()->Panel14Click(PanelOf(olga));
+    form->findChild<ChatTab*>()->Panel14Click(PanelOf(olga));
     State().VisitorTyping(olga, true);
     RunTick();
     EXPECT_EQ(form->findChild<ChatPanel*>()->TypingLine(), u"Пользователь набирает сообщение..."_s);
@@ -279,10 +284,12 @@ TEST_F(Tick, TheVisitorsTypingShowsForTheShownDialog) {
 TEST_F(Tick, AnUnreadableReplyShowsTheLineAsAFailedRequestDoes) {
     service->Faults().Set(UpdatePath, {devservice::Fault::Kind::Garbage, 0, 0ms, 1});
     RunTick();
-    EXPECT_FALSE(form->ConnectionLine->isHidden()) << "an unreadable reply is no connection";
-    EXPECT_EQ(form->ConnectionLine->text(), u"Отсутствует связь с сервером с 09:30:00"_s);
+    EXPECT_FALSE(form->findChild<QLabel*>(u"ConnectionLine"_s)->isHidden())
+        << "an unreadable reply is no connection";
+    EXPECT_EQ(form->findChild<QLabel*>(u"ConnectionLine"_s)->text(),
+              u"Отсутствует связь с сервером с 09:30:00"_s);
     RunTick();
-    EXPECT_TRUE(form->ConnectionLine->isHidden());
+    EXPECT_TRUE(form->findChild<QLabel*>(u"ConnectionLine"_s)->isHidden());
 }
 
 TEST_F(Tick, AnUnreachableServiceShowsALineUntilTheFirstGoodTick) {
@@ -291,14 +298,18 @@ TEST_F(Tick, AnUnreachableServiceShowsALineUntilTheFirstGoodTick) {
     };
     service->Faults().Set(UpdatePath, {devservice::Fault::Kind::Status, 503, 0ms, 2});
     RunTick();
-    EXPECT_FALSE(form->ConnectionLine->isHidden());
-    EXPECT_EQ(form->ConnectionLine->text(), u"Отсутствует связь с сервером с 09:30:00"_s);
-    EXPECT_TRUE(form->TrayIconData->toolTip().contains(form->ConnectionLine->text()));
+    EXPECT_FALSE(form->findChild<QLabel*>(u"ConnectionLine"_s)->isHidden());
+    EXPECT_EQ(form->findChild<QLabel*>(u"ConnectionLine"_s)->text(),
+              u"Отсутствует связь с сервером с 09:30:00"_s);
+    EXPECT_TRUE(form->findChild<QSystemTrayIcon*>(u"TrayIconData"_s)
+                    ->toolTip()
+                    .contains(form->findChild<QLabel*>(u"ConnectionLine"_s)->text()));
     RunTick();
-    EXPECT_FALSE(form->ConnectionLine->isHidden());
+    EXPECT_FALSE(form->findChild<QLabel*>(u"ConnectionLine"_s)->isHidden());
     RunTick();
-    EXPECT_TRUE(form->ConnectionLine->isHidden());
-    EXPECT_FALSE(form->TrayIconData->toolTip().contains(u"Отсутствует"_s));
+    EXPECT_TRUE(form->findChild<QLabel*>(u"ConnectionLine"_s)->isHidden());
+    EXPECT_FALSE(
+        form->findChild<QSystemTrayIcon*>(u"TrayIconData"_s)->toolTip().contains(u"Отсутствует"_s));
     ServiceMessageHook = nullptr;
 }
 
@@ -306,19 +317,21 @@ TEST_F(Tick, TheLineSaysSinceTheLastGoodContactNotSinceTheTimeOut) {
     // Ten seconds pass with every reading of the clock, as they do while a request waits out
     // its time-out.
     const auto clockNow = std::make_shared<QDateTime>(QDate(2026, 12, 17), QTime(6, 36, 0));
-    form->Cycle->Now = [clockNow] { return *clockNow = clockNow->addSecs(10); };
+    form->findChild<UpdateCycle*>()->Now = [clockNow] { return *clockNow = clockNow->addSecs(10); };
     service->Faults().Set(UpdatePath, {devservice::Fault::Kind::Status, 503, 0ms, 1});
     RunTick();
-    EXPECT_EQ(form->ConnectionLine->text(), u"Отсутствует связь с сервером с 06:36:10"_s)
+    EXPECT_EQ(form->findChild<QLabel*>(u"ConnectionLine"_s)->text(),
+              u"Отсутствует связь с сервером с 06:36:10"_s)
         << "no contact yet: since the first failed request";
     RunTick();
-    ASSERT_TRUE(form->ConnectionLine->isHidden());
+    ASSERT_TRUE(form->findChild<QLabel*>(u"ConnectionLine"_s)->isHidden());
     const QString lastContact = clockNow->toString(u"HH:mm:ss"_s);
 
     service->Faults().Set(UpdatePath, {devservice::Fault::Kind::Status, 503, 0ms, 2});
     RunTick();
     RunTick();
-    EXPECT_EQ(form->ConnectionLine->text(), u"Отсутствует связь с сервером с "_s + lastContact);
+    EXPECT_EQ(form->findChild<QLabel*>(u"ConnectionLine"_s)->text(),
+              u"Отсутствует связь с сервером с "_s + lastContact);
 }
 
 TEST_F(Tick, ATickDueWhileTheLastOneWaitsIsNotStarted) {
@@ -337,11 +350,12 @@ TEST_F(Tick, ATickCutShortByASignOutDoesNotHoldUpTheNextOnes) {
     ASSERT_TRUE(form->TickRunning());
     form->StopUpdateTimer(); // the sign-out
     ASSERT_TRUE(ProcessUntil([this] { return !form->TickRunning(); }));
-    EXPECT_TRUE(form->Operators->OpsList().isEmpty()) << "the late reply is not applied";
+    EXPECT_TRUE(form->findChild<OperatorsPage*>()->OpsList().isEmpty())
+        << "the late reply is not applied";
 
     RunTick();
     EXPECT_EQ(RequestsTo(UpdatePath).size(), 2u);
-    EXPECT_EQ(form->Operators->OpsList().size(), 7);
+    EXPECT_EQ(form->findChild<OperatorsPage*>()->OpsList().size(), 7);
 }
 
 // The reply of a tick whose window has gone is still read on its request thread, by the reader
@@ -366,13 +380,15 @@ TEST_F(Tick, UnreadDialogsAndWaitingRequestsShowInTheTitle) {
     NextSecond();
     RunTick();
     EXPECT_EQ(form->windowTitle(), u"запросов: 2"_s);
-    form->Tab()->Panel14Click(PanelOf(olga));
-    form->Tab()->Panel14Click(PanelOf(ivan));
+    form->findChild<ChatTab*>()->Panel14Click(PanelOf(olga));
+    form->findChild<ChatTab*>()->Panel14Click(PanelOf(ivan));
     State().VisitorSays(olga, "Ау");
     NextSecond();
     RunTick();
     EXPECT_EQ(form->windowTitle(), u"непрочитанных: 1"_s);
-    EXPECT_TRUE(form->TrayIconData->toolTip().contains(u"непрочитанных: 1"_s));
+    EXPECT_TRUE(form->findChild<QSystemTrayIcon*>(u"TrayIconData"_s)
+                    ->toolTip()
+                    .contains(u"непрочитанных: 1"_s));
 }
 
 // The dialog list on its own, fed as the update cycle and the dialog start feed it.
@@ -384,7 +400,7 @@ protected:
         dialog.phone = u"Телефон"_s;
         dialog.email = u"Email"_s;
         dialog.comment = u"Комментарий"_s;
-        form->Tab()->InsertUserToDialogs(dialog);
+        form->findChild<ChatTab*>()->InsertUserToDialogs(dialog);
     }
 };
 
@@ -401,38 +417,38 @@ TEST_F(Dialogs, NewestOnTopAndAReportAgainRefreshesInPlace) {
     EXPECT_EQ(EntryOf(6).newmsgcnt.text(), u"12345"_s) << "stored cut";
     EXPECT_EQ(PanelOf(6)->findChild<QLabel*>(u"counter"_s)->text(), u"12345"_s);
     EXPECT_EQ(notices, QStringList{u"ЕСТЬ НОВЫЕ СООБЩЕНИЯ"_s});
-    EXPECT_EQ(form->Tab()->Model()->Entries().userscount, 2);
+    EXPECT_EQ(form->findChild<ChatTab*>()->Model()->Entries().userscount, 2);
 
     // Reported again: no second panel; the notice even with an empty counter.
     notices.clear();
     Insert(5, {}, u"Здравствуйте"_s);
     EXPECT_EQ(form->findChild<DialogList*>()->Panels().size(), 2);
     EXPECT_EQ(notices, QStringList{u"ЕСТЬ НОВЫЕ СООБЩЕНИЯ"_s});
-    EXPECT_EQ(form->Tab()->GetDialogUserId(5), 0);
-    EXPECT_EQ(form->Tab()->GetDialogUserId(42), -1);
-    form->Tab()->DeleteDialogUser(7);
-    form->Tab()->DeleteDialogUser(-1);
-    EXPECT_EQ(form->Tab()->Model()->Entries().users.size(), 2);
+    EXPECT_EQ(form->findChild<ChatTab*>()->GetDialogUserId(5), 0);
+    EXPECT_EQ(form->findChild<ChatTab*>()->GetDialogUserId(42), -1);
+    form->findChild<ChatTab*>()->DeleteDialogUser(7);
+    form->findChild<ChatTab*>()->DeleteDialogUser(-1);
+    EXPECT_EQ(form->findChild<ChatTab*>()->Model()->Entries().users.size(), 2);
 }
 
 TEST_F(Dialogs, AReportAgainKeepsWhatTheOperatorTypedForTheDialog) {
     Insert(5, u"1"_s);
     Insert(6, u"1"_s);
-    form->Tab()->Panel14Click(PanelOf(5));
+    form->findChild<ChatTab*>()->Panel14Click(PanelOf(5));
     DesignControl<QPlainTextEdit>(form.get(), u"Memo1"_s)->setPlainText(u"Мой ответ"_s);
-    form->Tab()->Panel14Click(PanelOf(6));
+    form->findChild<ChatTab*>()->Panel14Click(PanelOf(6));
     Insert(5, u"2"_s, u"Здравствуйте, чем я могу вам помочь?"_s);
     EXPECT_EQ(EntryOf(5).optypemsg, u"Мой ответ"_s);
     EXPECT_EQ(EntryOf(5).innerHTML, u"<div><div>Разговор 5</div></div>"_s);
-    form->Tab()->Panel14Click(PanelOf(5));
+    form->findChild<ChatTab*>()->Panel14Click(PanelOf(5));
     EXPECT_EQ(DesignControl<QPlainTextEdit>(form.get(), u"Memo1"_s)->toPlainText(), u"Мой ответ"_s);
 }
 
 TEST_F(Dialogs, SelectingSavesTheShownDialogAndRestoresItExactly) {
     Insert(5, u"1"_s);
     Insert(6, u"1"_s);
-    form->Tab()->Panel14Click(PanelOf(5));
-    EXPECT_EQ(form->Tab()->Model()->Entries().curuser, 1);
+    form->findChild<ChatTab*>()->Panel14Click(PanelOf(5));
+    EXPECT_EQ(form->findChild<ChatTab*>()->Model()->Entries().curuser, 1);
     EXPECT_EQ(PanelColour(PanelOf(5)), QColor(0xFF, 0xFF, 0xFF));
     EXPECT_TRUE(PanelOf(5)->findChild<QLabel*>(u"counter"_s)->text().isEmpty());
     EXPECT_TRUE(EntryOf(5).newmsgcnt.text().isEmpty());
@@ -441,12 +457,12 @@ TEST_F(Dialogs, SelectingSavesTheShownDialogAndRestoresItExactly) {
     DesignControl<QPlainTextEdit>(form.get(), u"Memo2"_s)->setPlainText(u"Звонить вечером"_s);
     const QString page = DesignControl<chat::ChatPage>(form.get(), u"WebBrowser1"_s)->ShownMarkup();
 
-    form->Tab()->Panel14Click(PanelOf(6));
+    form->findChild<ChatTab*>()->Panel14Click(PanelOf(6));
     EXPECT_EQ(PanelColour(PanelOf(5)), QColor(0xEE, 0xEE, 0xEE));
     EXPECT_EQ(DesignControl<QLineEdit>(form.get(), u"Edit1"_s)->text(), u"Имя 6"_s);
-    EXPECT_EQ(form->Tab()->CardId(), 6);
+    EXPECT_EQ(form->findChild<ChatTab*>()->CardId(), 6);
 
-    form->Tab()->Panel14Click(PanelOf(5));
+    form->findChild<ChatTab*>()->Panel14Click(PanelOf(5));
     EXPECT_EQ(DesignControl<QPlainTextEdit>(form.get(), u"Memo1"_s)->toPlainText(), u"Черновик"_s);
     EXPECT_EQ(DesignControl<QLineEdit>(form.get(), u"Edit1"_s)->text(), u"Ольга Н."_s);
     EXPECT_EQ(DesignControl<QPlainTextEdit>(form.get(), u"Memo2"_s)->toPlainText(),

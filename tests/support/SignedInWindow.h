@@ -45,15 +45,17 @@ protected:
         form = std::make_unique<TForm4>(session);
         form->RaiseNotice = [this](const QString& text) { notices.append(text); };
         form->HideNotice = [this] { ++noticeHides; };
-        form->Cycle->CursorPos = [this] { return cursor; };
-        form->Cycle->SteadyNow = [this] { return steady; };
+        form->findChild<UpdateCycle*>()->CursorPos = [this] { return cursor; };
+        form->findChild<UpdateCycle*>()->SteadyNow = [this] { return steady; };
         // The console's own input only: what the desktop running the tests says does not count.
         ownInput = std::make_unique<platform::IdleTime>(
             std::vector<std::unique_ptr<platform::IdleSource>>(), [this] { return cursor; },
             [this] { return steady; });
-        form->Cycle->IdleTime = [this] { return ownInput->Idle(); };
-        form->Cycle->ScreenLocked = [this] { return screenLocked; };
-        form->Cycle->Now = [] { return QDateTime(QDate(2026, 12, 17), QTime(9, 30, 0)); };
+        form->findChild<UpdateCycle*>()->IdleTime = [this] { return ownInput->Idle(); };
+        form->findChild<UpdateCycle*>()->ScreenLocked = [this] { return screenLocked; };
+        form->findChild<UpdateCycle*>()->Now = [] {
+            return QDateTime(QDate(2026, 12, 17), QTime(9, 30, 0));
+        };
     }
 
     // Requests still on the pool (a tick cut short, the operator pictures of the last tick) must
@@ -108,7 +110,8 @@ protected:
     }
 
     const TUserDialogEntry& EntryOf(int visitor) {
-        return form->Tab()->Model()->Entries().users.at(form->Tab()->GetDialogUserId(visitor));
+        return form->findChild<ChatTab*>()->Model()->Entries().users.at(
+            form->findChild<ChatTab*>()->GetDialogUserId(visitor));
     }
 
     devservice::ManualClock clock{std::chrono::sys_days{std::chrono::December / 17 / 2026} +
