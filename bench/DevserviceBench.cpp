@@ -3,7 +3,6 @@
 #include "ServiceState.h"
 #include "Simulation.h"
 
-#include "platform/FreedMemory.h"
 #include "service/Endpoints.h"
 #include "service/ServiceClient.h"
 
@@ -138,13 +137,3 @@ void UpdateUnderSimulatedLoad(benchmark::State& bench) {
 
 BENCHMARK(UpdateWithManyVisitors)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(UpdateUnderSimulatedLoad)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-int main(int argc, char** argv) {
-    platform::UseTheConsolesMemorySettings();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

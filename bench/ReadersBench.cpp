@@ -1,6 +1,5 @@
 #include "service/Readers.h"
 
-#include "platform/FreedMemory.h"
 #include "platform/TimeZone.h"
 #include "service/LocalTime.h"
 
@@ -176,13 +175,3 @@ void LocalTimeOfMessages(benchmark::State& state) {
 BENCHMARK(LocalTimeOfMessages)->Unit(benchmark::kMicrosecond);
 
 } // namespace
-
-int main(int argc, char** argv) {
-    platform::UseTheConsolesMemorySettings();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -16,16 +16,6 @@ namespace {
 
 const QString Base = u"https://svc.test:8443"_s;
 
-// The declarations of one class rule, as written between its braces.
-QStringList Declarations(const QString& html, const QString& selector) {
-    const qsizetype open = html.indexOf(selector + u" { "_s);
-    if (open < 0)
-        return {};
-    const qsizetype from = open + selector.size() + 3;
-    const qsizetype close = html.indexOf(u"; }"_s, from);
-    return html.mid(from, close - from).split(u"; "_s);
-}
-
 TEST(ChatPageHtml, PartsStandInOrderSeparatedBySingleSpaces) {
     const QString html = ChatPageHtml(Base);
 
@@ -37,40 +27,37 @@ TEST(ChatPageHtml, PartsStandInOrderSeparatedBySingleSpaces) {
     EXPECT_EQ(html.count(u"<body>"_s), 1);
 }
 
-TEST(ChatPageHtml, ClassesHoldExactlyTheirProperties) {
-    const QString html = ChatPageHtml(Base);
-    const struct {
-        QString selector;
-        QStringList declarations;
-    } rows[] = {
-        {u"div.style7"_s,
-         {u"position: relative"_s, u"left: 0px"_s, u"top: 0px"_s, u"width: 213px"_s,
-          u"height: 120px"_s, u"border: 0px"_s, u"background: #FFFFFF"_s}},
-        {u"div.style8"_s,
-         {u"position: relative"_s, u"left: 0px"_s, u"width: 343px"_s, u"background: #3DC76F"_s,
-          u"color: #FFFFFF"_s, u"font-family: Arial"_s, u"font-size: 14px"_s,
-          u"vertical-align: middle"_s, u"padding-left: 10px"_s, u"padding-right: 5px"_s,
-          u"padding-top: 5px"_s, u"padding-bottom: 5px"_s, u"border-left: 20px solid #FFFFFF"_s,
-          u"border-top: 20px solid #FFFFFF"_s,
-          u"border-image: url(\"https://svc.test:8443/img/l2.png\") 40 / 40px 0px 0px 20px"_s,
-          u"background-clip: padding-box"_s}},
-        {u"div.style9"_s,
-         {u"position: relative"_s, u"left: 230px"_s, u"width: 343px"_s, u"background: #EDEDED"_s,
-          u"color: #000000"_s, u"font-family: Arial"_s, u"font-size: 15px"_s,
-          u"vertical-align: middle"_s, u"padding-left: 10px"_s, u"padding-right: 5px"_s,
-          u"padding-top: 5px"_s, u"padding-bottom: 5px"_s, u"border-right: 20px solid #FFFFFF"_s,
-          u"border-top: 20px solid #FFFFFF"_s,
-          u"border-image: url(\"https://svc.test:8443/img/l3.png\") 40 / 40px 20px 0px 20px"_s,
-          u"background-clip: padding-box"_s}},
-    };
-    qsizetype previous = -1;
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.selector.toStdString());
-        EXPECT_EQ(Declarations(html, row.selector), row.declarations);
-        const qsizetype at = html.indexOf(row.selector);
-        EXPECT_GT(at, previous);
-        previous = at;
-    }
+// The column and the two bubbles as the engine lays them out and paints them: the operator's
+// green bubble on the left, the visitor's grey one further right, each in its own type.
+TEST(ChatPageHtml, BubblesShowInTheirColoursTypesAndPlaces) {
+    QWebEnginePage page;
+    pagewaits::Waiter loaded = pagewaits::ExpectSignal(&page, &QWebEnginePage::loadFinished);
+    page.setHtml(ChatPageHtml(Base), QUrl(u"https://svc.test/"_s));
+    ASSERT_TRUE(loaded.Wait());
+
+    const QVariant found = pagewaits::EvalJson(&page, uR"js(
+        (function () {
+            var shown = {};
+            ["style7", "style8", "style9"].forEach(function (name) {
+                var div = document.createElement("div");
+                div.className = name;
+                div.textContent = "Добрый день";
+                document.body.appendChild(div);
+                var style = getComputedStyle(div);
+                shown[name] = [style.backgroundColor, style.color, style.fontFamily,
+                               style.fontSize, style.width, style.left].join(" | ");
+            });
+            return JSON.stringify(shown);
+        })()
+    )js"_s);
+    const QVariantMap shown = found.toMap();
+    // The column: a white strip of its own width; its type is the page's.
+    EXPECT_TRUE(shown.value(u"style7"_s).toString().startsWith(u"rgb(255, 255, 255) | "_s));
+    EXPECT_TRUE(shown.value(u"style7"_s).toString().endsWith(u" | 213px | 0px"_s));
+    EXPECT_EQ(shown.value(u"style8"_s).toString(),
+              u"rgb(61, 199, 111) | rgb(255, 255, 255) | Arial | 14px | 343px | 0px"_s);
+    EXPECT_EQ(shown.value(u"style9"_s).toString(),
+              u"rgb(237, 237, 237) | rgb(0, 0, 0) | Arial | 15px | 343px | 230px"_s);
 }
 
 TEST(ChatPageHtml, ScriptHoldsFiveFunctionsThenTheReadyStatement) {

@@ -1,6 +1,7 @@
 #include "PageSheets.h"
 #include "ProcessUntil.h"
 #include "ServiceUnderTest.h"
+#include "UsersReply.h"
 
 #include "DemoData.h"
 #include "RequestLog.h"
@@ -445,30 +446,6 @@ TEST_F(VisitorsPageTest, TheReadersChangesAloneAreComparedATimeRepaintsItsCellAL
     // Changes counted from a reading the page does not hold: every visitor is compared.
     page.ShowVisitors({reply[0], reply[1]}, {5, 4, {}, {}});
     EXPECT_EQ(RowOf(1).view, u"/elsewhere"_s);
-}
-
-QString UsersReply(const TUsersSB& users) {
-    QJsonArray array;
-    for (const TUserSB& u : users) {
-        array.append(QJsonObject{{u"id"_s, u.id},
-                                 {u"name"_s, u.name},
-                                 {u"phone"_s, u.phone},
-                                 {u"email"_s, u.email},
-                                 {u"comment"_s, u.comment},
-                                 {u"ip"_s, u.ip},
-                                 {u"refferer"_s, u.urlfrom},
-                                 {u"urlsite"_s, u.urlto},
-                                 {u"watch"_s, u.view},
-                                 {u"onsitetime"_s, u.onsitetime},
-                                 {u"pageviews"_s, u.pageviews},
-                                 {u"visits"_s, u.visits},
-                                 {u"dialogscnt"_s, u.dialogscnt},
-                                 {u"opname"_s, u.opname},
-                                 {u"opjpg"_s, u.opjpg},
-                                 {u"lastmsgtime"_s, u.msgtime},
-                                 {u"lastvisittime"_s, u.visittime}});
-    }
-    return QString::fromUtf8(QJsonDocument(QJsonObject{{u"users"_s, array}}).toJson());
 }
 
 // Rows, entries and notices as a page shows them, to compare two pages.

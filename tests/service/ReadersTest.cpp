@@ -4,6 +4,7 @@
 #include "service/Records.h"
 
 #include "ScopedTimeZone.h"
+#include "UsersReply.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -286,30 +287,7 @@ TEST(VisitorReplies, EveryReplyOfARunReadsAsItselfWhateverItKeepsOfTheLast) {
         usb.dialogscnt = u"0"_s;
         return usb;
     };
-    const auto reply = [](const TUsersSB& users) {
-        QJsonArray array;
-        for (const TUserSB& u : users) {
-            array.append(QJsonObject{{u"id"_s, u.id},
-                                     {u"name"_s, u.name},
-                                     {u"phone"_s, u.phone},
-                                     {u"email"_s, u.email},
-                                     {u"comment"_s, u.comment},
-                                     {u"ip"_s, u.ip},
-                                     {u"refferer"_s, u.urlfrom},
-                                     {u"urlsite"_s, u.urlto},
-                                     {u"watch"_s, u.view},
-                                     {u"onsitetime"_s, u.onsitetime},
-                                     {u"pageviews"_s, u.pageviews},
-                                     {u"visits"_s, u.visits},
-                                     {u"dialogscnt"_s, u.dialogscnt},
-                                     {u"opname"_s, u.opname},
-                                     {u"opjpg"_s, u.opjpg},
-                                     {u"lastmsgtime"_s, u.msgtime},
-                                     {u"lastvisittime"_s, u.visittime}});
-        }
-        return QString::fromUtf8(
-            QJsonDocument(QJsonObject{{u"users"_s, array}}).toJson(QJsonDocument::Indented));
-    };
+    const auto reply = UsersReply;
     TUsersSB many;
     for (int id = 1; id <= 40; ++id)
         many << visitor(id, u"1 мин"_s);
