@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QShortcut>
 
@@ -115,6 +116,11 @@ void ChatPanel::WriteChatPage() {
 
 void ChatPanel::ShowMarkup(const QString& markup) {
     WebBrowser1->ShowMarkup(markup);
+    // An open find bar goes on searching in the conversation now shown.
+    WebBrowser1->WhenIdle([bar = QPointer<chat::FindBar>(findBar)] {
+        if (bar)
+            bar->SearchAgain();
+    });
 }
 
 void ChatPanel::AddBlocks(const QString& blocks) {

@@ -62,6 +62,15 @@ void FindBar::Close() {
     Q_EMIT closed();
 }
 
+void FindBar::SearchAgain() {
+    if (isHidden() || field->text().isEmpty())
+        return;
+    // Ending the last search first makes the same text a new search, not a step to the next.
+    view->page()->findText(QString());
+    count->clear();
+    Find(false);
+}
+
 QString FindBar::CountText() const {
     return count->text();
 }

@@ -24,6 +24,9 @@ public:
     // Shows the bar over the view with the field's text selected, for typing a new one.
     void Open();
     void Close();
+    // Searches the open bar's text again from the top, for a page that now shows another
+    // conversation.
+    void SearchAgain();
     QString CountText() const;
 
 Q_SIGNALS:

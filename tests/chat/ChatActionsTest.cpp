@@ -624,6 +624,13 @@ TEST_F(ChatActions, CtrlFFindsInTheConversationAndEscGoesBackToTheReply) {
     press(Qt::Key_Return, Qt::ShiftModifier);
     EXPECT_TRUE(reads(u"3 из 3"_s)) << "going back from the first goes round to the last";
 
+    // Another conversation shown while the bar is open is searched from its top.
+    form->findChild<ChatPanel*>()->ShowMarkup(
+        chat::MarkupOpener +
+        chat::MessageBlock(chat::BlockKind::Visitor, time, u"Где трек? Трек не пришёл"_s) +
+        chat::MarkupCloser);
+    EXPECT_TRUE(reads(u"1 из 2"_s)) << bar->CountText().toStdString();
+
     press(Qt::Key_A, Qt::ControlModifier);
     type(u"самолёт"_s);
     EXPECT_TRUE(reads(u"0 из 0"_s)) << bar->CountText().toStdString();
