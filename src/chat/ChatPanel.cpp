@@ -1,6 +1,7 @@
 #include "chat/ChatPanel.h"
 
 #include "chat/ChatPage.h"
+#include "chat/FindBar.h"
 #include "platform/SettingsStore.h"
 #include "service/MessageBlocks.h"
 #include "service/VisitorText.h"
@@ -17,7 +18,9 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
+#include <QShortcut>
 
 using namespace Qt::StringLiterals;
 
@@ -77,6 +80,14 @@ ChatPanel::ChatPanel(QWidget* tabSheet, QObject* parent)
         });
     connect(WebBrowser1, &chat::ChatPage::undeliveredMarkClicked, this,
             &ChatPanel::undeliveredMarkClicked);
+
+    // Ctrl+F anywhere on the chat tab, the reply box included, searches the conversation;
+    // closing the search goes back to writing.
+    findBar = new chat::FindBar(WebBrowser1);
+    auto* find = new QShortcut(QKeySequence::Find, tabSheet);
+    find->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(find, &QShortcut::activated, findBar, &chat::FindBar::Open);
+    connect(findBar, &chat::FindBar::closed, this, &ChatPanel::FocusInput);
 }
 
 QString ChatPanel::Input() const {
@@ -105,6 +116,11 @@ void ChatPanel::WriteChatPage() {
 
 void ChatPanel::ShowMarkup(const QString& markup) {
     WebBrowser1->ShowMarkup(markup);
+    // An open find bar goes on searching in the conversation now shown.
+    WebBrowser1->WhenIdle([bar = QPointer<chat::FindBar>(findBar)] {
+        if (bar)
+            bar->SearchAgain();
+    });
 }
 
 void ChatPanel::AddBlocks(const QString& blocks) {

@@ -26,7 +26,8 @@ class QWidget;
 
 namespace chat {
 class ChatPage;
-}
+class FindBar;
+} // namespace chat
 
 // The chat tab's conversation side: the chat page, the reply being written, the send and
 // quick-phrase buttons and the visitor's typing line.
@@ -90,6 +91,7 @@ private:
     ClickableLabel* Image3 = nullptr;
     QLabel* Label33 = nullptr;
     QMenu* PopupMenu2 = nullptr;
+    chat::FindBar* findBar = nullptr;
     QAction* N1 = nullptr;
     QAction* N2 = nullptr;
     QString typingLine;

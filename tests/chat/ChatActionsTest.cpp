@@ -3,6 +3,7 @@
 
 #include "chat/ChatPage.h"
 #include "chat/ChatPanel.h"
+#include "chat/FindBar.h"
 #include "service/MessageBlocks.h"
 #include "PageWaits.h"
 #include "pages/VisitorsPage.h"
@@ -12,6 +13,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
@@ -581,3 +583,100 @@ TEST_F(ChatActions, TheDialogBeingReadIsNotCountedUnread) {
 }
 
 } // namespace
+
+TEST_F(ChatActions, CtrlFFindsInTheConversationAndEscGoesBackToTheReply) {
+    const QString time = u"2020-03-02 05:30:00"_s;
+    Page()->AddBlocksToShownPage(
+        chat::MessageBlock(chat::BlockKind::Visitor, time, u"Трек пришёл в письме"_s) +
+        chat::MessageBlock(chat::BlockKind::Operator, time, u"Назовите трек, пожалуйста"_s) +
+        chat::MessageBlock(chat::BlockKind::Visitor, time, u"трек RB123"_s));
+    ASSERT_TRUE(pagewaits::WaitIdle(*Page()));
+    form->show();
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    Input()->setFocus();
+    Input()->setPlainText(u"Черновик"_s);
+
+    const auto press = [](Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QTest::keyClick(QApplication::focusWidget(), key, modifiers);
+    };
+    press(Qt::Key_F, Qt::ControlModifier);
+    auto* bar = form->findChild<chat::FindBar*>();
+    ASSERT_NE(bar, nullptr);
+    ASSERT_TRUE(bar->isVisible());
+    ASSERT_TRUE(bar->isAncestorOf(QApplication::focusWidget()));
+    // Letter by letter, as typed: the bar searches after each.
+    const auto type = [](const QString& text) {
+        for (const QChar letter : text)
+            QTest::sendKeyEvent(QTest::Click, QApplication::focusWidget(), Qt::Key_unknown,
+                                QString(letter), Qt::NoModifier);
+    };
+    const auto reads = [bar](const QString& count) {
+        return ProcessUntil([&] { return bar->CountText() == count; });
+    };
+
+    type(u"трек"_s);
+    EXPECT_TRUE(reads(u"1 из 3"_s)) << bar->CountText().toStdString();
+    press(Qt::Key_Return);
+    EXPECT_TRUE(reads(u"2 из 3"_s)) << bar->CountText().toStdString();
+    press(Qt::Key_Return, Qt::ShiftModifier);
+    EXPECT_TRUE(reads(u"1 из 3"_s)) << bar->CountText().toStdString();
+    press(Qt::Key_Return, Qt::ShiftModifier);
+    EXPECT_TRUE(reads(u"3 из 3"_s)) << "going back from the first goes round to the last";
+
+    // Another conversation shown while the bar is open is searched from its top.
+    form->findChild<ChatPanel*>()->ShowMarkup(
+        chat::MarkupOpener +
+        chat::MessageBlock(chat::BlockKind::Visitor, time, u"Где трек? Трек не пришёл"_s) +
+        chat::MarkupCloser);
+    EXPECT_TRUE(reads(u"1 из 2"_s)) << bar->CountText().toStdString();
+
+    press(Qt::Key_A, Qt::ControlModifier);
+    type(u"самолёт"_s);
+    EXPECT_TRUE(reads(u"0 из 0"_s)) << bar->CountText().toStdString();
+
+    press(Qt::Key_Escape);
+    EXPECT_FALSE(bar->isVisible());
+    EXPECT_EQ(QApplication::focusWidget(), Input());
+    EXPECT_EQ(Input()->toPlainText(), u"Черновик"_s);
+
+    // Opened again from the reply box, the bar starts from the last search, selected.
+    press(Qt::Key_F, Qt::ControlModifier);
+    EXPECT_TRUE(bar->isVisible());
+    press(Qt::Key_Escape);
+    EXPECT_EQ(QApplication::focusWidget(), Input());
+}
+
+TEST_F(ChatActions, CtrlCCopiesTheSelectionOfTheChatPage) {
+    Page()->AddBlocksToShownPage(
+        chat::MessageBlock(chat::BlockKind::Visitor, u"2020-03-02 05:30:00"_s, u"RB123456"_s));
+    ASSERT_TRUE(pagewaits::WaitIdle(*Page()));
+    form->show();
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    ASSERT_TRUE(pagewaits::KeepPainting(Page()->page()));
+    ASSERT_EQ(pagewaits::Eval(Page()->page(), uR"js(
+        (function () {
+            const walker = document.createTreeWalker(document.getElementById('mainform'),
+                                                     NodeFilter.SHOW_TEXT);
+            let text = null;
+            while (!text && walker.nextNode()) {
+                if (walker.currentNode.nodeValue.includes('RB123456'))
+                    text = walker.currentNode;
+            }
+            const range = document.createRange();
+            range.setStart(text, text.nodeValue.indexOf('RB123456'));
+            range.setEnd(text, text.nodeValue.indexOf('RB123456') + 8);
+            getSelection().removeAllRanges();
+            getSelection().addRange(range);
+            return true;
+        })())js"_s),
+              QVariant(true));
+    QApplication::clipboard()->clear();
+    Page()->setFocus();
+    ASSERT_TRUE(ProcessUntil([this] { return Page()->hasFocus(); }));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_C, Qt::ControlModifier);
+    EXPECT_TRUE(ProcessUntil([] {
+        return QApplication::clipboard()->text().contains(u"RB123456"_s);
+    })) << QApplication::clipboard()->text().toStdString();
+}

@@ -1,0 +1,130 @@
+#include "chat/FindBar.h"
+
+#include "widgets/UiHelpers.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QWebEngineFindTextResult>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+namespace chat {
+
+QString FindCountText(const QString& searched, int activeMatch, int matches) {
+    if (searched.isEmpty())
+        return {};
+    return u"%1 из %2"_s.arg(matches > 0 ? activeMatch : 0).arg(matches);
+}
+
+FindBar::FindBar(QWebEngineView* view)
+    : QWidget(view->parentWidget())
+    , view(view) {
+    setObjectName(u"FindBar"_s);
+    setAutoFillBackground(true);
+    field = new QLineEdit(this);
+    field->setObjectName(u"FindField"_s);
+    field->setAccessibleName(u"Найти в переписке"_s);
+    field->setPlaceholderText(u"Найти в переписке"_s);
+    count = NewPlainLabel(this);
+    count->setObjectName(u"FindCount"_s);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(4, 4, 4, 4);
+    row->addWidget(field);
+    row->addWidget(count);
+    setFocusProxy(field);
+    hide();
+
+    field->installEventFilter(this);
+    view->installEventFilter(this);
+    connect(field, &QLineEdit::textEdited, this, [this] { Find(false); });
+}
+
+void FindBar::Open() {
+    Place();
+    show();
+    raise();
+    field->setFocus(Qt::ShortcutFocusReason);
+    field->selectAll();
+}
+
+void FindBar::Close() {
+    view->page()->findText(QString());
+    count->clear();
+    hide();
+    Q_EMIT closed();
+}
+
+void FindBar::SearchAgain() {
+    if (isHidden() || field->text().isEmpty())
+        return;
+    // Ending the last search first makes the same text a new search, not a step to the next.
+    view->page()->findText(QString());
+    count->clear();
+    Find(false);
+}
+
+QString FindBar::CountText() const {
+    return count->text();
+}
+
+void FindBar::Find(bool backward) {
+    const QString searched = field->text();
+    if (searched.isEmpty()) {
+        // An empty search clears the highlight.
+        view->page()->findText(QString());
+        count->clear();
+        return;
+    }
+    const QWebEnginePage::FindFlags flags =
+        backward ? QWebEnginePage::FindBackward : QWebEnginePage::FindFlags();
+    view->page()->findText(
+        searched, flags,
+        [bar = QPointer<FindBar>(this), searched](const QWebEngineFindTextResult& result) {
+            // An answer to an earlier text is overtaken by the newer search.
+            if (!bar || bar->field->text() != searched || bar->isHidden())
+                return;
+            bar->count->setText(
+                FindCountText(searched, result.activeMatch(), result.numberOfMatches()));
+        });
+}
+
+void FindBar::Place() {
+    adjustSize();
+    const QRect page = view->geometry();
+    const int width = std::min(page.width(), 280);
+    setGeometry(page.right() - width + 1, page.top(), width, sizeHint().height());
+}
+
+bool FindBar::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == view && (event->type() == QEvent::Resize || event->type() == QEvent::Move) &&
+        isVisible())
+        Place();
+    if (watched == field &&
+        (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride)) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+        if (key->key() == Qt::Key_Escape || enter) {
+            // Taken here before any shortcut of the window with the same key.
+            if (event->type() == QEvent::ShortcutOverride) {
+                event->accept();
+                return true;
+            }
+            if (enter)
+                Find(key->modifiers().testFlag(Qt::ShiftModifier));
+            else
+                Close();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+} // namespace chat
