@@ -21,6 +21,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QShortcut>
+#include <QtConcurrent/QtConcurrentRun>
 
 using namespace Qt::StringLiterals;
 
@@ -62,7 +63,13 @@ ChatPanel::ChatPanel(QWidget* tabSheet, QObject* parent)
     connect(Image3, &ClickableLabel::clicked, this, &ChatPanel::ShowPhraseMenu);
     connect(N1, &QAction::triggered, this, [this] { SetInput(chat::Greeting); });
     connect(N2, &QAction::triggered, this, [this] { SetInput(u"До свидания!"_s); });
-    AttachSpelling(Memo1, std::make_shared<platform::SpellDictionaries>());
+    // The dictionaries take a few hundred milliseconds to load: they load off the window's
+    // thread, and checking starts once they are in, so the window never waits for them.
+    QtConcurrent::run([] {
+        return std::make_shared<platform::SpellDictionaries>();
+    }).then(this, [this](std::shared_ptr<platform::SpellDictionaries> dictionaries) {
+        AttachSpelling(Memo1, std::move(dictionaries));
+    });
     // "/" at the start of the reply lists the phrases of the menu; choosing one does what its
     // menu item does.
     new PhraseCompleter(

@@ -377,8 +377,10 @@ TEST_F(ChatActions, ASlashInTheInputOffersThePhrasesOfTheMenu) {
     EXPECT_TRUE(RequestsTo(SendPath).empty()) << "a phrase is not sent by itself";
     chat.RemovePhrase(0);
 
-    // The reply box is spell-checked, with the spelling items in its context menu.
-    EXPECT_NE(Input()->document()->findChild<SpellHighlighter*>(), nullptr);
+    // The reply box is spell-checked, with the spelling items in its context menu, once the
+    // dictionaries have loaded off the window's thread.
+    EXPECT_TRUE(
+        ProcessUntil([this] { return Input()->document()->findChild<SpellHighlighter*>(); }));
     EXPECT_EQ(Input()->contextMenuPolicy(), Qt::CustomContextMenu);
 }
 
