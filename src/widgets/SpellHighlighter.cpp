@@ -35,10 +35,17 @@ SpellHighlighter::SpellHighlighter(QTextDocument* document,
     connect(&passTimer, &QTimer::timeout, this, &SpellHighlighter::StartPass);
     // Connected before the highlighter's own reformatting, so a paste is known to be large
     // before its lines are handed to highlightBlock.
-    connect(document, &QTextDocument::contentsChange, this, &SpellHighlighter::OnContentsChange);
+    contentsWatch = connect(document, &QTextDocument::contentsChange, this,
+                            &SpellHighlighter::OnContentsChange);
     // A document reports its changes only once it has a layout; one without a view gets it here.
     document->documentLayout();
     setDocument(document);
+}
+
+SpellHighlighter::~SpellHighlighter() {
+    // The base class takes its underlines off the document as it goes, which the document
+    // reports as a change: by then this part of the object is gone and must not hear of it.
+    disconnect(contentsWatch);
 }
 
 void SpellHighlighter::OnContentsChange(int position, int removed, int added) {

@@ -27,6 +27,7 @@ public:
 
     SpellHighlighter(QTextDocument* document,
                      std::shared_ptr<platform::SpellDictionaries> dictionaries);
+    ~SpellHighlighter() override;
 
     bool Checking() const { return checking; }
     // Switches checking on (the whole text is checked after the pause) or off (at once).
@@ -46,6 +47,7 @@ protected:
 
 private:
     std::shared_ptr<platform::SpellDictionaries> dictionaries;
+    QMetaObject::Connection contentsWatch;
     bool checking = true;
     bool inOwnPass = false;
     // While a large change waits for the pass, only this line is checked at once.
