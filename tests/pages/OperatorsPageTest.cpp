@@ -1,5 +1,6 @@
 // The operators page with its grid, filters and pictures; the pictures come over HTTPS from the
 // stand-in service or, where a test needs a picture of its own, from a recording server.
+#include "PaintLog.h"
 #include "DemoData.h"
 #include "DevService.h"
 #include "OperatorRecords.h"
@@ -60,20 +61,6 @@ QStringList Captions(const QMenu* menu) {
         captions << ItemCaption(item);
     return captions;
 }
-
-// Records where the widget was painted.
-class PaintLog : public QObject {
-public:
-    explicit PaintLog(QWidget* widget) { widget->installEventFilter(this); }
-    QRegion painted;
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Paint)
-            painted += static_cast<QPaintEvent*>(event)->region();
-        return false;
-    }
-};
 
 // The page on a tab sheet of its own, shown, its grid's client 922 pixels wide.
 class OperatorsPageTest : public testing::Test {

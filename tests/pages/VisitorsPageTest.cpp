@@ -1,4 +1,5 @@
 #include "PageSheets.h"
+#include "PaintLog.h"
 #include "ProcessUntil.h"
 #include "ServiceUnderTest.h"
 #include "UsersReply.h"
@@ -395,27 +396,13 @@ TEST_F(VisitorsPageTest, TwoThousandVisitorsAreMadeOnceAndThenOnlyWhatChangedIsT
     EXPECT_EQ(changed.at(0).at(0).value<QModelIndex>().row(), 1234);
 }
 
-// Records everything the view is asked to repaint.
-class PaintedRegion : public QObject {
-public:
-    QRegion painted;
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Paint)
-            painted += static_cast<QPaintEvent*>(event)->region();
-        return false;
-    }
-};
-
 TEST_F(VisitorsPageTest, TheReadersChangesAloneAreComparedATimeRepaintsItsCellALeftRowGoes) {
     TUsersSB reply{Visitor(1), Visitor(2), Visitor(3)};
     page.ShowVisitors(reply, {1, 0, {0, 1, 2}, {}});
     ASSERT_EQ(RowIds(), QList<int>({1, 2, 3}));
     Painted();
     QCoreApplication::processEvents();
-    PaintedRegion region;
-    page.RowsView->installEventFilter(&region);
+    PaintLog region(page.RowsView);
     QSignalSpy changed(page.Rows, &QAbstractItemModel::dataChanged);
 
     // Only what the reader names is compared: visitor 1's page, not named, is not looked at.
