@@ -2,11 +2,14 @@
 
 #include "chat/ChatPageHtml.h"
 #include "service/MessageBlocks.h"
+#include "service/MessageLinks.h"
 #include "service/ServiceClient.h"
 
+#include <QDesktopServices>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QSslCertificate>
 #include <QWebChannel>
 #include <QWebEngineCertificateError>
@@ -33,10 +36,32 @@ public:
 public Q_SLOTS:
     void BodyChanged(int generation, const QString& body) { Q_EMIT bodyChanged(generation, body); }
     void UndeliveredClicked(int mark) { Q_EMIT undeliveredClicked(mark); }
+    void OpenLink(const QString& address) { Q_EMIT linkClicked(address); }
+
+    // The addresses in each of texts, for the page to show as links: for each text, a list of
+    // {start, length, href, shown, title}.
+    QJsonArray FindLinks(const QJsonArray& texts) {
+        QJsonArray found;
+        for (const QJsonValue& text : texts) {
+            QJsonArray links;
+            for (const MessageLink& link : FindMessageLinks(text.toString())) {
+                links.append(QJsonObject{
+                    {u"start"_s, link.start},
+                    {u"length"_s, link.length},
+                    {u"href"_s, link.address.toString(QUrl::FullyEncoded)},
+                    {u"shown"_s, link.shown},
+                    {u"title"_s, link.title},
+                });
+            }
+            found.append(links);
+        }
+        return found;
+    }
 
 Q_SIGNALS:
     void bodyChanged(int generation, const QString& body);
     void undeliveredClicked(int mark);
+    void linkClicked(const QString& address);
 };
 
 namespace {
@@ -117,7 +142,8 @@ QString JsString(const QString& text) {
 } // namespace
 
 ChatPage::ChatPage(QWidget* parent)
-    : QWebEngineView(parent) {
+    : QWebEngineView(parent)
+    , openLink([](const QUrl& address) { QDesktopServices::openUrl(address); }) {
     // Off the record: the page stores nothing on disk, so no two consoles (or test programs)
     // ever share a profile folder. The profile is the page's child so that it outlives the page.
     auto* profile = new QWebEngineProfile;
@@ -151,6 +177,7 @@ ChatPage::ChatPage(QWidget* parent)
 
     connect(reports, &PageReports::bodyChanged, this, &ChatPage::BodyReported);
     connect(reports, &PageReports::undeliveredClicked, this, &ChatPage::undeliveredMarkClicked);
+    connect(reports, &PageReports::linkClicked, this, &ChatPage::LinkClicked);
     connect(lockedPage, &QWebEnginePage::loadFinished, this, &ChatPage::PageLoaded);
     // Queued: the engine is still tearing the dead renderer down when it reports.
     connect(lockedPage, &QWebEnginePage::renderProcessTerminated, this, &ChatPage::LoadPage,
@@ -194,14 +221,24 @@ void ChatPage::RemoveUndeliveredMark(int mark) {
         ShowMarkup(without);
 }
 
+void ChatPage::SetLinkOpener(LinkOpener opener) {
+    openLink = std::move(opener);
+}
+
+void ChatPage::LinkClicked(const QString& address) {
+    // The page only asks for the links the console made, but what it asks is checked again.
+    if (const std::optional<QUrl> openable = OpenableAddress(address))
+        openLink(*openable);
+}
+
 void ChatPage::WhenIdle(std::function<void()> callback) {
     RunScript(u"0"_s, [callback = std::move(callback)](const QVariant&) { callback(); });
 }
 
 void ChatPage::ReadPageMarkup(std::function<void(const QString&)> callback) {
-    RunScript(
-        u"document.body.innerHTML"_s,
-        [callback = std::move(callback)](const QVariant& value) { callback(value.toString()); });
+    RunScript(u"BodyMarkup()"_s, [callback = std::move(callback)](const QVariant& value) {
+        callback(value.toString());
+    });
 }
 
 void ChatPage::LoadPage() {

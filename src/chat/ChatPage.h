@@ -45,8 +45,14 @@ public:
     // Runs callback once every script call made before it has run in the page.
     void WhenIdle(std::function<void()> callback);
 
-    // Reads the body's inner HTML from the page itself, after every earlier script call.
+    // Reads the body's inner HTML from the page itself, after every earlier script call, with
+    // each link shown as the text it was made from.
     void ReadPageMarkup(std::function<void(const QString&)> callback);
+
+    // Addresses in the messages are shown as links; a click hands the address to the opener,
+    // which is the desktop's browser or mail program unless set otherwise.
+    using LinkOpener = std::function<void(const QUrl&)>;
+    void SetLinkOpener(LinkOpener opener);
 
 Q_SIGNALS:
     // The operator clicked the mark under a message the service did not take.
@@ -64,12 +70,14 @@ private:
     void ShowMirror();
     void RunScript(const QString& script, std::function<void(const QVariant&)> done);
     void BodyReported(int step, const QString& body);
+    void LinkClicked(const QString& address);
 
     QString pageHtml;
     QUrl baseUrl;
     ChatPageMirror mirror;
     bool loaded = false;
     std::vector<PendingCall> pending;
+    LinkOpener openLink;
 };
 
 } // namespace chat

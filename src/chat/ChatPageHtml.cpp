@@ -54,7 +54,9 @@ QString StyleElement(const QString& serviceBase) {
            "div.undelivered { position: relative; left: 20px; width: 343px; color: #E53935; "
            "font-family: Arial; font-size: 12px; padding-top: 2px; cursor: pointer; } "
            // A visitor's word longer than the bubble breaks instead of running out of it.
-           "#mainform div { overflow-wrap: anywhere; }"
+           "#mainform div { overflow-wrap: anywhere; } "
+           // A link in a bubble keeps the bubble's colour, so it reads on green and on grey.
+           "#mainform a { color: inherit; text-decoration: underline; }"
            "</style>"_s;
 }
 

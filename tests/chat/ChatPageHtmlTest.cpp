@@ -117,9 +117,9 @@ TEST(ChatPageHtml, ServiceBaseStaysInsideThePictureUrls) {
         )js"_s);
         const QVariantMap map = found.toMap();
         EXPECT_EQ(map.value(u"sheets"_s).toInt(), 1);
-        // The column, the two bubbles, the mark of an undelivered message and the breaking of
-        // long words: nothing more.
-        EXPECT_EQ(map.value(u"rules"_s).toInt(), 5);
+        // The column, the two bubbles, the mark of an undelivered message, the breaking of long
+        // words and the colour of links: nothing more.
+        EXPECT_EQ(map.value(u"rules"_s).toInt(), 6);
         EXPECT_EQ(map.value(u"scripts"_s).toInt(), 1);
         EXPECT_EQ(map.value(u"bad"_s).toString(), u"undefined"_s);
         EXPECT_EQ(map.value(u"l2"_s).toString(), base + u"/img/l2.png"_s);

@@ -10,6 +10,7 @@
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QImage>
+#include <QMouseEvent>
 #include <QNetworkProxy>
 #include <QNetworkProxyFactory>
 #include <QStringList>
@@ -24,6 +25,7 @@
 
 #include <csignal>
 #include <stdexcept>
+#include <vector>
 
 #include <sys/types.h>
 
@@ -614,6 +616,154 @@ TEST(ChatPageProxy, BubblePicturesComeThroughTheProxyTheDesktopNames) {
             EXPECT_EQ(proxy.Tunnels().back().authorization, authorization);
         }
     }
+}
+
+// Addresses in messages are links of the view only: shown with the address on hovering, opened
+// through the opener and never by the page, and read back as the text they were made from.
+TEST_F(ChatPageTest, AddressesAreLinksThatOpenOutsideTheConsoleAndReadBackAsText) {
+    std::vector<QString> opened;
+    view.SetLinkOpener(
+        [&opened](const QUrl& address) { opened.push_back(address.toString(QUrl::FullyEncoded)); });
+    const QString mixedHost = u"http://xn--pple-43d.com/login"_s;
+    const struct {
+        const char* label;
+        QString block;
+        QStringList shown;  // the links of the block, in order
+        QStringList titles; // and what hovering shows
+        QStringList opened;
+    } rows[] = {
+        {"web and mail",
+         chat::MessageBlock(BlockKind::Visitor, Time,
+                            u"Заказ https://example.com/order?id=5, почта support@example.ru"_s),
+         {u"https://example.com/order?id=5"_s, u"support@example.ru"_s},
+         {u"https://example.com/order?id=5"_s, u"mailto:support@example.ru"_s},
+         {u"https://example.com/order?id=5"_s, u"mailto:support@example.ru"_s}},
+        {"www. form, in a sent message with a second line",
+         chat::SentBlock(Time, u"Анна www.x.ru"_s, u"Смотрите<br>www.example.com/a"_s),
+         {u"www.example.com/a"_s},
+         {u"http://www.example.com/a"_s},
+         {u"http://www.example.com/a"_s}},
+        {"refused schemes",
+         chat::MessageBlock(BlockKind::Operator, Time,
+                            u"javascript:alert(1) file:///etc/passwd data:text/html,x"_s),
+         {},
+         {},
+         {}},
+        {"mixed-script host",
+         chat::MessageBlock(BlockKind::Visitor, Time, u"http://аpple.com/login"_s),
+         {mixedHost},
+         {mixedHost},
+         {mixedHost}},
+        {"beside markup sent as text",
+         chat::MessageBlock(BlockKind::Visitor, Time,
+                            u"<a href=javascript:alert(1)>http://example.com</a>"
+                            u"<img src=x onerror=window.pwned=1>"_s),
+         {u"http://example.com"_s},
+         {u"http://example.com"_s},
+         {u"http://example.com"_s}},
+    };
+    QString blocks;
+    for (const auto& row : rows)
+        blocks += row.block;
+    // All but the last are shown, the last comes as a new message.
+    const QString last = std::end(rows)[-1].block;
+    view.ShowMarkup(Markup(blocks.chopped(last.size())));
+    view.AddBlocksToShownPage(last);
+    ASSERT_TRUE(WaitUntil([&] {
+        return Eval(view.page(), u"document.querySelectorAll('#mainform a').length"_s) ==
+               QVariant(5);
+    }));
+
+    const QVariantList shown = Page(uR"js(JSON.stringify(
+        Array.from(document.getElementById('mainform').children).map(function (block) {
+            return {
+                links: Array.from(block.querySelectorAll('a')).map(function (a) {
+                    return {text: a.textContent, title: a.title};
+                }),
+                elements: Array.from(block.querySelectorAll('*')).map(function (e) {
+                    return e.tagName;
+                }).filter(function (tag) { return tag !== 'A'; })
+            };
+        })))js"_s)
+                                   .toList();
+    ASSERT_EQ(shown.size(), std::size(rows));
+    for (qsizetype i = 0; i < shown.size(); ++i) {
+        SCOPED_TRACE(rows[i].label);
+        QStringList texts, titles;
+        for (const QVariant& link : shown[i].toMap().value(u"links"_s).toList()) {
+            texts.append(link.toMap().value(u"text"_s).toString());
+            titles.append(link.toMap().value(u"title"_s).toString());
+        }
+        EXPECT_EQ(texts, rows[i].shown);
+        EXPECT_EQ(titles, rows[i].titles);
+        // Nothing of the visitor's became an element.
+        for (const QString& tag : shown[i].toMap().value(u"elements"_s).toStringList())
+            EXPECT_TRUE(tag == u"FONT" || tag == u"BR" || tag == u"B") << tag.toStdString();
+    }
+
+    // Clicked in the page, each link goes to the opener; the page stays where it is.
+    ASSERT_TRUE(Eval(view.page(), uR"js(
+        document.querySelectorAll('#mainform a').forEach(function (a) { a.click(); }); true)js"_s));
+    QStringList expected;
+    for (const auto& row : rows)
+        expected += row.opened;
+    ASSERT_TRUE(WaitUntil([&] { return opened.size() >= std::size_t(expected.size()); }));
+    EXPECT_EQ(QStringList(opened.begin(), opened.end()), expected);
+    EXPECT_EQ(view.page()->url(), QUrl(ServiceBase() + u"/"_s));
+    EXPECT_EQ(Eval(view.page(), u"typeof window.pwned"_s), QVariant(u"undefined"_s));
+
+    // Read back, the page holds the markup it was given, also when the page reports a move.
+    EXPECT_EQ(PageBody(view), Markup(blocks));
+    ASSERT_TRUE(Eval(view.page(), uR"js(document.getElementById('mainform').style.transform =
+                                             'translateY(-15px)')js"_s));
+    QString moved = Markup(blocks);
+    moved.replace(u"translateY(0px)"_s, u"translateY(-15px)"_s);
+    EXPECT_TRUE(WaitUntil([&] { return view.ShownMarkup() == moved; }))
+        << view.ShownMarkup().toStdString();
+}
+
+// A real click on a link opens it once and moves the page nowhere; what the page asks to open
+// is checked again before the opener hears of it.
+TEST_F(ChatPageTest, ClickedLinkOpensOnceAndOnlyCheckedAddressesOpen) {
+    std::vector<QUrl> opened;
+    view.SetLinkOpener([&opened](const QUrl& address) { opened.push_back(address); });
+    view.ShowMarkup(
+        Markup(chat::MessageBlock(BlockKind::Visitor, Time, u"http://example.com/a b"_s)));
+    ASSERT_TRUE(WaitUntil([&] {
+        return Eval(view.page(), u"document.querySelectorAll('#mainform a').length"_s) ==
+               QVariant(1);
+    }));
+    ASSERT_TRUE(Eval(view.page(), u"window.scrollTo(0, 0); window.stillHere = true"_s));
+    ASSERT_TRUE(KeepPainting(view.page()));
+    const QVariantMap rect = Page(uR"js(JSON.stringify((function () {
+        var r = document.querySelector('#mainform a').getBoundingClientRect();
+        return {x: r.left + r.width / 2, y: r.top + r.height / 2};
+    })()))js"_s)
+                                 .toMap();
+    QWidget* target = view.focusProxy();
+    ASSERT_NE(target, nullptr);
+    const QPointF at(rect.value(u"x"_s).toDouble(), rect.value(u"y"_s).toDouble());
+    for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        QMouseEvent event(type, at, target->mapToGlobal(at), Qt::LeftButton,
+                          type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                          Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &event);
+    }
+    ASSERT_TRUE(WaitUntil([&] { return !opened.empty(); }));
+    EXPECT_EQ(opened, std::vector<QUrl>{QUrl(u"http://example.com/a"_s)});
+    ASSERT_TRUE(WaitIdle(view));
+    EXPECT_EQ(Eval(view.page(), u"window.stillHere === true"_s), QVariant(true));
+
+    const auto* channel = view.findChild<QWebChannel*>();
+    ASSERT_NE(channel, nullptr);
+    QObject* reports = channel->registeredObjects().value(u"reports"_s);
+    ASSERT_NE(reports, nullptr);
+    for (const QString& address :
+         {u"javascript:alert(1)"_s, u"file:///etc/passwd"_s, u"http://аpple.com/"_s}) {
+        ASSERT_TRUE(QMetaObject::invokeMethod(reports, "OpenLink", Q_ARG(QString, address)));
+    }
+    ASSERT_EQ(opened.size(), 2u);
+    EXPECT_EQ(opened[1].toString(QUrl::FullyEncoded), u"http://xn--pple-43d.com/"_s);
 }
 
 } // namespace
