@@ -132,6 +132,11 @@ void ChatPanel::ShowMarkup(const QString& markup) {
 
 void ChatPanel::AddBlocks(const QString& blocks) {
     WebBrowser1->AddBlocksToShownPage(blocks);
+    // An open find bar counts the new messages in.
+    WebBrowser1->WhenIdle([bar = QPointer<chat::FindBar>(findBar)] {
+        if (bar)
+            bar->Recount();
+    });
 }
 
 void ChatPanel::RemoveUndeliveredMark(int mark) {

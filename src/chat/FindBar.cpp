@@ -58,6 +58,7 @@ void FindBar::Open() {
 void FindBar::Close() {
     view->page()->findText(QString());
     count->clear();
+    activeMatch = matches = 0;
     hide();
     Q_EMIT closed();
 }
@@ -68,32 +69,58 @@ void FindBar::SearchAgain() {
     // Ending the last search first makes the same text a new search, not a step to the next.
     view->page()->findText(QString());
     count->clear();
+    activeMatch = matches = 0;
     Find(false);
+}
+
+void FindBar::Recount() {
+    if (isHidden() || field->text().isEmpty())
+        return;
+    // With no match so far, the new messages are searched from the top.
+    if (matches == 0) {
+        SearchAgain();
+        return;
+    }
+    // New messages come after the old ones, so the current match keeps its number: a step on
+    // and back counts the matches anew and comes back to it.
+    Find(false, [bar = QPointer<FindBar>(this)] {
+        if (bar)
+            bar->Find(true);
+    });
 }
 
 QString FindBar::CountText() const {
     return count->text();
 }
 
-void FindBar::Find(bool backward) {
+void FindBar::Find(bool backward, std::function<void()> then) {
     const QString searched = field->text();
     if (searched.isEmpty()) {
         // An empty search clears the highlight.
         view->page()->findText(QString());
         count->clear();
+        activeMatch = matches = 0;
         return;
     }
     const QWebEnginePage::FindFlags flags =
         backward ? QWebEnginePage::FindBackward : QWebEnginePage::FindFlags();
-    view->page()->findText(
-        searched, flags,
-        [bar = QPointer<FindBar>(this), searched](const QWebEngineFindTextResult& result) {
-            // An answer to an earlier text is overtaken by the newer search.
-            if (!bar || bar->field->text() != searched || bar->isHidden())
-                return;
-            bar->count->setText(
-                FindCountText(searched, result.activeMatch(), result.numberOfMatches()));
-        });
+    view->page()->findText(searched, flags,
+                           [bar = QPointer<FindBar>(this), searched,
+                            then = std::move(then)](const QWebEngineFindTextResult& result) {
+                               // An answer to an earlier text is overtaken by the newer search.
+                               if (!bar || bar->field->text() != searched || bar->isHidden())
+                                   return;
+                               if (then) {
+                                   // A search that a newer one cut short answers with nothing.
+                                   if (result.numberOfMatches() > 0)
+                                       then();
+                                   return;
+                               }
+                               bar->activeMatch = result.activeMatch();
+                               bar->matches = result.numberOfMatches();
+                               bar->count->setText(
+                                   FindCountText(searched, bar->activeMatch, bar->matches));
+                           });
 }
 
 void FindBar::Place() {

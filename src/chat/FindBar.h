@@ -3,6 +3,8 @@
 #include <QString>
 #include <QWidget>
 
+#include <functional>
+
 class QLabel;
 class QLineEdit;
 class QWebEngineView;
@@ -27,6 +29,9 @@ public:
     // Searches the open bar's text again from the top, for a page that now shows another
     // conversation.
     void SearchAgain();
+    // Counts the matches of the open bar's text again, for a conversation that has grown,
+    // keeping the current match.
+    void Recount();
     QString CountText() const;
 
 Q_SIGNALS:
@@ -36,12 +41,16 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void Find(bool backward);
+    // Searches for the field's text; the answer shows in the count, or goes to then instead.
+    void Find(bool backward, std::function<void()> then = {});
     void Place();
 
     QWebEngineView* view = nullptr;
     QLineEdit* field = nullptr;
     QLabel* count = nullptr;
+    // What the count shows: the current match and the number of matches.
+    int activeMatch = 0;
+    int matches = 0;
 };
 
 } // namespace chat

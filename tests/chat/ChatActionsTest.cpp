@@ -626,8 +626,15 @@ TEST_F(ChatActions, CtrlFFindsInTheConversationAndEscGoesBackToTheReply) {
     press(Qt::Key_Return, Qt::ShiftModifier);
     EXPECT_TRUE(reads(u"3 из 3"_s)) << "going back from the first goes round to the last";
 
+    // New messages that come while the bar is open are counted; the current match stays.
+    auto* panel = form->findChild<ChatPanel*>();
+    panel->AddBlocks(chat::MessageBlock(chat::BlockKind::Visitor, time, u"Трек RB124 и трек"_s));
+    EXPECT_TRUE(reads(u"3 из 5"_s)) << bar->CountText().toStdString();
+    press(Qt::Key_Return);
+    EXPECT_TRUE(reads(u"4 из 5"_s)) << bar->CountText().toStdString();
+
     // Another conversation shown while the bar is open is searched from its top.
-    form->findChild<ChatPanel*>()->ShowMarkup(
+    panel->ShowMarkup(
         chat::MarkupOpener +
         chat::MessageBlock(chat::BlockKind::Visitor, time, u"Где трек? Трек не пришёл"_s) +
         chat::MarkupCloser);
@@ -636,6 +643,8 @@ TEST_F(ChatActions, CtrlFFindsInTheConversationAndEscGoesBackToTheReply) {
     press(Qt::Key_A, Qt::ControlModifier);
     type(u"самолёт"_s);
     EXPECT_TRUE(reads(u"0 из 0"_s)) << bar->CountText().toStdString();
+    panel->AddBlocks(chat::MessageBlock(chat::BlockKind::Visitor, time, u"Был самолёт"_s));
+    EXPECT_TRUE(reads(u"1 из 1"_s)) << bar->CountText().toStdString();
 
     press(Qt::Key_Escape);
     EXPECT_FALSE(bar->isVisible());
