@@ -104,23 +104,22 @@ void FindBar::Find(bool backward, std::function<void()> then) {
     }
     const QWebEnginePage::FindFlags flags =
         backward ? QWebEnginePage::FindBackward : QWebEnginePage::FindFlags();
-    view->page()->findText(searched, flags,
-                           [bar = QPointer<FindBar>(this), searched,
-                            then = std::move(then)](const QWebEngineFindTextResult& result) {
-                               // An answer to an earlier text is overtaken by the newer search.
-                               if (!bar || bar->field->text() != searched || bar->isHidden())
-                                   return;
-                               if (then) {
-                                   // A search that a newer one cut short answers with nothing.
-                                   if (result.numberOfMatches() > 0)
-                                       then();
-                                   return;
-                               }
-                               bar->activeMatch = result.activeMatch();
-                               bar->matches = result.numberOfMatches();
-                               bar->count->setText(
-                                   FindCountText(searched, bar->activeMatch, bar->matches));
-                           });
+    auto answered = [bar = QPointer<FindBar>(this), searched,
+                     then = std::move(then)](const QWebEngineFindTextResult& result) {
+        // An answer to an earlier text is overtaken by the newer search.
+        if (!bar || bar->field->text() != searched || bar->isHidden())
+            return;
+        if (then) {
+            // A search that a newer one cut short answers with nothing.
+            if (result.numberOfMatches() > 0)
+                then();
+            return;
+        }
+        bar->activeMatch = result.activeMatch();
+        bar->matches = result.numberOfMatches();
+        bar->count->setText(FindCountText(searched, bar->activeMatch, bar->matches));
+    };
+    view->page()->findText(searched, flags, answered);
 }
 
 void FindBar::Place() {
