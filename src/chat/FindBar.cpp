@@ -70,7 +70,27 @@ void FindBar::SearchAgain() {
     view->page()->findText(QString());
     count->clear();
     activeMatch = matches = 0;
-    Find(false);
+    // The engine may start a new search after where the last one ended, even in a document
+    // that has been replaced since: steps on from there come round to the first match.
+    Find(false, [bar = QPointer<FindBar>(this)](const QWebEngineFindTextResult& result) {
+        if (!bar)
+            return;
+        if (result.activeMatch() > 1)
+            bar->StepOn(result.numberOfMatches() - result.activeMatch() + 1);
+        else
+            bar->ShowAnswer(result);
+    });
+}
+
+void FindBar::StepOn(int steps) {
+    if (steps == 1) {
+        Find(false);
+        return;
+    }
+    Find(false, [bar = QPointer<FindBar>(this), steps](const QWebEngineFindTextResult&) {
+        if (bar)
+            bar->StepOn(steps - 1);
+    });
 }
 
 void FindBar::Recount() {
@@ -83,7 +103,7 @@ void FindBar::Recount() {
     }
     // New messages come after the old ones, so the current match keeps its number: a step on
     // and back counts the matches anew and comes back to it.
-    Find(false, [bar = QPointer<FindBar>(this)] {
+    Find(false, [bar = QPointer<FindBar>(this)](const QWebEngineFindTextResult&) {
         if (bar)
             bar->Find(true);
     });
@@ -93,7 +113,7 @@ QString FindBar::CountText() const {
     return count->text();
 }
 
-void FindBar::Find(bool backward, std::function<void()> then) {
+void FindBar::Find(bool backward, std::function<void(const QWebEngineFindTextResult&)> then) {
     const QString searched = field->text();
     if (searched.isEmpty()) {
         // An empty search clears the highlight.
@@ -109,17 +129,20 @@ void FindBar::Find(bool backward, std::function<void()> then) {
         // An answer to an earlier text is overtaken by the newer search.
         if (!bar || bar->field->text() != searched || bar->isHidden())
             return;
-        if (then) {
-            // A search that a newer one cut short answers with nothing.
-            if (result.numberOfMatches() > 0)
-                then();
-            return;
-        }
-        bar->activeMatch = result.activeMatch();
-        bar->matches = result.numberOfMatches();
-        bar->count->setText(FindCountText(searched, bar->activeMatch, bar->matches));
+        // Nothing found ends a chain of steps; a search that a newer one cut short also answers
+        // with nothing, and the newer one's answer follows.
+        if (then && result.numberOfMatches() > 0)
+            then(result);
+        else
+            bar->ShowAnswer(result);
     };
     view->page()->findText(searched, flags, answered);
+}
+
+void FindBar::ShowAnswer(const QWebEngineFindTextResult& result) {
+    activeMatch = result.activeMatch();
+    matches = result.numberOfMatches();
+    count->setText(FindCountText(field->text(), activeMatch, matches));
 }
 
 void FindBar::Place() {

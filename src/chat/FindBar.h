@@ -7,6 +7,7 @@
 
 class QLabel;
 class QLineEdit;
+class QWebEngineFindTextResult;
 class QWebEngineView;
 
 namespace chat {
@@ -42,7 +43,10 @@ protected:
 
 private:
     // Searches for the field's text; the answer shows in the count, or goes to then instead.
-    void Find(bool backward, std::function<void()> then = {});
+    void Find(bool backward, std::function<void(const QWebEngineFindTextResult&)> then = {});
+    // Goes steps matches on, showing the count at the last.
+    void StepOn(int steps);
+    void ShowAnswer(const QWebEngineFindTextResult& result);
     void Place();
 
     QWebEngineView* view = nullptr;
