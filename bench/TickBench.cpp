@@ -1,7 +1,8 @@
-// The work of one update tick on the real pages (offscreen): reading the reply (inflating it as
-// it comes compressed, checking that it is UTF-8, reading its lists), which the console does on a
-// request thread, and applying it with the repaint it causes, on the user-interface thread. 100
-// operators and 50 open dialogs, in three cases:
+// The work of one update tick on the real pages (offscreen): reading the reply (receiving it
+// into the request's kept buffers and decoding it from brotli as a request does, checking that it
+// is UTF-8, reading its lists), which the console does on a request thread, and applying it with
+// the repaint it causes, on the user-interface thread. 100 operators and 50 open dialogs, in three
+// cases:
 //   present: 2000 visitors whose time on the site changes every second, all 50 dialogs get a
 //            new message each tick;
 //   steady:  2000 visitors whose time on the site is counted in minutes, so about one in sixty
@@ -20,18 +21,21 @@
 #include "service/ServiceClient.h"
 #include "service/Session.h"
 
+#include "ReplyCompression.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <ctime>
 #include <cstdio>
+#include <optional>
 #include <stdexcept>
+#include <string>
+#include <string_view>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -40,6 +44,7 @@ namespace {
 
 constexpr int Operators = 100;
 constexpr int Dialogs = 50;
+constexpr devservice::ContentCoding ReplyCoding = devservice::ContentCoding::Brotli;
 const QString Sites[] = {u"shop.example.com"_s, u"travel.example.org"_s, u"clinic.example.net"_s};
 
 struct Case {
@@ -119,48 +124,23 @@ QByteArray Reply(const Case& c, int second) {
         .toJson(QJsonDocument::Compact);
 }
 
-// The reply as the service sends it when asked for gzip.
-QByteArray Gzipped(const QByteArray& plain) {
-    z_stream stream{};
-    if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) !=
-        Z_OK)
-        throw std::runtime_error("deflateInit2");
-    QByteArray packed(qsizetype(deflateBound(&stream, uLong(plain.size()))), Qt::Uninitialized);
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(plain.constData()));
-    stream.avail_in = uInt(plain.size());
-    stream.next_out = reinterpret_cast<Bytef*>(packed.data());
-    stream.avail_out = uInt(packed.size());
-    const int result = deflate(&stream, Z_FINISH);
-    deflateEnd(&stream);
-    if (result != Z_STREAM_END)
-        throw std::runtime_error("deflate");
-    packed.resize(qsizetype(stream.total_out));
-    return packed;
-}
-
-QByteArray Gunzipped(const QByteArray& packed, qsizetype plainSize) {
-    z_stream stream{};
-    if (inflateInit2(&stream, 15 + 16) != Z_OK)
-        throw std::runtime_error("inflateInit2");
-    QByteArray plain(plainSize, Qt::Uninitialized);
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.constData()));
-    stream.avail_in = uInt(packed.size());
-    stream.next_out = reinterpret_cast<Bytef*>(plain.data());
-    stream.avail_out = uInt(plain.size());
-    const int result = inflate(&stream, Z_FINISH);
-    inflateEnd(&stream);
-    if (result != Z_STREAM_END)
-        throw std::runtime_error("inflate");
-    return plain;
-}
-
+// The reply as the stand-in service sends it to the console, which takes every coding libcurl
+// knows: brotli.
 struct Packed {
     QByteArray bytes;
     qsizetype plainSize = 0;
 };
 
+Packed Encoded(const QByteArray& plain) {
+    const std::optional<std::string> encoded = devservice::EncodeBody(
+        std::string_view(plain.constData(), size_t(plain.size())), ReplyCoding);
+    if (!encoded)
+        throw std::runtime_error("the reply does not encode");
+    return {QByteArray(encoded->data(), qsizetype(encoded->size())), plain.size()};
+}
+
 struct TickTimes {
-    double read = 0;  // inflating and decoding the reply, and reading it into its lists
+    double read = 0;  // receiving and decoding the reply, and reading it into its lists
     double apply = 0; // the pages, the dialogs and the repaint
     double cpuRead = 0;
     double cpuApply = 0;
@@ -179,8 +159,10 @@ TickTimes TimedTick(TForm4& form, UpdateReplyReader& reader, const Packed& reply
     QElapsedTimer clock;
     clock.start();
     const double cpuStart = ThreadCpuMs();
-    const UpdateReply read = reader.Read(
-        ReplyOf(Gunzipped(reply.bytes, reply.plainSize), "application/json; charset=utf-8"));
+    // Received, decoded and padded in the kept buffers a request uses.
+    const UpdateReply read =
+        reader.Read(ReplyAsReceived("/update", reply.bytes, devservice::CodingName(ReplyCoding),
+                                    "application/json; charset=utf-8"));
     TickTimes times;
     times.read = double(clock.nsecsElapsed()) / 1e6;
     const double cpuRead = ThreadCpuMs();
@@ -223,8 +205,7 @@ void Run(const Case& c) {
     constexpr int Ticks = 40;
     std::vector<Packed> replies;
     for (int second = 1; second <= Ticks + 1; ++second) {
-        const QByteArray plain = Reply(c, second);
-        replies.push_back({Gzipped(plain), plain.size()});
+        replies.push_back(Encoded(Reply(c, second)));
     }
     std::printf("%s: %d visitors, reply of %lld bytes, %lld compressed\n", c.name, c.visitors,
                 qlonglong(replies.front().plainSize), qlonglong(replies.front().bytes.size()));

@@ -218,7 +218,10 @@ bool ChatPanel::KeepPhrases(const QStringList& phrases) {
 }
 
 void ChatPanel::SetTypingLine(const QString& text) {
+    if (typingLineShown && text == typingLine)
+        return;
     typingLine = text;
+    typingLineShown = true;
     SetElidedText(Label33, text);
 }
 

@@ -95,6 +95,8 @@ private:
     QAction* N1 = nullptr;
     QAction* N2 = nullptr;
     QString typingLine;
+    // Whether the label shows typingLine yet: each tick tells the line again.
+    bool typingLineShown = false;
     QStringList savedPhrases;
 };
 

@@ -70,6 +70,9 @@ DialogPanel::DialogPanel(int32_t id, QWidget* parent)
 }
 
 void DialogPanel::ShowCurrent(bool current) {
+    if (current == shownCurrent)
+        return;
+    shownCurrent = current;
     SetPanelColour(this, current ? SelectedDialogPanelColour : DialogPanelColour);
 }
 
@@ -81,13 +84,22 @@ void DialogPanel::SetCounter(const QString& text) {
     counter->setText(text);
 }
 
+// A row is shown again whenever its dialog brings messages: what did not change is not laid out
+// again, nor told to a screen reader as a change.
 void DialogPanel::SetName(const QString& visitorName, const QString& ip) {
-    name->setText(ShownVisitorText(NameOrIp(visitorName, ip)));
+    const QString shown = ShownVisitorText(NameOrIp(visitorName, ip));
+    if (shownName == shown)
+        return;
+    shownName = shown;
+    name->setText(shown);
     name->adjustSize();
     setAccessibleName(u"Диалог: "_s + name->text());
 }
 
 void DialogPanel::SetEmail(const QString& address) {
+    if (shownEmail == address)
+        return;
+    shownEmail = address;
     email->setText(address.isEmpty() ? u"Email"_s : ShownVisitorText(address));
     SetFontColour(email, address.isEmpty() ? QColor(0xA0, 0xA3, 0xAD) : QColor(0x5B, 0x5F, 0x6F));
     email->adjustSize();

@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <optional>
 
 class ClickableLabel;
 class QLabel;
@@ -65,6 +66,10 @@ private:
     QLabel* email = nullptr;
     ClickableLabel* closeMark = nullptr;
     bool pressed = false;
+    // What the panel shows: none before it was first shown.
+    std::optional<QString> shownName;
+    std::optional<QString> shownEmail;
+    bool shownCurrent = false;
 };
 
 // The left column's list of the open dialogs (ScrollBox1): a view of OpenDialogs with one panel

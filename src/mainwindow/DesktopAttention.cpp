@@ -16,6 +16,8 @@
 #include <QSet>
 #include <QSystemTrayIcon>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 // Off unless asked for (QT_LOGGING_RULES="ulmora.*.info=true"): a line per notice raised.
@@ -179,11 +181,15 @@ void DesktopAttention::CountsChanged() {
 void DesktopAttention::RefreshWaiting() {
     waitingRefreshDue = false;
     waiting->Refresh(signedIn ? feed.waitingRequestIds() : QList<int32_t>());
-    // A dialog that waits no more (opened, read, gone) takes its notification with it.
+    // A dialog that waits no more (opened, read, gone) takes its notification with it. Most
+    // passes have none shown, and listing the waiting dialogs reads every one's messages.
+    const QList<int32_t> keys = desktop->Keys();
+    if (std::none_of(keys.cbegin(), keys.cend(), [](int32_t key) { return key != NoDialogKey; }))
+        return;
     QSet<int32_t> awaiting;
     for (const AwaitingDialog& dialog : feed.awaitingDialogs())
         awaiting.insert(dialog.id);
-    for (const int32_t key : desktop->Keys()) {
+    for (const int32_t key : keys) {
         if (key != NoDialogKey && !awaiting.contains(key))
             desktop->Withdraw(key);
     }
@@ -214,8 +220,13 @@ void DesktopAttention::ShowAttention() {
     const int unread = feed.unreadDialogs(reading);
     const int requests = feed.waitingRequests();
     const QString counts = AttentionText(unread, requests);
-    // The system adds the program's name to any other title.
-    Q_EMIT titleChanged(counts.isEmpty() ? ApplicationTitle : counts);
+    // The system adds the program's name to any other title. Told only when it changes: a tick
+    // tells the counts once for every dialog it brings messages to.
+    const QString shownTitle = counts.isEmpty() ? ApplicationTitle : counts;
+    if (shownTitle != title) {
+        title = shownTitle;
+        Q_EMIT titleChanged(title);
+    }
 
     QStringList tip{ApplicationTitle};
     if (!counts.isEmpty())
@@ -224,7 +235,9 @@ void DesktopAttention::ShowAttention() {
         tip.append(waiting->LongestWaitText());
     if (unreachableSince.isValid())
         tip.append(UnreachableLine(unreachableSince));
-    TrayIconData->setToolTip(tip.join(u'\n'));
+    // A tooltip set goes to the desktop's panel even when it is the same.
+    if (const QString shownTip = tip.join(u'\n'); shownTip != TrayIconData->toolTip())
+        TrayIconData->setToolTip(shownTip);
     launcher->Publish(requests + unread);
 
     // While a request waits the icon blinks (the pulse calls here once a second).

@@ -146,6 +146,8 @@ private:
     bool reading = false;
     bool signedIn = true;
     bool marked = false;
+    // The title last told by titleChanged.
+    QString title;
     bool waitingRefreshDue = false;
     QDateTime unreachableSince;
     // Notices of this pass for the desktop's service: the last text, sent when the pass is over.

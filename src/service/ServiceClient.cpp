@@ -163,6 +163,25 @@ ReceiveBuffers& Buffers() {
     return *buffers;
 }
 
+// A received body as the readers take it: decoded into a kept buffer, its padding zeroed, its
+// buffer kept for later requests. Throws ServiceFailure for a body that does not decode or
+// decodes past the cap.
+QByteArray DecodedForReaders(QByteArray reply, const QByteArray& coding, const QByteArray& url) {
+    if (!reply.isEmpty() && NamesAContentCoding(coding)) {
+        QByteArray decoded = Buffers().Take();
+        const std::string failed =
+            DecodeReplyBody(coding, reply, decoded, MaxReplyBytes, ReplyPadding);
+        Buffers().Keep(reply);
+        if (!failed.empty())
+            throw ServiceFailure("request to " + url.toStdString() + " failed: " + failed);
+        reply = std::move(decoded);
+    }
+    reply.reserve(reply.size() + ReplyPadding);
+    std::fill_n(reply.data() + reply.size(), ReplyPadding, '\0');
+    Buffers().Keep(reply);
+    return reply;
+}
+
 // Fails a request once no byte has moved for the read time-out. curl's own low-speed check
 // averages over several seconds, so it would let a silent server hold the window longer.
 struct ReadWatch {
@@ -211,22 +230,9 @@ struct RequestState {
         return decoded;
     }
 
-    // The same as the readers take it: its padding zeroed, its buffer kept for later requests.
+    // The same as the readers take it (DecodedForReaders).
     QByteArray Received(CURL* handle, const QByteArray& url) {
-        const QByteArray coding = ContentEncoding(handle);
-        if (!reply.isEmpty() && NamesAContentCoding(coding)) {
-            QByteArray decoded = Buffers().Take();
-            const std::string failed =
-                DecodeReplyBody(coding, reply, decoded, MaxReplyBytes, ReplyPadding);
-            Buffers().Keep(reply);
-            if (!failed.empty())
-                throw ServiceFailure("request to " + url.toStdString() + " failed: " + failed);
-            reply = std::move(decoded);
-        }
-        reply.reserve(reply.size() + ReplyPadding);
-        std::fill_n(reply.data() + reply.size(), ReplyPadding, '\0');
-        Buffers().Keep(reply);
-        return std::move(reply);
+        return DecodedForReaders(std::move(reply), ContentEncoding(handle), url);
     }
 
 private:
@@ -503,6 +509,22 @@ ReplyText ReplyOfBody(const QByteArray& body, const QByteArray& contentType, boo
 
 ReplyText ReplyOf(const QByteArray& body, const QByteArray& contentType) {
     return ReplyOfBody(body, contentType, false);
+}
+
+ReplyText ReplyAsReceived(const QByteArray& url, QByteArrayView body,
+                          const QByteArray& contentEncoding, const QByteArray& contentType) {
+    QByteArray received = Buffers().Take();
+    // In the pieces libcurl hands its write callback.
+    for (qsizetype at = 0; at < body.size(); at += CURL_MAX_WRITE_SIZE) {
+        const QByteArrayView piece =
+            body.sliced(at, std::min<qsizetype>(CURL_MAX_WRITE_SIZE, body.size() - at));
+        if (AppendReply(const_cast<char*>(piece.data()), 1, size_t(piece.size()), &received) !=
+            size_t(piece.size()))
+            throw ServiceFailure("request to " + url.toStdString() +
+                                 " failed: reply larger than the cap");
+    }
+    return ReplyOfBody(DecodedForReaders(std::move(received), contentEncoding, url), contentType,
+                       true);
 }
 
 QString ServiceBase() {

@@ -5,6 +5,7 @@
 #include "service/ReplyText.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QList>
 #include <QString>
 
@@ -63,6 +64,13 @@ void PostToServiceUnread(ServiceClient& client, const QString& path,
 // The reply body as text in the charset its content type declares (UTF-8 when none is), kept as
 // it came when it is valid UTF-8 already; ReplyError for a charset the console does not know.
 ReplyText ReplyOf(const QByteArray& body, const QByteArray& contentType);
+
+// The reply the readers get for a body that came to a request for url with these headers: taken
+// into the kept receive buffers as it arrives, decoded from its content coding into another and
+// padded, exactly as PostToService hands it on. For measuring what a reply costs without a
+// connection. Throws ServiceFailure as a request would for a body that does not decode.
+ReplyText ReplyAsReceived(const QByteArray& url, QByteArrayView body,
+                          const QByteArray& contentEncoding, const QByteArray& contentType);
 
 // True only when ULMORA_CA_FILE names a CA file, the chain (leaf first, DER) leads from the leaf
 // to one of that file's certificates alone, valid now for a TLS server, and the leaf is issued

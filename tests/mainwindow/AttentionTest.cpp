@@ -391,8 +391,11 @@ TEST(FedAttention, IconTooltipLauncherAndUrgencyFollowTheCountsAndTheirChanges) 
     int alerts = 0;
     tray.AskForAttention = [&alerts] { ++alerts; };
     QString title;
-    QObject::connect(&tray, &DesktopAttention::titleChanged,
-                     [&title](const QString& shown) { title = shown; });
+    int titlesTold = 0;
+    QObject::connect(&tray, &DesktopAttention::titleChanged, [&](const QString& shown) {
+        title = shown;
+        ++titlesTold;
+    });
     auto* icon = tray.findChild<QSystemTrayIcon*>(u"TrayIconData"_s);
     ASSERT_NE(icon, nullptr);
     const auto drawn = [](const QIcon& shown) { return shown.pixmap(32, 32).toImage(); };
@@ -435,11 +438,17 @@ TEST(FedAttention, IconTooltipLauncherAndUrgencyFollowTheCountsAndTheirChanges) 
     };
     for (const auto& step : steps) {
         SCOPED_TRACE(step.label);
+        const QString titleBefore = title;
+        const int toldBefore = titlesTold;
         step.change();
+        // Told again and again within one pass, as by a tick with messages for several dialogs.
+        tray.CountsChanged();
         tray.CountsChanged();
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
         EXPECT_EQ(title, step.counts.isEmpty() ? u"Ульмора"_s : step.counts);
+        // The title is told only when it changes.
+        EXPECT_EQ(titlesTold - toldBefore, title != titleBefore ? 1 : 0);
         QStringList tip{u"Ульмора"_s};
         if (!step.counts.isEmpty())
             tip << step.counts;

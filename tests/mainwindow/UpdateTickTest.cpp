@@ -15,6 +15,7 @@
 #include "service/Session.h"
 #include "widgets/UiHelpers.h"
 
+#include <QEvent>
 #include <QLayout>
 #include <QLineEdit>
 #include <QScrollArea>
@@ -38,6 +39,26 @@ const char* StatusPath = "/sitesusers/statusoperator.php";
 const char* TypingPath = "/sitesusers/setstatusoptying.php";
 
 class Tick : public SignedInWindow {};
+
+// Counts the events of one type that reach a widget.
+class EventCount : public QObject {
+public:
+    EventCount(QWidget* widget, QEvent::Type type)
+        : type(type) {
+        widget->installEventFilter(this);
+    }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == type)
+            ++count;
+        return false;
+    }
+
+private:
+    QEvent::Type type;
+};
 
 TEST_F(Tick, OperatorsVisitorsAndRequestsArriveAndVisitorsGo) {
     const int olga = AddVisitor("Ольга");
@@ -276,6 +297,11 @@ TEST_F(Tick, TheVisitorsTypingShowsForTheShownDialog) {
     State().VisitorTyping(olga, true);
     RunTick();
     EXPECT_EQ(form->findChild<ChatPanel*>()->TypingLine(), u"Пользователь набирает сообщение..."_s);
+    // A tick that finds the visitor still typing leaves the line as it is, its tooltip too.
+    EventCount tooltipChanges(DesignControl<QLabel>(form.get(), u"Label33"_s),
+                              QEvent::ToolTipChange);
+    RunTick();
+    EXPECT_EQ(tooltipChanges.count, 0);
     State().VisitorTyping(olga, false);
     RunTick();
     EXPECT_EQ(form->findChild<ChatPanel*>()->TypingLine(), QString());

@@ -1,6 +1,7 @@
 #include "service/ReplyDecoding.h"
 
 #include "platform/FreedMemory.h"
+#include "service/ServiceClient.h"
 
 #include <brotli/encode.h>
 #include <gtest/gtest.h>
@@ -155,6 +156,42 @@ TEST(ReplyDecoding, TheBrotliDecodersBuffersServeTheNextReplyWithoutFreshPages) 
         ASSERT_EQ(Decode("br", bodies.at(size_t(reply) % bodies.size()), decoded), "");
     getrusage(RUSAGE_THREAD, &after);
     // Paged in afresh, the ring buffer alone would take a page per 4 KiB of the text each time.
+    EXPECT_LT(after.ru_minflt - before.ru_minflt, Replies)
+        << "pages faulted in over " << Replies << " replies of " << Text.size() << " bytes";
+}
+
+// The path a request's reply takes to the readers, as the benchmarks use it: received in the
+// pieces libcurl hands on, decoded, padded, and kept from reply to reply.
+TEST(ReceivedReplies, ArriveWholeAndPaddedAndFailAsARequestWouldWhenTheyDoNotDecode) {
+    const QByteArray type = "application/json; charset=utf-8";
+    for (const auto& [coding, body] :
+         {std::pair{"br", Brotli(Text)}, {"gzip", Zlib(Text, 15 + 16)}, {"", Text}}) {
+        SCOPED_TRACE(coding);
+        ASSERT_GT(body.size(), 16u * 1024u); // more than one piece
+        const ReplyText reply = ReplyAsReceived("/update", Bytes(body), coding, type);
+        EXPECT_EQ(reply.Utf8().toStdString(), Text);
+        ASSERT_TRUE(reply.Padded());
+        EXPECT_GE(reply.Padded()->capacity, reply.Padded()->size + 32);
+    }
+    EXPECT_THROW(ReplyAsReceived("/update", Bytes(Text), "br", type), ServiceFailure);
+}
+
+TEST(ReceivedReplies, OneAfterAnotherTheyPageInNoFreshMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer's allocator pages memory in on its own";
+#endif
+    platform::UseTheConsolesMemorySettings();
+    const QByteArray body = Bytes(Brotli(Text));
+    // The readers hold the last reply until the next one is read.
+    ReplyText held;
+    for (int reply = 0; reply < 4; ++reply)
+        held = ReplyAsReceived("/update", body, "br", "application/json");
+    rusage before{}, after{};
+    getrusage(RUSAGE_THREAD, &before);
+    constexpr int Replies = 12;
+    for (int reply = 0; reply < Replies; ++reply)
+        held = ReplyAsReceived("/update", body, "br", "application/json");
+    getrusage(RUSAGE_THREAD, &after);
     EXPECT_LT(after.ru_minflt - before.ru_minflt, Replies)
         << "pages faulted in over " << Replies << " replies of " << Text.size() << " bytes";
 }
