@@ -53,7 +53,8 @@ def soon(find, seconds):
     return None
 
 
-def wait_for(what, find, seconds=40):
+# Generous: on a loaded machine the browser engine alone can take most of a minute to start.
+def wait_for(what, find, seconds=90):
     found = soon(find, seconds)
     if not found:
         sys.exit("not found in time: " + what)
