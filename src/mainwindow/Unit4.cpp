@@ -347,8 +347,6 @@ void TForm4::MakeAttention() {
             [this](const QString& text) { RaiseNotice(text); });
     connect(attention, &DesktopAttention::noticeRung, this, &TForm4::noticeRung);
     connect(attention, &DesktopAttention::soundOffToggled, this, &TForm4::soundOffToggled);
-    // Signed out, the requests on the list are nobody's to answer here.
-    connect(this, &TForm4::signedOut, attention, [this] { attention->SetSignedIn(false); });
 
     // The chat tab's side: its notices, its counts, the dialog a notification opens.
     connect(Visitors, &VisitorsPage::noticeRaised, attention, &DesktopAttention::Notify);
@@ -431,9 +429,15 @@ void TForm4::ShowForReply() {
 }
 
 void TForm4::Label5Click() {
+    LeaveSignedIn();
+    Q_EMIT signedOut();
+}
+
+void TForm4::LeaveSignedIn() {
     StopUpdateTimer();
     hide();
-    Q_EMIT signedOut();
+    // The requests on the list are nobody's to answer here any more.
+    attention->SetSignedIn(false);
 }
 
 void TForm4::menu1OnDrawItem(QPainter* canvas, const QRect& rect, const QString& caption,

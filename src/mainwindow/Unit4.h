@@ -174,6 +174,9 @@ private:
     // Hides the window, or minimises it where no notification-area icon could bring it back.
     void PutAway();
     void StartUpdateTimer();
+    // What a sign-out and a session the service ended share: the cycle stops, the window goes
+    // and the desktop hears of no more requests.
+    void LeaveSignedIn();
     void DownloadJPG(const QString& url, QLabel* im);
     // One tick of the update cycle, in the steps of its design; see UpdateTick.cpp.
     QCoro::Task<> Tick();

@@ -113,8 +113,7 @@ QCoro::Task<> TForm4::Tick() {
 
 void TForm4::EndLostSession() {
     // As the operator's own sign-out; the sign-in window says why.
-    StopUpdateTimer();
-    hide();
+    LeaveSignedIn();
     Q_EMIT sessionEnded();
 }
 

@@ -233,7 +233,7 @@ TEST_F(WaitingVisitor, ReminderRaisesTheNoticeEveryIntervalWhileTheRequestWaits)
     EXPECT_NE(PanelOf(olga), nullptr);
 }
 
-TEST_F(WaitingVisitor, ReminderEndsWhenOpenedClosedSignedOutOrTurnedOff) {
+TEST_F(WaitingVisitor, ReminderEndsWhenOpenedClosedSignedOutTurnedOffOrTheSessionEnds) {
     const struct {
         const char* label;
         std::function<void(int visitor)> end;
@@ -250,6 +250,18 @@ TEST_F(WaitingVisitor, ReminderEndsWhenOpenedClosedSignedOutOrTurnedOff) {
          [this](int) {
              ASSERT_NE(ReminderItem(0), nullptr);
              ReminderItem(0)->trigger();
+             EXPECT_EQ(platform::ReadReminderSeconds(DefaultReminderSeconds), 0)
+                 << "kept in the settings";
+             EXPECT_TRUE(ReminderItem(0)->isChecked());
+         }},
+        // Last: the session is gone for good.
+        {"the session ended at the service",
+         [this](int) {
+             const devservice::DemoSignIn& demo = TestDemo().signIn;
+             State().SignIn(demo.login, demo.password);
+             NextSecond();
+             RunTick();
+             ASSERT_FALSE(form->UpdateTimerActive());
          }},
     };
     int base = 0;
@@ -257,6 +269,7 @@ TEST_F(WaitingVisitor, ReminderEndsWhenOpenedClosedSignedOutOrTurnedOff) {
         SCOPED_TRACE(row.label);
         now = start.addSecs(base);
         Tray()->SetSignedIn(true); // as each sign-in does
+        ReminderItem(30)->trigger();
         const int visitor = Request("Гость", "Здравствуйте");
         notices.clear();
         PulseAt(base + 30);
@@ -270,8 +283,6 @@ TEST_F(WaitingVisitor, ReminderEndsWhenOpenedClosedSignedOutOrTurnedOff) {
         EXPECT_EQ(notices.count(RequestNotice), 0);
         base += 1000;
     }
-    EXPECT_EQ(platform::ReadReminderSeconds(DefaultReminderSeconds), 0) << "kept in the settings";
-    EXPECT_TRUE(ReminderItem(0)->isChecked());
 }
 
 TEST_F(WaitingVisitor, MuteSilencesTheReminderButNotTheNotice) {
