@@ -21,6 +21,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QShortcut>
+#include <QTextCursor>
 #include <QtConcurrent/QtConcurrentRun>
 
 using namespace Qt::StringLiterals;
@@ -107,6 +108,8 @@ QStringList ChatPanel::InputLines() const {
 
 void ChatPanel::SetInput(const QString& text) {
     Memo1->setPlainText(text);
+    // A draft, a greeting or a phrase is written on, not written in front of.
+    Memo1->moveCursor(QTextCursor::End);
 }
 
 void ChatPanel::FocusInput() {

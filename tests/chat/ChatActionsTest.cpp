@@ -239,6 +239,30 @@ TEST_F(ChatActions, QuickPhrasesReplaceTheInput) {
     EXPECT_TRUE(RequestsTo(SendPath).empty()) << "a phrase is not sent by itself";
 }
 
+TEST_F(ChatActions, TypingGoesOnAfterTheTextTheInputIsGiven) {
+    const int other = AddVisitor("Иван");
+    State().RequestChat(other, "Вопрос");
+    NextSecond();
+    RunTick();
+    Input()->setPlainText(u"Ваш заказ"_s);
+    const struct {
+        const char* way;
+        std::function<void()> give;
+        QString given;
+    } ways[] = {
+        {"another dialog's greeting", [&] { tab->Panel14Click(PanelOf(other)); }, chat::Greeting},
+        {"a phrase", [&] { form->findChild<QAction*>(u"N2"_s)->trigger(); }, u"До свидания!"_s},
+        {"the draft kept for a dialog", [&] { tab->Panel14Click(PanelOf(visitor)); },
+         u"Ваш заказ"_s},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.way);
+        way.give();
+        QTest::keyClicks(Input(), u" RB-15"_s);
+        EXPECT_EQ(Input()->toPlainText().toStdString(), (way.given + u" RB-15"_s).toStdString());
+    }
+}
+
 TEST_F(ChatActions, ClosingTheShownDialogTakesItOffTheList) {
     DialogPanel* panel = PanelOf(visitor);
     Fail(ClosePath);
