@@ -128,6 +128,12 @@ struct VisitorMemo {
         return found->second;
     }
 
+    // The known record where the element at `at` would stand had it come unchanged.
+    const TUserSB* Expected(qsizetype at, const Cursor& cursor) const {
+        const qsizetype place = at + cursor.shift;
+        return place >= 0 && place < records.size() ? &records.at(place) : nullptr;
+    }
+
 private:
     static constexpr int MaxFruitlessSearches = 8;
 };
@@ -284,12 +290,19 @@ od::value Member(od::object& object, const char* key) {
     return Take(object.find_field_unordered(key), key);
 }
 
-QString ReadText(od::value value, const char* key) {
+// The text, or `same` when it reads as that (a text read before): the two then share one string,
+// and nothing is made.
+QString TextOf(std::string_view utf8, const QString& same) {
+    if (!same.isNull() &&
+        QAnyStringView::equal(QUtf8StringView(utf8.data(), qsizetype(utf8.size())), same))
+        return same;
+    return QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
+}
+
+QString ReadText(od::value value, const char* key, const QString& same = QString()) {
     switch (Take(value.type(), key)) {
-    case od::json_type::string: {
-        const std::string_view text = Take(value.get_string(), key);
-        return QString::fromUtf8(text.data(), qsizetype(text.size()));
-    }
+    case od::json_type::string:
+        return TextOf(Take(value.get_string(), key), same);
     case od::json_type::null:
         return {};
     case od::json_type::number:
@@ -298,15 +311,15 @@ QString ReadText(od::value value, const char* key) {
         while (!token.empty() &&
                std::string_view(" \t\r\n").find(token.back()) != std::string_view::npos)
             token.remove_suffix(1);
-        return QString::fromUtf8(token.data(), qsizetype(token.size()));
+        return TextOf(token, same);
     }
     default:
         Fail(Describe(key, "is not text"));
     }
 }
 
-QString Text(od::object& object, const char* key) {
-    return ReadText(Member(object, key), key);
+QString Text(od::object& object, const char* key, const QString& same = QString()) {
+    return ReadText(Member(object, key), key, same);
 }
 
 int32_t Id(od::object& object, const char* key) {
@@ -375,24 +388,28 @@ void ReadDialogHead(od::object& o, TUserDialogEntry& d) {
     d.msgtime = Text(o, "lastmsgtime");
 }
 
-void ReadVisitor(od::object& o, TUserSB& u) {
+// A changed visitor most often changed in one or two members: the texts that read as in `before`
+// (the record at the visitor's place in the last reading, if it is this visitor's) are its own.
+void ReadVisitor(od::object& o, TUserSB& u, const TUserSB* before = nullptr) {
+    static const TUserSB none;
     u.id = Id(o, "id");
-    u.name = Text(o, "name");
-    u.phone = Text(o, "phone");
-    u.email = Text(o, "email");
-    u.comment = Text(o, "comment");
-    u.ip = Text(o, "ip");
-    u.urlfrom = Text(o, "refferer");
-    u.urlto = Text(o, "urlsite");
-    u.view = Text(o, "watch");
-    u.onsitetime = Text(o, "onsitetime");
-    u.pageviews = Text(o, "pageviews");
-    u.visits = Text(o, "visits");
-    u.dialogscnt = Text(o, "dialogscnt");
-    u.opname = Text(o, "opname");
-    u.opjpg = Text(o, "opjpg");
-    u.msgtime = Text(o, "lastmsgtime");
-    u.visittime = Text(o, "lastvisittime");
+    const TUserSB& was = before && before->id == u.id ? *before : none;
+    u.name = Text(o, "name", was.name);
+    u.phone = Text(o, "phone", was.phone);
+    u.email = Text(o, "email", was.email);
+    u.comment = Text(o, "comment", was.comment);
+    u.ip = Text(o, "ip", was.ip);
+    u.urlfrom = Text(o, "refferer", was.urlfrom);
+    u.urlto = Text(o, "urlsite", was.urlto);
+    u.view = Text(o, "watch", was.view);
+    u.onsitetime = Text(o, "onsitetime", was.onsitetime);
+    u.pageviews = Text(o, "pageviews", was.pageviews);
+    u.visits = Text(o, "visits", was.visits);
+    u.dialogscnt = Text(o, "dialogscnt", was.dialogscnt);
+    u.opname = Text(o, "opname", was.opname);
+    u.opjpg = Text(o, "opjpg", was.opjpg);
+    u.msgtime = Text(o, "lastmsgtime", was.msgtime);
+    u.visittime = Text(o, "lastvisittime", was.visittime);
 }
 
 // An element's JSON text, without the blanks that follow it; the element is read through.
@@ -482,10 +499,11 @@ void FindVisitors(UpdateReplyReader::State& state, od::array array, bool check, 
             continue;
         }
         Take(object.reset(), "users");
+        const TUserSB* before = known.Expected(qsizetype(found.elements.size()), cursor);
         found.elements.push_back({text, -1, qsizetype(found.read.size())});
         found.read.emplace_back();
         try {
-            ReadVisitor(object, found.read.back());
+            ReadVisitor(object, found.read.back(), before);
         } catch (const ReplyError&) {
             found.fault = std::current_exception(); // the record read so far stays
         }
