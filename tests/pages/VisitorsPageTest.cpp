@@ -396,6 +396,46 @@ TEST_F(VisitorsPageTest, TwoThousandVisitorsAreMadeOnceAndThenOnlyWhatChangedIsT
     EXPECT_EQ(changed.at(0).at(0).value<QModelIndex>().row(), 1234);
 }
 
+// A tick repaints the cells that changed: painting only the cells a region reaches must paint
+// there what painting the whole row does, so no cell may reach into another. With and without an
+// operator's picture, which would hide what runs under it.
+TEST(VisitorRowPainting, CellsPaintedAloneLookAsInTheWholeRow) {
+    VisitorRow row;
+    row.id = 1;
+    row.grey = true;
+    row.state = VisitorState::DialogRequest;
+    const QString tooLong = u"Гость с очень длинным именем и адресом WWWWWWWWWWWWWWWWWWWWWWWW"_s;
+    row.name = row.view = row.onsitetime = row.opname = tooLong;
+    row.dialogscnt = row.pageviews = row.visits = u"88888888"_s;
+    VisitorRow pictured = row;
+    pictured.operatorPicture = Solid(QColor(0xFF, 0x00, 0xFF), {48, 48}); // larger than its box
+    const VisitorStatePictures pictures = StatePictures();
+    const QRect rect(0, 0, 940, VisitorRowsView::RowHeight);
+    constexpr int Lefts[VisitorColumns + 1] = {0, 222, 300, 490, 615, 655, 768, 799, 832, 940};
+    for (const VisitorRow& shown : {row, pictured}) {
+        SCOPED_TRACE(shown.operatorPicture.isNull() ? "no picture" : "a picture");
+        const auto paint = [&](const QRegion& exposed) {
+            QImage image(rect.size(), QImage::Format_RGB32);
+            image.fill(Qt::black);
+            QPainter painter(&image);
+            painter.setClipRegion(exposed); // as the paint event's region clips
+            VisitorRowsView::PaintRow(painter, rect, shown, pictures, exposed);
+            return image;
+        };
+        const QImage whole = paint(rect);
+        for (int column = 0; column < VisitorColumns; ++column) {
+            SCOPED_TRACE(column);
+            const QRect cell(Lefts[column], 0, Lefts[column + 1] - Lefts[column], rect.height());
+            EXPECT_EQ(paint(cell).copy(cell), whole.copy(cell));
+            // Two pixels either side of a border: both cells' edges.
+            const QRect border(cell.left() - 2, 0, 4, rect.height());
+            if (column > 0) {
+                EXPECT_EQ(paint(border).copy(border), whole.copy(border));
+            }
+        }
+    }
+}
+
 TEST_F(VisitorsPageTest, TheReadersChangesAloneAreComparedATimeRepaintsItsCellALeftRowGoes) {
     TUsersSB reply{Visitor(1), Visitor(2), Visitor(3)};
     page.ShowVisitors(reply, {1, 0, {0, 1, 2}, {}});
