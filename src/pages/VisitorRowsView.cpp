@@ -384,10 +384,17 @@ void VisitorRowsView::RowsChanged() {
     currentRow = std::min(currentRow, model->rowCount() - 1);
 }
 
+void VisitorRowsView::Repaint(const QRect& area) {
+    const QWidget* box = parentWidget();
+    const QRect shown = box ? QRect(mapFromParent(QPoint(0, 0)), box->size()) : rect();
+    if (const QRect marked = area & shown; !marked.isEmpty())
+        update(marked);
+}
+
 void VisitorRowsView::RepaintRows(int first, int last) {
     if (last < first || last < 0)
         return;
-    update(0, first * RowHeight, width(), (last - first + 1) * RowHeight);
+    Repaint(QRect(0, first * RowHeight, width(), (last - first + 1) * RowHeight));
 }
 
 void VisitorRowsView::RepaintCells(int first, int last, const QList<int>& roles) {
@@ -404,7 +411,7 @@ void VisitorRowsView::RepaintCells(int first, int last, const QList<int>& roles)
     }
     for (const int role : roles) {
         const auto [left, right] = ColumnSpan(VisitorColumn(role - VisitorRowsModel::CellRole));
-        update(left, first * RowHeight, std::min(right, width()) - left,
-               (last - first + 1) * RowHeight);
+        Repaint(QRect(left, first * RowHeight, std::min(right, width()) - left,
+                      (last - first + 1) * RowHeight));
     }
 }

@@ -61,6 +61,9 @@ protected:
 
 private:
     void RowsChanged();
+    // Only what the scroll box shows is marked: the rows out of sight are painted when they come
+    // into it, and marking them would grow the region to repaint by a rectangle each.
+    void Repaint(const QRect& area);
     void RepaintRows(int first, int last);
     // The cells dataChanged names by their roles, or the whole rows.
     void RepaintCells(int first, int last, const QList<int>& roles);

@@ -21,9 +21,11 @@
 #include <QJsonObject>
 #include <QPaintEvent>
 #include <QRegion>
+#include <QScreen>
 #include <QMenu>
 #include <QPainter>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -473,6 +475,47 @@ TEST_F(VisitorsPageTest, TheReadersChangesAloneAreComparedATimeRepaintsItsCellAL
     // Changes counted from a reading the page does not hold: every visitor is compared.
     page.ShowVisitors({reply[0], reply[1]}, {5, 4, {}, {}});
     EXPECT_EQ(RowOf(1).view, u"/elsewhere"_s);
+}
+
+// Only the rows in sight are marked for repainting; one out of sight shows its change once
+// scrolled to. What the window shows is taken from its backing store, not painted afresh.
+TEST_F(VisitorsPageTest, ARowChangedOutOfSightShowsTheChangeWhenScrolledTo) {
+    TUsersSB reply;
+    for (int id = 1; id <= 100; ++id)
+        reply << Visitor(id);
+    Tick(reply);
+    Painted();
+    QCoreApplication::processEvents();
+    const auto onScreen = [this] {
+        QCoreApplication::processEvents();
+        const QWidget* viewport = page.ScrollBox4->viewport();
+        const QPoint at = viewport->mapTo(sheet.get(), QPoint(0, 0));
+        return sheet->screen()
+            ->grabWindow(sheet->winId(), at.x(), at.y(), viewport->width(), viewport->height())
+            .toImage()
+            .convertToFormat(QImage::Format_RGB32);
+    };
+    const auto painted = [this] {
+        QImage image(page.ScrollBox4->viewport()->size(), QImage::Format_RGB32);
+        page.ScrollBox4->viewport()->render(&image);
+        return image;
+    };
+    const auto timeCell = [](int row) {
+        return QRect(490, row * VisitorRowsView::RowHeight, 615 - 490, VisitorRowsView::RowHeight);
+    };
+    page.ScrollBox4->verticalScrollBar()->setValue(50 * VisitorRowsView::RowHeight);
+    ASSERT_EQ(onScreen(), painted());
+
+    PaintLog region(page.RowsView);
+    reply[50].onsitetime = u"00:05:00"_s; // in sight
+    reply[5].onsitetime = u"00:06:00"_s;  // scrolled away from
+    Tick(reply);
+    const QImage changed = onScreen();
+    EXPECT_EQ(region.painted, QRegion(timeCell(50)));
+    EXPECT_EQ(changed, painted());
+
+    page.ScrollBox4->verticalScrollBar()->setValue(0);
+    EXPECT_EQ(onScreen(), painted());
 }
 
 // Rows, entries and notices as a page shows them, to compare two pages.
