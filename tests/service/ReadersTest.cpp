@@ -330,6 +330,45 @@ TEST(VisitorReplies, EveryReplyOfARunReadsAsItselfWhateverItKeepsOfTheLast) {
     }
 }
 
+// A changed visitor takes the texts that read as before from its last record: each member that
+// changed, however little, reads as it now comes.
+TEST(VisitorReplies, AChangedVisitorsMembersReadAsTheyNowCome) {
+    const struct {
+        QString before;
+        QString after;
+    } cases[] = {
+        {u"abc"_s, u"abcd"_s},
+        {u"abcd"_s, u"abc"_s},
+        {u"abc"_s, u"abd"_s},
+        {u""_s, u"a"_s},
+        {u"a"_s, u""_s},
+        {u"Гость"_s, u"Гостья"_s},
+        {u"Гостья"_s, u"Гость"_s},
+        {u"id 7 Гость"_s, u"id 7 Гостя"_s},
+        {u"id 7 Гость"_s, u"id 8 Гость"_s},
+        {u"cafe"_s, u"café"_s},
+        {u"смайл 😀"_s, u"смайл 😁"_s},
+        {u"😀"_s, u"ab"_s},
+        {u"ab"_s, u"😀"_s},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.before.toStdString() + " to " + c.after.toStdString());
+        TUserSB visitor;
+        visitor.id = 7;
+        visitor.name = visitor.comment = c.before;
+        visitor.onsitetime = u"1 мин"_s;
+        UpdateReplyReader reader;
+        TUsersSB users;
+        reader.ReadUsers(UsersReply({visitor}), users);
+        visitor.name = c.after; // the comment stays as it was
+        reader.ReadUsers(UsersReply({visitor}), users);
+        ASSERT_EQ(users.size(), 1);
+        EXPECT_EQ(users.first().name, c.after);
+        EXPECT_EQ(users.first().comment, c.before);
+        EXPECT_EQ(users.first(), visitor);
+    }
+}
+
 // What a reader tells changed from one reading to the next: the places of the visitors that came
 // new or changed in any byte, and the ids of those who left; counted from its last reading, or
 // from none after a reply it could not read.
