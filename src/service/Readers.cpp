@@ -149,11 +149,31 @@ struct ParsedReply {
     std::vector<char> json;
     od::parser parser;
     od::document document;
+    // Where the checked text's padding ends.
+    const char* paddedEnd = nullptr;
     FoundVisitors visitors;
+    // The first "dialogs" and "requestdialogs" of the reply, as written when they are arrays.
+    // They come after the thousands of visitors: each is read from its own text, with a parser of
+    // its own, rather than looked for past them from the reply's start.
+    std::vector<std::pair<const char*, std::optional<std::string_view>>> lists;
+    od::parser listParser;
+    od::document listDocument;
     // Replies after a release that still give freed memory back to the system: the records of
     // the large reply are let go by their holders one tick later.
     int trimsDue = 0;
+
+    // The first such member's text when it is an array; nullptr while none was seen.
+    const std::optional<std::string_view>* Listed(std::string_view key) const {
+        for (const auto& [listKey, text] : lists) {
+            if (key == listKey)
+                return &text;
+        }
+        return nullptr;
+    }
 };
+
+// The top-level arrays that ParsedReply::lists keeps.
+constexpr const char* SeparatelyReadLists[] = {"dialogs", "requestdialogs"};
 
 // The operators of the last "ops" read, and the list's JSON text.
 struct OperatorsMemo {
@@ -188,6 +208,8 @@ void ReleaseIfOversized(UpdateReplyReader::State& state, size_t replyBytes) {
     if (last.parser.capacity() > std::max(KeptParserBytes, 4 * replyBytes)) {
         last.document = od::document();
         last.parser = od::parser();
+        last.listDocument = od::document();
+        last.listParser = od::parser();
         last.json = std::vector<char>();
         last.visitors = FoundVisitors();
         state.visitors = VisitorMemo();
@@ -256,6 +278,8 @@ od::document& ValidDocument(UpdateReplyReader::State& state, const ReplyText& re
         json = simdjson::padded_string_view(last.json.data(), length, last.json.size());
     }
     last.document = Take(last.parser.iterate(json), nullptr, "is not JSON");
+    last.paddedEnd = json.data() + json.capacity();
+    last.lists.clear();
     CheckDocument(state, last.document);
     last.document.rewind();
     last.reply = reply;
@@ -340,11 +364,28 @@ void ReadRecords(od::array array, const char* key, QList<Record>& out, Fill fill
     }
 }
 
+// A list kept in ParsedReply::lists, parsed where it lies in the checked text.
+od::array ListedArray(ParsedReply& last, std::string_view text, const char* key) {
+    if (last.listParser.capacity() < text.size()) {
+        if (const auto error =
+                last.listParser.allocate(RoomFor(text.size()), last.listParser.max_depth()))
+            Fail(std::string("reply too large: ") + simdjson::error_message(error));
+    }
+    last.listDocument = Take(last.listParser.iterate(simdjson::padded_string_view(
+                                 text.data(), text.size(), size_t(last.paddedEnd - text.data()))),
+                             key, "is not JSON");
+    return Take(last.listDocument.get_array(), key, "is not an array");
+}
+
 template <typename Record, typename Fill>
 void ReadTopList(UpdateReplyReader::State& state, const ReplyText& reply, const char* key,
                  QList<Record>& out, Fill fill) {
     out.clear();
     JsonReply json(state, reply);
+    if (const std::optional<std::string_view>* listed = state.last.Listed(key); listed && *listed) {
+        ReadRecords(ListedArray(state.last, **listed, key), key, out, fill);
+        return;
+    }
     ReadRecords(Array(json.Member(key), key), key, out, fill);
 }
 
@@ -536,6 +577,11 @@ void CheckDocument(UpdateReplyReader::State& state, od::document& document) {
     bool operatorsSeen = false;
     for (auto field : Take(document.get_object(), nullptr, "is not a JSON object")) {
         od::field member = Take(std::move(field), nullptr, "is not JSON");
+        // Matched as the readers look for members: by the key as written (before it is unescaped,
+        // which uses it up).
+        const auto separate = std::find_if(
+            std::begin(SeparatelyReadLists), std::end(SeparatelyReadLists),
+            [&member](const char* list) { return member.key().unsafe_is_equal(list); });
         const std::string_view key = Take(member.unescaped_key(), nullptr, "is not JSON");
         // Only the first "users" and "ops" are read, so only they are compared with the last.
         od::value value = member.value();
@@ -543,6 +589,18 @@ void CheckDocument(UpdateReplyReader::State& state, od::document& document) {
             visitorsSeen = true;
             if (Take(value.type(), "users") == od::json_type::array) {
                 FindVisitors(state, Take(value.get_array(), "users"), true, 1);
+                continue;
+            }
+        }
+        if (separate != std::end(SeparatelyReadLists) && !state.last.Listed(*separate)) {
+            if (Take(value.type(), *separate) != od::json_type::array) {
+                state.last.lists.emplace_back(*separate, std::nullopt);
+            } else {
+                od::array array = Take(value.get_array(), *separate);
+                const std::string_view text = Take(array.raw_json(), *separate);
+                Take(array.reset(), *separate);
+                CheckArray(array, 1);
+                state.last.lists.emplace_back(*separate, text);
                 continue;
             }
         }

@@ -716,6 +716,58 @@ INSTANTIATE_TEST_SUITE_P(Table, EveryReader, testing::ValuesIn(Readers),
                              return std::string(info.param.name);
                          });
 
+// The dialogs and the chat requests are read from the first member of their name, as written,
+// whatever else the reply holds before and after it.
+TEST(DialogLists, TheFirstMemberOfTheNameIsReadAsItIsWritten) {
+    const QString dialog = u"[{"_s + DialogHead + uR"(,"msgs":[]}])"_s;
+    const QString request =
+        u"[{"_s + DialogHead + uR"(,"lastvisittime":"2020-06-30 07:40:11","msgs":[]}])"_s;
+    const struct {
+        const char* label;
+        QString reply;
+        qsizetype dialogs; // -1: the reading fails
+        qsizetype requests;
+    } cases[] = {
+        {"each once", uR"({"dialogs":%1,"requestdialogs":%2})"_s.arg(dialog, request), 1, 1},
+        {"each twice, the first empty",
+         uR"({"dialogs":[],"requestdialogs":[],"dialogs":%1,"requestdialogs":%2})"_s.arg(dialog,
+                                                                                         request),
+         0, 0},
+        {"the first no array", uR"({"dialogs":"","dialogs":%1,"requestdialogs":{}})"_s.arg(dialog),
+         -1, -1},
+        {"a key written with an escape first",
+         uR"({"dialog\u0073":[],"requestdialogs":%2,"dialogs":%1})"_s.arg(dialog, request), 1, 1},
+        {"none", uR"({"users":[]})"_s, -1, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        UpdateReplyReader reader;
+        TUserDialog dialogs;
+        TUserDialog requests;
+        if (c.dialogs < 0) {
+            EXPECT_THROW(reader.ReadDialogs(c.reply, dialogs), ReplyError);
+        } else {
+            reader.ReadDialogs(c.reply, dialogs);
+            EXPECT_EQ(dialogs.size(), c.dialogs);
+        }
+        if (c.requests < 0) {
+            EXPECT_THROW(reader.ReadRequestDialogs(c.reply, requests), ReplyError);
+        } else {
+            reader.ReadRequestDialogs(c.reply, requests);
+            ASSERT_EQ(requests.size(), c.requests);
+            if (c.requests > 0) {
+                EXPECT_EQ(requests.first().visittime, u"2020-06-30 07:40:11"_s);
+            }
+        }
+        // A reader of its own for the reply reads the same.
+        TUserDialog alone;
+        if (c.dialogs >= 0) {
+            ParseDialogs(c.reply, alone);
+            EXPECT_EQ(alone.size(), c.dialogs);
+        }
+    }
+}
+
 TEST(ReplySize, ValidButOverTheCapIsRefused) {
     const QString reply = u"{\"cookies\":\""_s + QString(MaxJsonReplyBytes, u'a') + u"\"}"_s;
     EXPECT_THROW(GetJsonString(reply, "cookies"), ReplyError);
