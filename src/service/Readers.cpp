@@ -467,10 +467,21 @@ constexpr int MaxCheckedDepth = 1024;
 void CheckValue(od::value value, int depth);
 void CheckArray(od::array array, int depth);
 
+// Whether a key holds escapes. Only they can be wrong in a string the index found whole: one
+// without is not unescaped to be checked.
+bool HasEscapes(od::raw_json_string text) {
+    for (const char* c = text.raw(); *c != '"'; ++c) {
+        if (*c == '\\')
+            return true;
+    }
+    return false;
+}
+
 void CheckObject(od::object object, int depth) {
     for (auto field : object) {
         od::field member = Take(std::move(field), nullptr, "is not JSON");
-        Take(member.unescaped_key(), nullptr, "is not JSON");
+        if (HasEscapes(member.key()))
+            Take(member.unescaped_key(), nullptr, "is not JSON");
         CheckValue(member.value(), depth + 1);
     }
 }
@@ -492,7 +503,9 @@ void CheckValue(od::value value, int depth) {
         CheckArray(Take(value.get_array(), nullptr, "is not JSON"), depth);
         break;
     case od::json_type::string:
-        Take(value.get_string(), nullptr, "is not JSON");
+        // The token is the whole string: the index does not end one inside its quotes.
+        if (value.raw_json_token().find('\\') != std::string_view::npos)
+            Take(value.get_string(), nullptr, "is not JSON");
         break;
     case od::json_type::number:
         Take(value.get_number(), nullptr, "is not JSON");

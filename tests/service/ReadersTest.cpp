@@ -506,6 +506,11 @@ TEST_F(ReaderTest, FaultsBesideWhatCameBeforeAreFound) {
         reply({a, b, u"[1,]"_s}),
         reply({a, b}, {}, QString(op).replace(u"[1,2]"_s, u"[1,]"_s)),
         reply({a, b}, {}, op + u",{\"id\":nul}"_s),
+        // Escapes are checked in every string, the keys' too; those without are not unescaped.
+        reply({a, b, QString(b).replace(u"\"2\""_s, u"\"3\",\"y\":\"a\\qb\""_s)}),
+        reply({a, b, QString(b).replace(u"\"2\""_s, u"\"3\",\"y\\q\":1"_s)}),
+        reply({a, b}, uR"(,"dialogs":["\ud800"])"_s),
+        reply({a, b}, uR"(,"x":{"a\u00":1})"_s),
     };
     UpdateReplyReader reader;
     TUsersSB users;
