@@ -15,7 +15,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -73,7 +72,9 @@ struct VisitorMemo {
     std::string texts; // the elements' texts, one after the other
     std::vector<std::pair<size_t, size_t>> spans;
     TUsersSB records;
-    std::unordered_map<std::string_view, qsizetype> byText; // made when first needed
+    // The known elements' places by their text's hash, made when first needed: open addressing,
+    // -1 for a free slot, in room kept from reading to reading rather than a node per element.
+    std::vector<qsizetype> byText;
     // The list of the reading before the last, emptied: the next reading fills it again.
     TUsersSB spare;
     // The reading the records come from; 0 while none is known.
@@ -114,18 +115,16 @@ struct VisitorMemo {
             cursor.missed = true; // most often a visitor whose data changed
             return -1;
         }
-        if (byText.empty()) {
-            for (qsizetype known = 0; known < qsizetype(spans.size()); ++known)
-                byText.emplace(Text(known), known);
-        }
-        const auto found = byText.find(text);
-        if (found == byText.end()) {
+        if (byText.empty())
+            IndexTexts();
+        const qsizetype found = Indexed(text);
+        if (found < 0) {
             ++cursor.fruitlessSearches;
             return -1;
         }
-        cursor.shift = found->second - at;
+        cursor.shift = found - at;
         cursor.missed = false;
-        return found->second;
+        return found;
     }
 
     // The known record where the element at `at` would stand had it come unchanged.
@@ -136,6 +135,32 @@ struct VisitorMemo {
 
 private:
     static constexpr int MaxFruitlessSearches = 8;
+
+    static size_t HashOf(std::string_view text) { return std::hash<std::string_view>{}(text); }
+
+    // At most half the slots taken, each element after any with the same text, so that the
+    // first of them is found.
+    void IndexTexts() {
+        size_t slots = 16;
+        while (slots < 2 * spans.size())
+            slots *= 2;
+        byText.assign(slots, -1);
+        for (qsizetype known = 0; known < qsizetype(spans.size()); ++known) {
+            size_t slot = HashOf(Text(known)) & (slots - 1);
+            while (byText[slot] >= 0)
+                slot = (slot + 1) & (slots - 1);
+            byText[slot] = known;
+        }
+    }
+
+    qsizetype Indexed(std::string_view text) const {
+        const size_t mask = byText.size() - 1;
+        for (size_t slot = HashOf(text) & mask; byText[slot] >= 0; slot = (slot + 1) & mask) {
+            if (Text(byText[slot]) == text)
+                return byText[slot];
+        }
+        return -1;
+    }
 };
 
 // The last reply read, as padded UTF-8 with its On-Demand index. On-Demand reads lazily, so the
