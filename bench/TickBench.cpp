@@ -1,4 +1,5 @@
-// The work of one update tick on the real pages (offscreen): reading the reply (receiving it
+// The work of one update tick on the real pages (offscreen): reading the reply (written by the
+// stand-in service's own writer, with its members in the service's order; receiving it
 // into the request's kept buffers and decoding it from brotli as a request does, checking that it
 // is UTF-8, reading its lists), which the console does on a request thread, and applying it with
 // the repaint it causes, on the user-interface thread. 100 operators and 50 open dialogs, in three
@@ -22,12 +23,10 @@
 #include "service/Session.h"
 
 #include "ReplyCompression.h"
+#include "ReplyDocuments.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 
 #include <algorithm>
 #include <ctime>
@@ -59,69 +58,65 @@ QString ServiceTime(int second) {
         .toString(u"yyyy-MM-dd hh:mm:ss"_s);
 }
 
-QJsonObject Visitor(int id, int second, bool everySecond) {
+std::string Utf8(const QString& text) {
+    return text.toStdString();
+}
+
+devservice::VisitorView Visitor(int id, int second, bool everySecond) {
     // Seconds on the site: counted per second, or in whole minutes that each visitor passes at
     // its own second.
     const int onSite = everySecond ? id % 600 + second : id % 60 + second + 60 * (id % 30);
     const QString onSiteText = everySecond ? u"%1 мин %2 сек"_s.arg(onSite / 60).arg(onSite % 60)
                                            : u"%1 мин"_s.arg(onSite / 60);
-    return {{u"id"_s, QString::number(id)},
-            {u"name"_s, id % 3 ? u"Посетитель %1"_s.arg(id) : QString()},
-            {u"phone"_s, QString()},
-            {u"email"_s, QString()},
-            {u"comment"_s, QString()},
-            {u"ip"_s, u"10.0.%1.%2"_s.arg(id / 250).arg(id % 250)},
-            {u"refferer"_s, u"https://search.example/?q=%1"_s.arg(id)},
-            {u"urlsite"_s, Sites[id % 3]},
-            {u"watch"_s, u"https://%1/catalog/item-%2"_s.arg(Sites[id % 3]).arg(id % 40)},
-            {u"onsitetime"_s, onSiteText},
-            {u"pageviews"_s, QString::number(id % 9 + 1)},
-            {u"visits"_s, QString::number(id % 4 + 1)},
-            {u"dialogscnt"_s, QString::number(id % 7 == 0 ? 1 : 0)},
-            {u"opname"_s, id < Dialogs ? u"Анна Петрова"_s : QString()},
-            {u"opjpg"_s, QString()},
-            {u"lastmsgtime"_s, QString()},
-            {u"lastvisittime"_s, ServiceTime((everySecond ? second : 0) - id % 300)}};
+    devservice::VisitorView visitor;
+    visitor.id = std::to_string(id);
+    visitor.name = id % 3 ? Utf8(u"Посетитель %1"_s.arg(id)) : std::string();
+    visitor.ip = Utf8(u"10.0.%1.%2"_s.arg(id / 250).arg(id % 250));
+    visitor.refferer = Utf8(u"https://search.example/?q=%1"_s.arg(id));
+    visitor.urlsite = Utf8(Sites[id % 3]);
+    visitor.watch = Utf8(u"https://%1/catalog/item-%2"_s.arg(Sites[id % 3]).arg(id % 40));
+    visitor.onsitetime = Utf8(onSiteText);
+    visitor.pageviews = std::to_string(id % 9 + 1);
+    visitor.visits = std::to_string(id % 4 + 1);
+    visitor.dialogscnt = std::to_string(id % 7 == 0 ? 1 : 0);
+    visitor.opname = id < Dialogs ? Utf8(u"Анна Петрова"_s) : std::string();
+    visitor.lastvisittime = Utf8(ServiceTime((everySecond ? second : 0) - id % 300));
+    return visitor;
 }
 
-QJsonObject Operator(int id) {
-    QJsonArray sites;
-    sites.append(QJsonObject{{u"domain"_s, Sites[id % 3]},
-                             {u"depts"_s, QJsonArray{QJsonObject{{u"dept"_s, u"Продажи"_s}}}}});
-    return {{u"id"_s, QString::number(1000 + id)},
-            {u"name"_s, u"Оператор %1"_s.arg(id)},
-            {u"jpgname"_s, QString()},
-            {u"status"_s, id % 4 ? u"В сети"_s : u"Отошёл"_s},
-            {u"sitesdepts"_s, sites}};
+devservice::OperatorView Operator(int id) {
+    devservice::OperatorView op;
+    op.id = std::to_string(1000 + id);
+    op.name = Utf8(u"Оператор %1"_s.arg(id));
+    op.status = Utf8(id % 4 ? u"В сети"_s : u"Отошёл"_s);
+    op.sitesdepts = {{Utf8(Sites[id % 3]), {Utf8(u"Продажи"_s)}}};
+    return op;
 }
 
-QJsonObject DialogMessages(int id, int second, bool everySecond) {
-    QJsonObject dialog = Visitor(id, second, everySecond);
-    dialog.insert(u"newmsgcnt"_s, u"1"_s);
-    dialog.insert(u"lastmsgtime"_s, ServiceTime(second));
-    dialog.insert(u"msgs"_s, QJsonArray{QJsonObject{
-                                 {u"dtime"_s, ServiceTime(second)},
-                                 {u"msg"_s, u"Сообщение %1 в секунду %2"_s.arg(id).arg(second)}}});
+devservice::DialogView DialogMessages(int id, int second, bool everySecond) {
+    devservice::DialogView dialog;
+    dialog.visitor = Visitor(id, second, everySecond);
+    dialog.visitor.lastmsgtime = Utf8(ServiceTime(second));
+    dialog.newmsgcnt = std::to_string(1);
+    dialog.msgs = {{Utf8(ServiceTime(second)),
+                    Utf8(u"Сообщение %1 в секунду %2"_s.arg(id).arg(second)), true}};
     return dialog;
 }
 
+// Written by the stand-in service's own writer, with its members in the order the service sends
+// them.
 QByteArray Reply(const Case& c, int second) {
-    QJsonArray ops;
+    devservice::UpdateView view;
     for (int id = 0; id < Operators; ++id)
-        ops.append(Operator(id));
-    QJsonArray users;
+        view.ops.push_back(Operator(id));
     for (int id = 0; id < c.visitors; ++id)
-        users.append(Visitor(id, second, c.everySecond));
-    QJsonArray dialogs;
+        view.users.push_back(Visitor(id, second, c.everySecond));
     for (int id = 0; id < Dialogs; ++id) {
         if (c.everySecond || id == second % Dialogs)
-            dialogs.append(DialogMessages(id, second, c.everySecond));
+            view.dialogs.push_back(DialogMessages(id, second, c.everySecond));
     }
-    return QJsonDocument(QJsonObject{{u"ops"_s, ops},
-                                     {u"users"_s, users},
-                                     {u"dialogs"_s, dialogs},
-                                     {u"requestdialogs"_s, QJsonArray()}})
-        .toJson(QJsonDocument::Compact);
+    const std::string json = devservice::UpdateReplyJson(view);
+    return QByteArray(json.data(), qsizetype(json.size()));
 }
 
 // The reply as the stand-in service sends it to the console, which takes every coding libcurl

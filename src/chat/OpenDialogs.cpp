@@ -155,11 +155,11 @@ void OpenDialogs::TakeNewMessages(const TUserDialogEntry& received) {
         listed = true;
         // The reply does not carry what the operator typed for the dialog, nor the visit time:
         // they stay.
-        const QString kept = entry.innerHTML;
+        QString kept = std::move(entry.innerHTML);
         const QString unsentText = entry.optypemsg;
         const QString visitTime = entry.visittime;
         entry = received;
-        entry.innerHTML = chat::AddBlocks(kept, received.msgs);
+        entry.innerHTML = chat::AddBlocks(std::move(kept), received.msgs);
         entry.optypemsg = unsentText;
         entry.visittime = visitTime;
         ReapplyCardEdits(entry);
@@ -288,7 +288,8 @@ bool OpenDialogs::DropDialog(int32_t id) {
 void OpenDialogs::AddBlocksToStoredMarkup(int32_t id, const QString& blocks) {
     const int pos = EntryPosition(id);
     if (pos >= 0)
-        dialogs.users[pos].innerHTML = chat::AddBlocks(dialogs.users[pos].innerHTML, blocks);
+        dialogs.users[pos].innerHTML =
+            chat::AddBlocks(std::move(dialogs.users[pos].innerHTML), blocks);
 }
 
 void OpenDialogs::RemoveFromStoredMarkup(int32_t id, const QString& block) {

@@ -54,7 +54,9 @@ void Attention::Refresh(const QList<int32_t>& waitingNow) {
     for (const int32_t id : waiting) {
         if (waitingSince.contains(id))
             continue;
-        waitingSince.insert(id, moment);
+        // In UTC: the longest wait is looked for each time the tooltip is told, and comparing
+        // local times asks the system for the zone's rules twice per comparison.
+        waitingSince.insert(id, moment.toUTC());
         arrived = true;
         Q_EMIT requestArrived(id);
     }

@@ -234,7 +234,7 @@ int VisitorRowsView::RowAt(const QPoint& point) const {
 }
 
 void VisitorRowsView::PaintRow(QPainter& painter, const QRect& rect, const VisitorRow& row,
-                               const VisitorStatePictures& pictures) {
+                               const VisitorStatePictures& pictures, const QRegion& exposed) {
     painter.fillRect(rect, VisitorRowsModel::Colour(row.grey));
     // The raised one-pixel bevel: light above and left, shadow below and right.
     painter.setPen(QColor(0xFF, 0xFF, 0xFF));
@@ -246,16 +246,31 @@ void VisitorRowsView::PaintRow(QPainter& painter, const QRect& rect, const Visit
 
     painter.setFont(RowFont());
     painter.setPen(TextColour());
+    // Each cell paints within its column's span; one the region misses would be clipped away.
+    const auto shown = [&rect, &exposed](VisitorColumn column) {
+        const auto [left, right] = ColumnSpan(column);
+        return exposed.intersects(QRect(rect.left() + left, rect.top(),
+                                        std::min(right, rect.width()) - left, rect.height()));
+    };
     // The labels sized to their text end where the next column starts.
-    PaintText(painter, rect, 14, 222 - 14 - ColumnGap, Qt::AlignLeft, row.name);
-    PaintPicture(painter, rect, 222, 6, pictures.Of(row.state));
-    PaintText(painter, rect, 300, 185, Qt::AlignLeft, row.view);
-    PaintText(painter, rect, 490, 615 - 490 - ColumnGap, Qt::AlignLeft, row.onsitetime);
-    PaintPicture(painter, rect, 615, 0, row.operatorPicture);
-    PaintText(painter, rect, 655, 768 - 655 - ColumnGap, Qt::AlignLeft, row.opname);
-    PaintText(painter, rect, 768, 25, Qt::AlignHCenter, row.dialogscnt);
-    PaintText(painter, rect, 799, 25, Qt::AlignHCenter, row.pageviews);
-    PaintText(painter, rect, 832, 25, Qt::AlignHCenter, row.visits);
+    if (shown(VisitorColumn::Name))
+        PaintText(painter, rect, 14, 222 - 14 - ColumnGap, Qt::AlignLeft, row.name);
+    if (shown(VisitorColumn::State))
+        PaintPicture(painter, rect, 222, 6, pictures.Of(row.state));
+    if (shown(VisitorColumn::View))
+        PaintText(painter, rect, 300, 185, Qt::AlignLeft, row.view);
+    if (shown(VisitorColumn::OnSiteTime))
+        PaintText(painter, rect, 490, 615 - 490 - ColumnGap, Qt::AlignLeft, row.onsitetime);
+    if (shown(VisitorColumn::Picture))
+        PaintPicture(painter, rect, 615, 0, row.operatorPicture);
+    if (shown(VisitorColumn::Operator))
+        PaintText(painter, rect, 655, 768 - 655 - ColumnGap, Qt::AlignLeft, row.opname);
+    if (shown(VisitorColumn::Dialogs))
+        PaintText(painter, rect, 768, 25, Qt::AlignHCenter, row.dialogscnt);
+    if (shown(VisitorColumn::PageViews))
+        PaintText(painter, rect, 799, 25, Qt::AlignHCenter, row.pageviews);
+    if (shown(VisitorColumn::Visits))
+        PaintText(painter, rect, 832, 25, Qt::AlignHCenter, row.visits);
 }
 
 void VisitorRowsView::paintEvent(QPaintEvent* event) {
@@ -267,7 +282,7 @@ void VisitorRowsView::paintEvent(QPaintEvent* event) {
         const QRect rect(0, row * RowHeight, width(), RowHeight);
         painter.save();
         painter.setClipRect(rect);
-        PaintRow(painter, rect, model->At(row), pictures);
+        PaintRow(painter, rect, model->At(row), pictures, event->region());
         painter.restore();
     }
     if (hasFocus() && currentRow >= first && currentRow <= last)
@@ -369,10 +384,17 @@ void VisitorRowsView::RowsChanged() {
     currentRow = std::min(currentRow, model->rowCount() - 1);
 }
 
+void VisitorRowsView::Repaint(const QRect& area) {
+    const QWidget* box = parentWidget();
+    const QRect shown = box ? QRect(mapFromParent(QPoint(0, 0)), box->size()) : rect();
+    if (const QRect marked = area & shown; !marked.isEmpty())
+        update(marked);
+}
+
 void VisitorRowsView::RepaintRows(int first, int last) {
     if (last < first || last < 0)
         return;
-    update(0, first * RowHeight, width(), (last - first + 1) * RowHeight);
+    Repaint(QRect(0, first * RowHeight, width(), (last - first + 1) * RowHeight));
 }
 
 void VisitorRowsView::RepaintCells(int first, int last, const QList<int>& roles) {
@@ -389,7 +411,7 @@ void VisitorRowsView::RepaintCells(int first, int last, const QList<int>& roles)
     }
     for (const int role : roles) {
         const auto [left, right] = ColumnSpan(VisitorColumn(role - VisitorRowsModel::CellRole));
-        update(left, first * RowHeight, std::min(right, width()) - left,
-               (last - first + 1) * RowHeight);
+        Repaint(QRect(left, first * RowHeight, std::min(right, width()) - left,
+                      (last - first + 1) * RowHeight));
     }
 }

@@ -43,9 +43,10 @@ public:
     void ClickRow(int row);
     const VisitorRowsModel* Model() const { return model; }
 
-    // One row with its nine columns, in the row's rectangle.
+    // One row with those of its nine columns that the exposed region reaches, in the row's
+    // rectangle: a tick that changes one cell of each row paints that cell's text alone.
     static void PaintRow(QPainter& painter, const QRect& rect, const VisitorRow& row,
-                         const VisitorStatePictures& pictures);
+                         const VisitorStatePictures& pictures, const QRegion& exposed);
 
 Q_SIGNALS:
     void rowClicked(int32_t id);
@@ -60,6 +61,9 @@ protected:
 
 private:
     void RowsChanged();
+    // Only what the scroll box shows is marked: the rows out of sight are painted when they come
+    // into it, and marking them would grow the region to repaint by a rectangle each.
+    void Repaint(const QRect& area);
     void RepaintRows(int first, int last);
     // The cells dataChanged names by their roles, or the whole rows.
     void RepaintCells(int first, int last, const QList<int>& roles);

@@ -3,6 +3,7 @@
 #include "service/MessageBlocks.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace chat {
 
@@ -10,7 +11,7 @@ ChatPageMirror::ChatPageMirror()
     : shown(EmptyMarkup()) {}
 
 void ChatPageMirror::Add(const QString& blocks) {
-    shown = AddBlocks(shown, blocks);
+    shown = AddBlocks(std::move(shown), blocks);
 }
 
 int ChatPageMirror::Replace() {
@@ -33,7 +34,7 @@ void ChatPageMirror::Reported(int step, const QString& body) {
                   [step](const UnconfirmedAppend& append) { return append.step <= step; });
     QString markup = body;
     for (const UnconfirmedAppend& append : unconfirmed)
-        markup = AddBlocks(markup, append.blocks);
+        markup = AddBlocks(std::move(markup), append.blocks);
     shown = std::move(markup);
 }
 

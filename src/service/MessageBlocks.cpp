@@ -57,9 +57,11 @@ QString SentBlock(const QString& timeText, const QString& operatorName, const QS
            u"</b><br>"_s + EscapeMessageText(text) + u"</div>"_s;
 }
 
-QString AddBlocks(const QString& markup, const QString& blocks) {
-    return markup.chopped(qMin<qsizetype>(MarkupCloser.size(), markup.size())) + blocks +
-           MarkupCloser;
+QString AddBlocks(QString markup, const QString& blocks) {
+    markup.chop(qMin<qsizetype>(MarkupCloser.size(), markup.size()));
+    markup += blocks;
+    markup += MarkupCloser;
+    return markup;
 }
 
 QString EmptyMarkup() {

@@ -26,8 +26,9 @@ QString MessageBlock(BlockKind kind, const QString& timeText, const QString& tex
 QString SentBlock(const QString& timeText, const QString& operatorName, const QString& text);
 
 // Drops exactly the last 12 characters (the closer, in whatever letter case the browser wrote
-// it), appends the blocks and a fresh closer.
-QString AddBlocks(const QString& markup, const QString& blocks);
+// it), appends the blocks and a fresh closer. A markup moved in grows where it lies: a long
+// conversation is not copied for every message.
+QString AddBlocks(QString markup, const QString& blocks);
 
 // What the input of a new dialog holds, ready to be sent.
 inline const QString Greeting = QStringLiteral("Здравствуйте, чем я могу вам помочь?");

@@ -15,7 +15,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -73,7 +72,9 @@ struct VisitorMemo {
     std::string texts; // the elements' texts, one after the other
     std::vector<std::pair<size_t, size_t>> spans;
     TUsersSB records;
-    std::unordered_map<std::string_view, qsizetype> byText; // made when first needed
+    // The known elements' places by their text's hash, made when first needed: open addressing,
+    // -1 for a free slot, in room kept from reading to reading rather than a node per element.
+    std::vector<qsizetype> byText;
     // The list of the reading before the last, emptied: the next reading fills it again.
     TUsersSB spare;
     // The reading the records come from; 0 while none is known.
@@ -114,22 +115,52 @@ struct VisitorMemo {
             cursor.missed = true; // most often a visitor whose data changed
             return -1;
         }
-        if (byText.empty()) {
-            for (qsizetype known = 0; known < qsizetype(spans.size()); ++known)
-                byText.emplace(Text(known), known);
-        }
-        const auto found = byText.find(text);
-        if (found == byText.end()) {
+        if (byText.empty())
+            IndexTexts();
+        const qsizetype found = Indexed(text);
+        if (found < 0) {
             ++cursor.fruitlessSearches;
             return -1;
         }
-        cursor.shift = found->second - at;
+        cursor.shift = found - at;
         cursor.missed = false;
-        return found->second;
+        return found;
+    }
+
+    // The known record where the element at `at` would stand had it come unchanged.
+    const TUserSB* Expected(qsizetype at, const Cursor& cursor) const {
+        const qsizetype place = at + cursor.shift;
+        return place >= 0 && place < records.size() ? &records.at(place) : nullptr;
     }
 
 private:
     static constexpr int MaxFruitlessSearches = 8;
+
+    static size_t HashOf(std::string_view text) { return std::hash<std::string_view>{}(text); }
+
+    // At most half the slots taken, each element after any with the same text, so that the
+    // first of them is found.
+    void IndexTexts() {
+        size_t slots = 16;
+        while (slots < 2 * spans.size())
+            slots *= 2;
+        byText.assign(slots, -1);
+        for (qsizetype known = 0; known < qsizetype(spans.size()); ++known) {
+            size_t slot = HashOf(Text(known)) & (slots - 1);
+            while (byText[slot] >= 0)
+                slot = (slot + 1) & (slots - 1);
+            byText[slot] = known;
+        }
+    }
+
+    qsizetype Indexed(std::string_view text) const {
+        const size_t mask = byText.size() - 1;
+        for (size_t slot = HashOf(text) & mask; byText[slot] >= 0; slot = (slot + 1) & mask) {
+            if (Text(byText[slot]) == text)
+                return byText[slot];
+        }
+        return -1;
+    }
 };
 
 // The last reply read, as padded UTF-8 with its On-Demand index. On-Demand reads lazily, so the
@@ -143,11 +174,31 @@ struct ParsedReply {
     std::vector<char> json;
     od::parser parser;
     od::document document;
+    // Where the checked text's padding ends.
+    const char* paddedEnd = nullptr;
     FoundVisitors visitors;
+    // The first "dialogs" and "requestdialogs" of the reply, as written when they are arrays.
+    // They come after the thousands of visitors: each is read from its own text, with a parser of
+    // its own, rather than looked for past them from the reply's start.
+    std::vector<std::pair<const char*, std::optional<std::string_view>>> lists;
+    od::parser listParser;
+    od::document listDocument;
     // Replies after a release that still give freed memory back to the system: the records of
     // the large reply are let go by their holders one tick later.
     int trimsDue = 0;
+
+    // The first such member's text when it is an array; nullptr while none was seen.
+    const std::optional<std::string_view>* Listed(std::string_view key) const {
+        for (const auto& [listKey, text] : lists) {
+            if (key == listKey)
+                return &text;
+        }
+        return nullptr;
+    }
 };
+
+// The top-level arrays that ParsedReply::lists keeps.
+constexpr const char* SeparatelyReadLists[] = {"dialogs", "requestdialogs"};
 
 // The operators of the last "ops" read, and the list's JSON text.
 struct OperatorsMemo {
@@ -182,6 +233,8 @@ void ReleaseIfOversized(UpdateReplyReader::State& state, size_t replyBytes) {
     if (last.parser.capacity() > std::max(KeptParserBytes, 4 * replyBytes)) {
         last.document = od::document();
         last.parser = od::parser();
+        last.listDocument = od::document();
+        last.listParser = od::parser();
         last.json = std::vector<char>();
         last.visitors = FoundVisitors();
         state.visitors = VisitorMemo();
@@ -250,6 +303,8 @@ od::document& ValidDocument(UpdateReplyReader::State& state, const ReplyText& re
         json = simdjson::padded_string_view(last.json.data(), length, last.json.size());
     }
     last.document = Take(last.parser.iterate(json), nullptr, "is not JSON");
+    last.paddedEnd = json.data() + json.capacity();
+    last.lists.clear();
     CheckDocument(state, last.document);
     last.document.rewind();
     last.reply = reply;
@@ -284,12 +339,19 @@ od::value Member(od::object& object, const char* key) {
     return Take(object.find_field_unordered(key), key);
 }
 
-QString ReadText(od::value value, const char* key) {
+// The text, or `same` when it reads as that (a text read before): the two then share one string,
+// and nothing is made.
+QString TextOf(std::string_view utf8, const QString& same) {
+    if (!same.isNull() &&
+        QAnyStringView::equal(QUtf8StringView(utf8.data(), qsizetype(utf8.size())), same))
+        return same;
+    return QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
+}
+
+QString ReadText(od::value value, const char* key, const QString& same = QString()) {
     switch (Take(value.type(), key)) {
-    case od::json_type::string: {
-        const std::string_view text = Take(value.get_string(), key);
-        return QString::fromUtf8(text.data(), qsizetype(text.size()));
-    }
+    case od::json_type::string:
+        return TextOf(Take(value.get_string(), key), same);
     case od::json_type::null:
         return {};
     case od::json_type::number:
@@ -298,15 +360,15 @@ QString ReadText(od::value value, const char* key) {
         while (!token.empty() &&
                std::string_view(" \t\r\n").find(token.back()) != std::string_view::npos)
             token.remove_suffix(1);
-        return QString::fromUtf8(token.data(), qsizetype(token.size()));
+        return TextOf(token, same);
     }
     default:
         Fail(Describe(key, "is not text"));
     }
 }
 
-QString Text(od::object& object, const char* key) {
-    return ReadText(Member(object, key), key);
+QString Text(od::object& object, const char* key, const QString& same = QString()) {
+    return ReadText(Member(object, key), key, same);
 }
 
 int32_t Id(od::object& object, const char* key) {
@@ -327,11 +389,28 @@ void ReadRecords(od::array array, const char* key, QList<Record>& out, Fill fill
     }
 }
 
+// A list kept in ParsedReply::lists, parsed where it lies in the checked text.
+od::array ListedArray(ParsedReply& last, std::string_view text, const char* key) {
+    if (last.listParser.capacity() < text.size()) {
+        if (const auto error =
+                last.listParser.allocate(RoomFor(text.size()), last.listParser.max_depth()))
+            Fail(std::string("reply too large: ") + simdjson::error_message(error));
+    }
+    last.listDocument = Take(last.listParser.iterate(simdjson::padded_string_view(
+                                 text.data(), text.size(), size_t(last.paddedEnd - text.data()))),
+                             key, "is not JSON");
+    return Take(last.listDocument.get_array(), key, "is not an array");
+}
+
 template <typename Record, typename Fill>
 void ReadTopList(UpdateReplyReader::State& state, const ReplyText& reply, const char* key,
                  QList<Record>& out, Fill fill) {
     out.clear();
     JsonReply json(state, reply);
+    if (const std::optional<std::string_view>* listed = state.last.Listed(key); listed && *listed) {
+        ReadRecords(ListedArray(state.last, **listed, key), key, out, fill);
+        return;
+    }
     ReadRecords(Array(json.Member(key), key), key, out, fill);
 }
 
@@ -375,24 +454,28 @@ void ReadDialogHead(od::object& o, TUserDialogEntry& d) {
     d.msgtime = Text(o, "lastmsgtime");
 }
 
-void ReadVisitor(od::object& o, TUserSB& u) {
+// A changed visitor most often changed in one or two members: the texts that read as in `before`
+// (the record at the visitor's place in the last reading, if it is this visitor's) are its own.
+void ReadVisitor(od::object& o, TUserSB& u, const TUserSB* before = nullptr) {
+    static const TUserSB none;
     u.id = Id(o, "id");
-    u.name = Text(o, "name");
-    u.phone = Text(o, "phone");
-    u.email = Text(o, "email");
-    u.comment = Text(o, "comment");
-    u.ip = Text(o, "ip");
-    u.urlfrom = Text(o, "refferer");
-    u.urlto = Text(o, "urlsite");
-    u.view = Text(o, "watch");
-    u.onsitetime = Text(o, "onsitetime");
-    u.pageviews = Text(o, "pageviews");
-    u.visits = Text(o, "visits");
-    u.dialogscnt = Text(o, "dialogscnt");
-    u.opname = Text(o, "opname");
-    u.opjpg = Text(o, "opjpg");
-    u.msgtime = Text(o, "lastmsgtime");
-    u.visittime = Text(o, "lastvisittime");
+    const TUserSB& was = before && before->id == u.id ? *before : none;
+    u.name = Text(o, "name", was.name);
+    u.phone = Text(o, "phone", was.phone);
+    u.email = Text(o, "email", was.email);
+    u.comment = Text(o, "comment", was.comment);
+    u.ip = Text(o, "ip", was.ip);
+    u.urlfrom = Text(o, "refferer", was.urlfrom);
+    u.urlto = Text(o, "urlsite", was.urlto);
+    u.view = Text(o, "watch", was.view);
+    u.onsitetime = Text(o, "onsitetime", was.onsitetime);
+    u.pageviews = Text(o, "pageviews", was.pageviews);
+    u.visits = Text(o, "visits", was.visits);
+    u.dialogscnt = Text(o, "dialogscnt", was.dialogscnt);
+    u.opname = Text(o, "opname", was.opname);
+    u.opjpg = Text(o, "opjpg", was.opjpg);
+    u.msgtime = Text(o, "lastmsgtime", was.msgtime);
+    u.visittime = Text(o, "lastvisittime", was.visittime);
 }
 
 // An element's JSON text, without the blanks that follow it; the element is read through.
@@ -409,10 +492,21 @@ constexpr int MaxCheckedDepth = 1024;
 void CheckValue(od::value value, int depth);
 void CheckArray(od::array array, int depth);
 
+// Whether a key holds escapes. Only they can be wrong in a string the index found whole: one
+// without is not unescaped to be checked.
+bool HasEscapes(od::raw_json_string text) {
+    for (const char* c = text.raw(); *c != '"'; ++c) {
+        if (*c == '\\')
+            return true;
+    }
+    return false;
+}
+
 void CheckObject(od::object object, int depth) {
     for (auto field : object) {
         od::field member = Take(std::move(field), nullptr, "is not JSON");
-        Take(member.unescaped_key(), nullptr, "is not JSON");
+        if (HasEscapes(member.key()))
+            Take(member.unescaped_key(), nullptr, "is not JSON");
         CheckValue(member.value(), depth + 1);
     }
 }
@@ -434,7 +528,9 @@ void CheckValue(od::value value, int depth) {
         CheckArray(Take(value.get_array(), nullptr, "is not JSON"), depth);
         break;
     case od::json_type::string:
-        Take(value.get_string(), nullptr, "is not JSON");
+        // The token is the whole string: the index does not end one inside its quotes.
+        if (value.raw_json_token().find('\\') != std::string_view::npos)
+            Take(value.get_string(), nullptr, "is not JSON");
         break;
     case od::json_type::number:
         Take(value.get_number(), nullptr, "is not JSON");
@@ -482,10 +578,11 @@ void FindVisitors(UpdateReplyReader::State& state, od::array array, bool check, 
             continue;
         }
         Take(object.reset(), "users");
+        const TUserSB* before = known.Expected(qsizetype(found.elements.size()), cursor);
         found.elements.push_back({text, -1, qsizetype(found.read.size())});
         found.read.emplace_back();
         try {
-            ReadVisitor(object, found.read.back());
+            ReadVisitor(object, found.read.back(), before);
         } catch (const ReplyError&) {
             found.fault = std::current_exception(); // the record read so far stays
         }
@@ -518,6 +615,11 @@ void CheckDocument(UpdateReplyReader::State& state, od::document& document) {
     bool operatorsSeen = false;
     for (auto field : Take(document.get_object(), nullptr, "is not a JSON object")) {
         od::field member = Take(std::move(field), nullptr, "is not JSON");
+        // Matched as the readers look for members: by the key as written (before it is unescaped,
+        // which uses it up).
+        const auto separate = std::find_if(
+            std::begin(SeparatelyReadLists), std::end(SeparatelyReadLists),
+            [&member](const char* list) { return member.key().unsafe_is_equal(list); });
         const std::string_view key = Take(member.unescaped_key(), nullptr, "is not JSON");
         // Only the first "users" and "ops" are read, so only they are compared with the last.
         od::value value = member.value();
@@ -525,6 +627,18 @@ void CheckDocument(UpdateReplyReader::State& state, od::document& document) {
             visitorsSeen = true;
             if (Take(value.type(), "users") == od::json_type::array) {
                 FindVisitors(state, Take(value.get_array(), "users"), true, 1);
+                continue;
+            }
+        }
+        if (separate != std::end(SeparatelyReadLists) && !state.last.Listed(*separate)) {
+            if (Take(value.type(), *separate) != od::json_type::array) {
+                state.last.lists.emplace_back(*separate, std::nullopt);
+            } else {
+                od::array array = Take(value.get_array(), *separate);
+                const std::string_view text = Take(array.raw_json(), *separate);
+                Take(array.reset(), *separate);
+                CheckArray(array, 1);
+                state.last.lists.emplace_back(*separate, text);
                 continue;
             }
         }

@@ -21,9 +21,11 @@
 #include <QJsonObject>
 #include <QPaintEvent>
 #include <QRegion>
+#include <QScreen>
 #include <QMenu>
 #include <QPainter>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -396,6 +398,46 @@ TEST_F(VisitorsPageTest, TwoThousandVisitorsAreMadeOnceAndThenOnlyWhatChangedIsT
     EXPECT_EQ(changed.at(0).at(0).value<QModelIndex>().row(), 1234);
 }
 
+// A tick repaints the cells that changed: painting only the cells a region reaches must paint
+// there what painting the whole row does, so no cell may reach into another. With and without an
+// operator's picture, which would hide what runs under it.
+TEST(VisitorRowPainting, CellsPaintedAloneLookAsInTheWholeRow) {
+    VisitorRow row;
+    row.id = 1;
+    row.grey = true;
+    row.state = VisitorState::DialogRequest;
+    const QString tooLong = u"Гость с очень длинным именем и адресом WWWWWWWWWWWWWWWWWWWWWWWW"_s;
+    row.name = row.view = row.onsitetime = row.opname = tooLong;
+    row.dialogscnt = row.pageviews = row.visits = u"88888888"_s;
+    VisitorRow pictured = row;
+    pictured.operatorPicture = Solid(QColor(0xFF, 0x00, 0xFF), {48, 48}); // larger than its box
+    const VisitorStatePictures pictures = StatePictures();
+    const QRect rect(0, 0, 940, VisitorRowsView::RowHeight);
+    constexpr int Lefts[VisitorColumns + 1] = {0, 222, 300, 490, 615, 655, 768, 799, 832, 940};
+    for (const VisitorRow& shown : {row, pictured}) {
+        SCOPED_TRACE(shown.operatorPicture.isNull() ? "no picture" : "a picture");
+        const auto paint = [&](const QRegion& exposed) {
+            QImage image(rect.size(), QImage::Format_RGB32);
+            image.fill(Qt::black);
+            QPainter painter(&image);
+            painter.setClipRegion(exposed); // as the paint event's region clips
+            VisitorRowsView::PaintRow(painter, rect, shown, pictures, exposed);
+            return image;
+        };
+        const QImage whole = paint(rect);
+        for (int column = 0; column < VisitorColumns; ++column) {
+            SCOPED_TRACE(column);
+            const QRect cell(Lefts[column], 0, Lefts[column + 1] - Lefts[column], rect.height());
+            EXPECT_EQ(paint(cell).copy(cell), whole.copy(cell));
+            // Two pixels either side of a border: both cells' edges.
+            const QRect border(cell.left() - 2, 0, 4, rect.height());
+            if (column > 0) {
+                EXPECT_EQ(paint(border).copy(border), whole.copy(border));
+            }
+        }
+    }
+}
+
 TEST_F(VisitorsPageTest, TheReadersChangesAloneAreComparedATimeRepaintsItsCellALeftRowGoes) {
     TUsersSB reply{Visitor(1), Visitor(2), Visitor(3)};
     page.ShowVisitors(reply, {1, 0, {0, 1, 2}, {}});
@@ -433,6 +475,47 @@ TEST_F(VisitorsPageTest, TheReadersChangesAloneAreComparedATimeRepaintsItsCellAL
     // Changes counted from a reading the page does not hold: every visitor is compared.
     page.ShowVisitors({reply[0], reply[1]}, {5, 4, {}, {}});
     EXPECT_EQ(RowOf(1).view, u"/elsewhere"_s);
+}
+
+// Only the rows in sight are marked for repainting; one out of sight shows its change once
+// scrolled to. What the window shows is taken from its backing store, not painted afresh.
+TEST_F(VisitorsPageTest, ARowChangedOutOfSightShowsTheChangeWhenScrolledTo) {
+    TUsersSB reply;
+    for (int id = 1; id <= 100; ++id)
+        reply << Visitor(id);
+    Tick(reply);
+    Painted();
+    QCoreApplication::processEvents();
+    const auto onScreen = [this] {
+        QCoreApplication::processEvents();
+        const QWidget* viewport = page.ScrollBox4->viewport();
+        const QPoint at = viewport->mapTo(sheet.get(), QPoint(0, 0));
+        return sheet->screen()
+            ->grabWindow(sheet->winId(), at.x(), at.y(), viewport->width(), viewport->height())
+            .toImage()
+            .convertToFormat(QImage::Format_RGB32);
+    };
+    const auto painted = [this] {
+        QImage image(page.ScrollBox4->viewport()->size(), QImage::Format_RGB32);
+        page.ScrollBox4->viewport()->render(&image);
+        return image;
+    };
+    const auto timeCell = [](int row) {
+        return QRect(490, row * VisitorRowsView::RowHeight, 615 - 490, VisitorRowsView::RowHeight);
+    };
+    page.ScrollBox4->verticalScrollBar()->setValue(50 * VisitorRowsView::RowHeight);
+    ASSERT_EQ(onScreen(), painted());
+
+    PaintLog region(page.RowsView);
+    reply[50].onsitetime = u"00:05:00"_s; // in sight
+    reply[5].onsitetime = u"00:06:00"_s;  // scrolled away from
+    Tick(reply);
+    const QImage changed = onScreen();
+    EXPECT_EQ(region.painted, QRegion(timeCell(50)));
+    EXPECT_EQ(changed, painted());
+
+    page.ScrollBox4->verticalScrollBar()->setValue(0);
+    EXPECT_EQ(onScreen(), painted());
 }
 
 // Rows, entries and notices as a page shows them, to compare two pages.

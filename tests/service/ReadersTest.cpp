@@ -330,6 +330,45 @@ TEST(VisitorReplies, EveryReplyOfARunReadsAsItselfWhateverItKeepsOfTheLast) {
     }
 }
 
+// A changed visitor takes the texts that read as before from its last record: each member that
+// changed, however little, reads as it now comes.
+TEST(VisitorReplies, AChangedVisitorsMembersReadAsTheyNowCome) {
+    const struct {
+        QString before;
+        QString after;
+    } cases[] = {
+        {u"abc"_s, u"abcd"_s},
+        {u"abcd"_s, u"abc"_s},
+        {u"abc"_s, u"abd"_s},
+        {u""_s, u"a"_s},
+        {u"a"_s, u""_s},
+        {u"Гость"_s, u"Гостья"_s},
+        {u"Гостья"_s, u"Гость"_s},
+        {u"id 7 Гость"_s, u"id 7 Гостя"_s},
+        {u"id 7 Гость"_s, u"id 8 Гость"_s},
+        {u"cafe"_s, u"café"_s},
+        {u"смайл 😀"_s, u"смайл 😁"_s},
+        {u"😀"_s, u"ab"_s},
+        {u"ab"_s, u"😀"_s},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.before.toStdString() + " to " + c.after.toStdString());
+        TUserSB visitor;
+        visitor.id = 7;
+        visitor.name = visitor.comment = c.before;
+        visitor.onsitetime = u"1 мин"_s;
+        UpdateReplyReader reader;
+        TUsersSB users;
+        reader.ReadUsers(UsersReply({visitor}), users);
+        visitor.name = c.after; // the comment stays as it was
+        reader.ReadUsers(UsersReply({visitor}), users);
+        ASSERT_EQ(users.size(), 1);
+        EXPECT_EQ(users.first().name, c.after);
+        EXPECT_EQ(users.first().comment, c.before);
+        EXPECT_EQ(users.first(), visitor);
+    }
+}
+
 // What a reader tells changed from one reading to the next: the places of the visitors that came
 // new or changed in any byte, and the ids of those who left; counted from its last reading, or
 // from none after a reply it could not read.
@@ -467,6 +506,11 @@ TEST_F(ReaderTest, FaultsBesideWhatCameBeforeAreFound) {
         reply({a, b, u"[1,]"_s}),
         reply({a, b}, {}, QString(op).replace(u"[1,2]"_s, u"[1,]"_s)),
         reply({a, b}, {}, op + u",{\"id\":nul}"_s),
+        // Escapes are checked in every string, the keys' too; those without are not unescaped.
+        reply({a, b, QString(b).replace(u"\"2\""_s, u"\"3\",\"y\":\"a\\qb\""_s)}),
+        reply({a, b, QString(b).replace(u"\"2\""_s, u"\"3\",\"y\\q\":1"_s)}),
+        reply({a, b}, uR"(,"dialogs":["\ud800"])"_s),
+        reply({a, b}, uR"(,"x":{"a\u00":1})"_s),
     };
     UpdateReplyReader reader;
     TUsersSB users;
@@ -676,6 +720,58 @@ INSTANTIATE_TEST_SUITE_P(Table, EveryReader, testing::ValuesIn(Readers),
                          [](const testing::TestParamInfo<ReaderCase>& info) {
                              return std::string(info.param.name);
                          });
+
+// The dialogs and the chat requests are read from the first member of their name, as written,
+// whatever else the reply holds before and after it.
+TEST(DialogLists, TheFirstMemberOfTheNameIsReadAsItIsWritten) {
+    const QString dialog = u"[{"_s + DialogHead + uR"(,"msgs":[]}])"_s;
+    const QString request =
+        u"[{"_s + DialogHead + uR"(,"lastvisittime":"2020-06-30 07:40:11","msgs":[]}])"_s;
+    const struct {
+        const char* label;
+        QString reply;
+        qsizetype dialogs; // -1: the reading fails
+        qsizetype requests;
+    } cases[] = {
+        {"each once", uR"({"dialogs":%1,"requestdialogs":%2})"_s.arg(dialog, request), 1, 1},
+        {"each twice, the first empty",
+         uR"({"dialogs":[],"requestdialogs":[],"dialogs":%1,"requestdialogs":%2})"_s.arg(dialog,
+                                                                                         request),
+         0, 0},
+        {"the first no array", uR"({"dialogs":"","dialogs":%1,"requestdialogs":{}})"_s.arg(dialog),
+         -1, -1},
+        {"a key written with an escape first",
+         uR"({"dialog\u0073":[],"requestdialogs":%2,"dialogs":%1})"_s.arg(dialog, request), 1, 1},
+        {"none", uR"({"users":[]})"_s, -1, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        UpdateReplyReader reader;
+        TUserDialog dialogs;
+        TUserDialog requests;
+        if (c.dialogs < 0) {
+            EXPECT_THROW(reader.ReadDialogs(c.reply, dialogs), ReplyError);
+        } else {
+            reader.ReadDialogs(c.reply, dialogs);
+            EXPECT_EQ(dialogs.size(), c.dialogs);
+        }
+        if (c.requests < 0) {
+            EXPECT_THROW(reader.ReadRequestDialogs(c.reply, requests), ReplyError);
+        } else {
+            reader.ReadRequestDialogs(c.reply, requests);
+            ASSERT_EQ(requests.size(), c.requests);
+            if (c.requests > 0) {
+                EXPECT_EQ(requests.first().visittime, u"2020-06-30 07:40:11"_s);
+            }
+        }
+        // A reader of its own for the reply reads the same.
+        TUserDialog alone;
+        if (c.dialogs >= 0) {
+            ParseDialogs(c.reply, alone);
+            EXPECT_EQ(alone.size(), c.dialogs);
+        }
+    }
+}
 
 TEST(ReplySize, ValidButOverTheCapIsRefused) {
     const QString reply = u"{\"cookies\":\""_s + QString(MaxJsonReplyBytes, u'a') + u"\"}"_s;
