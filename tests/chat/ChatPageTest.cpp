@@ -9,11 +9,14 @@
 
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QImage>
 #include <QMouseEvent>
 #include <QNetworkProxy>
 #include <QNetworkProxyFactory>
 #include <QStringList>
+#include <QTimer>
 #include <QWebChannel>
 #include <QWheelEvent>
 #include <QWebEngineCertificateError>
@@ -350,6 +353,26 @@ TEST_F(ChatPageTest, RealWheelTurnsTheColumnTheWayTheUserTurnsIt) {
     QWidget* target = view.focusProxy();
     ASSERT_NE(target, nullptr);
     ASSERT_TRUE(KeepPainting(view.page()));
+    // The engine may still drop a turn that comes before its compositor has taken in the page's
+    // wheel handling; a turn that never reached the page is turned again, one that did never.
+    ASSERT_TRUE(Eval(view.page(), uR"js(
+        window.wheelsSeen = 0;
+        addEventListener("wheel", function () { ++window.wheelsSeen; },
+                         {passive: true, capture: true});
+        true)js"_s));
+    int turnsSeen = 0;
+    const auto pageSawTurn = [&] {
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < 3000) {
+            if (Eval(view.page(), u"window.wheelsSeen"_s).value_or(0).toInt() > turnsSeen)
+                return true;
+            QEventLoop pause;
+            QTimer::singleShot(20, &pause, &QEventLoop::quit);
+            pause.exec();
+        }
+        return false;
+    };
     const struct {
         int angle; // positive: away from the user
         QString translation;
@@ -357,9 +380,15 @@ TEST_F(ChatPageTest, RealWheelTurnsTheColumnTheWayTheUserTurnsIt) {
     for (const auto& turn : turns) {
         SCOPED_TRACE(turn.angle);
         const QPointF at(30, 30);
-        QWheelEvent wheel(at, target->mapToGlobal(at), QPoint(), QPoint(0, turn.angle),
-                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
-        QCoreApplication::sendEvent(target, &wheel);
+        bool seen = false;
+        for (int attempt = 0; attempt < 5 && !seen; ++attempt) {
+            QWheelEvent wheel(at, target->mapToGlobal(at), QPoint(), QPoint(0, turn.angle),
+                              Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+            QCoreApplication::sendEvent(target, &wheel);
+            seen = pageSawTurn();
+        }
+        ASSERT_TRUE(seen) << "the page never saw the turn";
+        ++turnsSeen;
         const QString moved = u"translateY(%1)"_s.arg(turn.translation);
         EXPECT_TRUE(WaitUntil([&] { return view.ShownMarkup().contains(moved); }))
             << view.ShownMarkup().left(200).toStdString();
