@@ -158,7 +158,7 @@ void VisitorsPage::Recheck(const TUserSB& usb, const ServiceClock& now) {
         }
         return;
     }
-    RefreshRow(row, usb, now);
+    RefreshRow(row, usb, now, usb);
 }
 
 void VisitorsPage::Insert(const TUserSB& usb, const ServiceClock& now) {
@@ -187,15 +187,15 @@ void VisitorsPage::Insert(const TUserSB& usb, const ServiceClock& now) {
     // Listed: the row, if a filter left it one, follows without the filters being applied.
     const int row = Rows->RowOf(usb.id);
     if (row >= 0)
-        RefreshRow(row, usb, now);
+        RefreshRow(row, usb, now, entry);
     entry = usb;
 }
 
-void VisitorsPage::RefreshRow(int row, const TUserSB& usb, const ServiceClock& now) {
+void VisitorsPage::RefreshRow(int row, const TUserSB& usb, const ServiceClock& now,
+                              const TUserSB& shownFrom) {
     VisitorRow shown = Rows->At(row);
-    const bool newRequest =
-        usb.opname.isEmpty() && shown.dialogscnt != ShownVisitorText(usb.dialogscnt);
-    ShowVisitor(shown, usb, now);
+    ShowVisitor(shown, usb, now, &shownFrom);
+    const bool newRequest = usb.opname.isEmpty() && shown.dialogscnt != Rows->At(row).dialogscnt;
     Rows->Change(row, shown);
     if (newRequest)
         Q_EMIT noticeRaised(u"ЗАПРОС ДИАЛОГА"_s);
@@ -307,12 +307,22 @@ void VisitorsPage::AddMadeRows() {
 }
 
 // Every text a row shows came from a visitor or the service: none may reorder its neighbours.
-void VisitorsPage::ShowVisitor(VisitorRow& row, const TUserSB& usb, const ServiceClock& now) {
+void VisitorsPage::ShowVisitor(VisitorRow& row, const TUserSB& usb, const ServiceClock& now,
+                               const TUserSB* shownFrom) {
+    const auto differs = [&usb, shownFrom](QString TUserSB::*member) {
+        return !shownFrom || (!(usb.*member).isSharedWith(shownFrom->*member) &&
+                              usb.*member != shownFrom->*member);
+    };
+    const auto show = [&](QString VisitorRow::*text, QString TUserSB::*member) {
+        if (differs(member))
+            row.*text = ShownVisitorText(usb.*member);
+    };
     row.id = usb.id;
-    row.name = ShownVisitorText(NameOrIp(usb.name, usb.ip));
+    if (differs(&TUserSB::name) || differs(&TUserSB::ip))
+        row.name = ShownVisitorText(NameOrIp(usb.name, usb.ip));
     row.state = StateOf(usb, now);
-    row.view = ShownVisitorText(usb.view);
-    row.onsitetime = ShownVisitorText(usb.onsitetime);
+    show(&VisitorRow::view, &TUserSB::view);
+    show(&VisitorRow::onsitetime, &TUserSB::onsitetime);
     row.opjpg = usb.opjpg;
     if (usb.opjpg.isEmpty()) {
         row.operatorPicture = QPixmap();
@@ -322,10 +332,10 @@ void VisitorsPage::ShowVisitor(VisitorRow& row, const TUserSB& usb, const Servic
         if (!picture.isNull())
             row.operatorPicture = picture;
     }
-    row.opname = ShownVisitorText(usb.opname);
-    row.dialogscnt = ShownVisitorText(usb.dialogscnt);
-    row.pageviews = ShownVisitorText(usb.pageviews);
-    row.visits = ShownVisitorText(usb.visits);
+    show(&VisitorRow::opname, &TUserSB::opname);
+    show(&VisitorRow::dialogscnt, &TUserSB::dialogscnt);
+    show(&VisitorRow::pageviews, &TUserSB::pageviews);
+    show(&VisitorRow::visits, &TUserSB::visits);
 }
 
 void VisitorsPage::PictureArrived(const QString& url, bool ok) {

@@ -105,12 +105,16 @@ private:
     // arrived.
     void Recheck(const TUserSB& usb, const ServiceClock& now);
     void Insert(const TUserSB& usb, const ServiceClock& now);
-    // The row shows the visitor anew; a request the row did not show yet is told.
-    void RefreshRow(int row, const TUserSB& usb, const ServiceClock& now);
+    // The row, which shows `shownFrom`, shows the visitor anew; a request the row did not show yet
+    // is told.
+    void RefreshRow(int row, const TUserSB& usb, const ServiceClock& now, const TUserSB& shownFrom);
     // Rows made during a tick wait here and go into the model together.
     void MakeRow(const TUserSB& usb, const ServiceClock& now);
     void AddMadeRows();
-    void ShowVisitor(VisitorRow& row, const TUserSB& usb, const ServiceClock& now);
+    // With `shownFrom`, what the row shows of it: only the texts of members that differ from it
+    // are made again.
+    void ShowVisitor(VisitorRow& row, const TUserSB& usb, const ServiceClock& now,
+                     const TUserSB* shownFrom = nullptr);
     void PictureArrived(const QString& url, bool ok);
     void IndexEntries();
 

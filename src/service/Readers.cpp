@@ -7,9 +7,14 @@
 
 #include <simdjson.h>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include <QSet>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <exception>
 #include <optional>
@@ -136,7 +141,17 @@ struct VisitorMemo {
 private:
     static constexpr int MaxFruitlessSearches = 8;
 
-    static size_t HashOf(std::string_view text) { return std::hash<std::string_view>{}(text); }
+    // Of the length and the two ends only: an element begins with its visitor's id, so that texts
+    // of different visitors seldom share them, and in a tick in which most visitors changed the
+    // whole texts would be hashed for a few fruitless searches.
+    static size_t HashOf(std::string_view text) {
+        constexpr size_t End = 48;
+        if (text.size() <= 2 * End)
+            return std::hash<std::string_view>{}(text);
+        const std::hash<std::string_view> hash;
+        return hash(text.substr(0, End)) ^ (hash(text.substr(text.size() - End)) * 31) ^
+               text.size();
+    }
 
     // At most half the slots taken, each element after any with the same text, so that the
     // first of them is found.
@@ -339,11 +354,75 @@ od::value Member(od::object& object, const char* key) {
     return Take(object.find_field_unordered(key), key);
 }
 
+// A token or an element as the index gives it, with the blanks up to the next one.
+std::string_view WithoutTrailingBlanks(std::string_view text) {
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    while (!text.empty() && blank(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
+// Whether the UTF-8 text is `text` encoded, byte for byte: it then reads as `text`, and a text that
+// reads as another one is not taken for it. Encoding as it compares stops at the first difference,
+// and costs far less than decoding.
+bool ReadsAs(std::string_view utf8, QStringView text) {
+    const auto* byte = reinterpret_cast<const unsigned char*>(utf8.data());
+    const auto* const end = byte + utf8.size();
+    if (text.size() > qsizetype(utf8.size()))
+        return false; // UTF-8 takes at least a byte for each UTF-16 unit
+    qsizetype at = 0;
+#ifdef __SSE2__
+    // Eight ASCII bytes at a time are the next eight units widened; the rest, from the first
+    // byte that is not ASCII, one character at a time.
+    while (text.size() - at >= 8 && end - byte >= 8) {
+        const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(byte));
+        if (_mm_movemask_epi8(bytes) != 0)
+            break;
+        const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.utf16() + at));
+        if (_mm_movemask_epi8(
+                _mm_cmpeq_epi16(_mm_unpacklo_epi8(bytes, _mm_setzero_si128()), units)) != 0xFFFF)
+            return false;
+        at += 8;
+        byte += 8;
+    }
+#endif
+    for (; at < text.size(); ++at) {
+        char32_t c = text[at].unicode();
+        if (c < 0x80) {
+            if (byte == end || *byte++ != c)
+                return false;
+            continue;
+        }
+        if (QChar::isSurrogate(c)) {
+            if (!QChar::isHighSurrogate(c) || at + 1 == text.size() ||
+                !text[at + 1].isLowSurrogate())
+                return false; // no UTF-8 reads as a lone surrogate
+            c = QChar::surrogateToUcs4(char16_t(c), text[++at].unicode());
+        }
+        unsigned char encoded[4];
+        int length = 0;
+        if (c < 0x800) {
+            encoded[length++] = static_cast<unsigned char>(0xC0 | (c >> 6));
+        } else if (c < 0x10000) {
+            encoded[length++] = static_cast<unsigned char>(0xE0 | (c >> 12));
+            encoded[length++] = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F));
+        } else {
+            encoded[length++] = static_cast<unsigned char>(0xF0 | (c >> 18));
+            encoded[length++] = static_cast<unsigned char>(0x80 | ((c >> 12) & 0x3F));
+            encoded[length++] = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F));
+        }
+        encoded[length++] = static_cast<unsigned char>(0x80 | (c & 0x3F));
+        if (end - byte < length || !std::equal(encoded, encoded + length, byte))
+            return false;
+        byte += length;
+    }
+    return byte == end;
+}
+
 // The text, or `same` when it reads as that (a text read before): the two then share one string,
 // and nothing is made.
 QString TextOf(std::string_view utf8, const QString& same) {
-    if (!same.isNull() &&
-        QAnyStringView::equal(QUtf8StringView(utf8.data(), qsizetype(utf8.size())), same))
+    if (!same.isNull() && ReadsAs(utf8, same))
         return same;
     return QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
 }
@@ -355,13 +434,8 @@ QString ReadText(od::value value, const char* key, const QString& same = QString
     case od::json_type::null:
         return {};
     case od::json_type::number:
-    case od::json_type::boolean: {
-        std::string_view token = value.raw_json_token();
-        while (!token.empty() &&
-               std::string_view(" \t\r\n").find(token.back()) != std::string_view::npos)
-            token.remove_suffix(1);
-        return TextOf(token, same);
-    }
+    case od::json_type::boolean:
+        return TextOf(WithoutTrailingBlanks(value.raw_json_token()), same);
     default:
         Fail(Describe(key, "is not text"));
     }
@@ -454,36 +528,48 @@ void ReadDialogHead(od::object& o, TUserDialogEntry& d) {
     d.msgtime = Text(o, "lastmsgtime");
 }
 
-// A changed visitor most often changed in one or two members: the texts that read as in `before`
-// (the record at the visitor's place in the last reading, if it is this visitor's) are its own.
-void ReadVisitor(od::object& o, TUserSB& u, const TUserSB* before = nullptr) {
+// The text members of a visitor's record, in the order the service writes them, after "id".
+struct VisitorTextMember {
+    std::string_view key; // written out whole, so that its data is also the C string
+    QString TUserSB::*field;
+};
+constexpr VisitorTextMember VisitorTexts[] = {
+    {"name", &TUserSB::name},
+    {"phone", &TUserSB::phone},
+    {"email", &TUserSB::email},
+    {"comment", &TUserSB::comment},
+    {"ip", &TUserSB::ip},
+    {"refferer", &TUserSB::urlfrom},
+    {"urlsite", &TUserSB::urlto},
+    {"watch", &TUserSB::view},
+    {"onsitetime", &TUserSB::onsitetime},
+    {"pageviews", &TUserSB::pageviews},
+    {"visits", &TUserSB::visits},
+    {"dialogscnt", &TUserSB::dialogscnt},
+    {"opname", &TUserSB::opname},
+    {"opjpg", &TUserSB::opjpg},
+    {"lastmsgtime", &TUserSB::msgtime},
+    {"lastvisittime", &TUserSB::visittime},
+};
+
+// What a changed visitor's texts are compared with: `before` (the record at the visitor's place in
+// the last reading) when it is this visitor's. A changed visitor most often changed in one or two
+// members, and the texts that read as in it take its strings.
+const TUserSB& Before(const TUserSB* before, int32_t id) {
     static const TUserSB none;
+    return before && before->id == id ? *before : none;
+}
+
+void ReadVisitor(od::object& o, TUserSB& u, const TUserSB* before = nullptr) {
     u.id = Id(o, "id");
-    const TUserSB& was = before && before->id == u.id ? *before : none;
-    u.name = Text(o, "name", was.name);
-    u.phone = Text(o, "phone", was.phone);
-    u.email = Text(o, "email", was.email);
-    u.comment = Text(o, "comment", was.comment);
-    u.ip = Text(o, "ip", was.ip);
-    u.urlfrom = Text(o, "refferer", was.urlfrom);
-    u.urlto = Text(o, "urlsite", was.urlto);
-    u.view = Text(o, "watch", was.view);
-    u.onsitetime = Text(o, "onsitetime", was.onsitetime);
-    u.pageviews = Text(o, "pageviews", was.pageviews);
-    u.visits = Text(o, "visits", was.visits);
-    u.dialogscnt = Text(o, "dialogscnt", was.dialogscnt);
-    u.opname = Text(o, "opname", was.opname);
-    u.opjpg = Text(o, "opjpg", was.opjpg);
-    u.msgtime = Text(o, "lastmsgtime", was.msgtime);
-    u.visittime = Text(o, "lastvisittime", was.visittime);
+    const TUserSB& was = Before(before, u.id);
+    for (const auto& [key, field] : VisitorTexts)
+        u.*field = Text(o, key.data(), was.*field);
 }
 
 // An element's JSON text, without the blanks that follow it; the element is read through.
 std::string_view ElementText(od::object& object) {
-    std::string_view text = Take(object.raw_json(), "users");
-    while (!text.empty() && std::string_view(" \t\r\n").find(text.back()) != text.npos)
-        text.remove_suffix(1);
-    return text;
+    return WithoutTrailingBlanks(Take(object.raw_json(), "users"));
 }
 
 // Deeper than this, a reply is refused: the check goes down one call per level.
@@ -516,33 +602,103 @@ void CheckArray(od::array array, int depth) {
         CheckValue(Take(std::move(element), nullptr, "is not JSON"), depth + 1);
 }
 
+// A scalar checked as a full parse would check it, and its text as ReadText takes it: nullopt for
+// null. A string's token is the whole string (the index does not end one inside its quotes), so
+// one without escapes is its own text and is not unescaped.
+std::optional<std::string_view> CheckedScalar(od::value& value, od::json_type type) {
+    const std::string_view token = WithoutTrailingBlanks(value.raw_json_token());
+    switch (type) {
+    case od::json_type::string:
+        if (token.find('\\') == std::string_view::npos && token.size() >= 2 && token.back() == '"')
+            return token.substr(1, token.size() - 2);
+        return Take(value.get_string(), nullptr, "is not JSON");
+    case od::json_type::number:
+        Take(value.get_number(), nullptr, "is not JSON");
+        return token;
+    case od::json_type::boolean:
+        Take(value.get_bool(), nullptr, "is not JSON");
+        return token;
+    case od::json_type::null:
+        if (!Take(value.is_null(), nullptr, "is not JSON"))
+            Fail("reply is not JSON: bad literal");
+        return std::nullopt;
+    case od::json_type::object:
+    case od::json_type::array:
+        break;
+    }
+    Fail("reply is not JSON: not a scalar");
+}
+
 // Every value is read once, as a full parse would read it.
 void CheckValue(od::value value, int depth) {
     if (depth > MaxCheckedDepth)
         Fail("reply is nested too deep");
-    switch (Take(value.type(), nullptr, "is not JSON")) {
+    switch (const od::json_type type = Take(value.type(), nullptr, "is not JSON")) {
     case od::json_type::object:
         CheckObject(Take(value.get_object(), nullptr, "is not JSON"), depth);
         break;
     case od::json_type::array:
         CheckArray(Take(value.get_array(), nullptr, "is not JSON"), depth);
         break;
-    case od::json_type::string:
-        // The token is the whole string: the index does not end one inside its quotes.
-        if (value.raw_json_token().find('\\') != std::string_view::npos)
-            Take(value.get_string(), nullptr, "is not JSON");
-        break;
-    case od::json_type::number:
-        Take(value.get_number(), nullptr, "is not JSON");
-        break;
-    case od::json_type::boolean:
-        Take(value.get_bool(), nullptr, "is not JSON");
-        break;
-    case od::json_type::null:
-        if (!Take(value.is_null(), nullptr, "is not JSON"))
-            Fail("reply is not JSON: bad literal");
+    default:
+        CheckedScalar(value, type);
         break;
     }
+}
+
+// A changed visitor checked as CheckObject checks it and read as ReadVisitor reads it, in one
+// pass over its members. Only a visitor whose members are each there once, as scalars under plain
+// keys, is read so; for any other this is false part-way, and the object is left to the two of
+// them.
+bool CheckAndReadVisitor(od::object& o, TUserSB& u, const TUserSB* before) {
+    constexpr size_t Texts = std::size(VisitorTexts);
+    // The members' texts as read, nullopt for null.
+    std::optional<std::string_view> id;
+    std::array<std::optional<std::string_view>, Texts> texts;
+    bool idSeen = false;
+    std::array<bool, Texts> seen{};
+    size_t next = 0; // where the member after the last one found is looked for first
+    for (auto field : o) {
+        od::field member = Take(std::move(field), nullptr, "is not JSON");
+        const od::json_type type = Take(member.value().type(), nullptr, "is not JSON");
+        if (type == od::json_type::object || type == od::json_type::array)
+            return false;
+        // A key that is one of the plain keys looked for holds no escapes.
+        const od::raw_json_string key = member.key();
+        constexpr std::string_view Id = "id";
+        if (!idSeen && key.unsafe_is_equal(Id)) {
+            idSeen = true;
+            id = CheckedScalar(member.value(), type);
+            continue;
+        }
+        size_t at = next;
+        for (size_t tried = 1; tried < Texts && !key.unsafe_is_equal(VisitorTexts[at].key); ++tried)
+            at = (at + 1) % Texts;
+        if (key.unsafe_is_equal(VisitorTexts[at].key)) {
+            if (seen[at])
+                return false;
+            seen[at] = true;
+            texts[at] = CheckedScalar(member.value(), type);
+            next = (at + 1) % Texts;
+        } else if (key.unsafe_is_equal(Id) || HasEscapes(key)) {
+            return false; // the id twice, or a key that may read as one looked for
+        } else {
+            CheckedScalar(member.value(), type); // a member the record does not keep
+        }
+    }
+    if (!idSeen || std::find(seen.begin(), seen.end(), false) != seen.end())
+        return false;
+    try {
+        u.id = ParseDecimalId(id ? TextOf(*id, QString()) : QString());
+    } catch (const ReplyError&) {
+        return false;
+    }
+    const TUserSB& was = Before(before, u.id);
+    for (size_t at = 0; at < Texts; ++at) {
+        const auto field = VisitorTexts[at].field;
+        u.*field = texts[at] ? TextOf(*texts[at], was.*field) : QString();
+    }
+    return true;
 }
 
 // The visitors, gone through once per reply: an element that comes again as the last reply had
@@ -567,18 +723,28 @@ void FindVisitors(UpdateReplyReader::State& state, od::array array, bool check, 
         od::object object = Take(item.get_object(), "users");
         const std::string_view text = ElementText(object);
         const qsizetype same = known.Find(text, qsizetype(found.elements.size()), cursor);
-        if (same < 0 && check) {
+        if (same >= 0) {
+            if (!found.fault)
+                found.elements.push_back({text, same, -1});
+            continue;
+        }
+        const TUserSB* before = known.Expected(qsizetype(found.elements.size()), cursor);
+        if (check && !found.fault) {
+            Take(object.reset(), "users");
+            TUserSB record;
+            if (CheckAndReadVisitor(object, record, before)) {
+                found.elements.push_back({text, -1, qsizetype(found.read.size())});
+                found.read.push_back(std::move(record));
+                continue;
+            }
+        }
+        if (check) {
             Take(object.reset(), "users");
             CheckObject(object, depth + 1);
         }
         if (found.fault)
             continue;
-        if (same >= 0) {
-            found.elements.push_back({text, same, -1});
-            continue;
-        }
         Take(object.reset(), "users");
-        const TUserSB* before = known.Expected(qsizetype(found.elements.size()), cursor);
         found.elements.push_back({text, -1, qsizetype(found.read.size())});
         found.read.emplace_back();
         try {

@@ -339,6 +339,51 @@ TEST_F(VisitorsPageTest, TheRowShowsTheIpWhenTheNameIsEmpty) {
     EXPECT_EQ(RowOf(1).name, u"Пётр"_s);
 }
 
+// A row that follows a visitor tick by tick, whichever member changed, shows what a row made
+// anew for the visitor shows.
+TEST_F(VisitorsPageTest, AFollowingRowShowsWhatARowMadeAnewShows) {
+    const auto texts = [](const VisitorRow& row) {
+        return QStringList{row.name,      QString::number(int(row.state)),
+                           row.view,      row.onsitetime,
+                           row.opname,    row.dialogscnt,
+                           row.pageviews, row.visits};
+    };
+    using Change = std::function<void(TUserSB&)>;
+    const struct {
+        const char* label;
+        Change change;
+    } run[] = {
+        {"the name", [](TUserSB& v) { v.name = u"Аня"_s; }},
+        {"no name", [](TUserSB& v) { v.name.clear(); }},
+        {"the address while nameless", [](TUserSB& v) { v.ip = u"10.0.0.9"_s; }},
+        {"a name again", [](TUserSB& v) { v.name = u"Оля"_s; }},
+        {"the address under a name", [](TUserSB& v) { v.ip = u"10.0.0.10"_s; }},
+        {"the page, with a control", [](TUserSB& v) { v.view = u"/a\u202Eb"_s; }},
+        {"the time", [](TUserSB& v) { v.onsitetime = u"00:02:00"_s; }},
+        {"a request", [](TUserSB& v) { v.dialogscnt = u"1"_s; }},
+        {"the operator", [](TUserSB& v) { v.opname = u"Анна"_s; }},
+        {"the counts", [](TUserSB& v) { v.pageviews = v.visits = u"3"_s; }},
+        {"all at once back", [](TUserSB& v) { v = Visitor(1); }},
+    };
+    TUserSB visitor = Visitor(1);
+    Tick({visitor});
+    for (const auto& step : run) {
+        SCOPED_TRACE(step.label);
+        step.change(visitor);
+        Tick({visitor});
+        std::unique_ptr<QWidget> otherSheet = VisitorsSheet();
+        VisitorsPage anew{otherSheet.get(), {}, StatePictures(), pictures};
+        anew.Now = [this] { return now; };
+        anew.AddSiteItem(u"shop.ru"_s);
+        anew.EndFilterMenus();
+        Choose(anew.UsersSites, u"Все сайты"_s);
+        Choose(anew.AllUsers, u"Все посетители"_s);
+        anew.ShowVisitors({visitor});
+        ASSERT_EQ(anew.Rows->rowCount(), 1);
+        EXPECT_EQ(texts(RowOf(1)), texts(anew.Rows->At(0)));
+    }
+}
+
 TEST_F(VisitorsPageTest, AClickOnARowAsksForTheCardWithTheVisitorsEntries) {
     Tick({Visitor(1), Visitor(2)});
     Painted();

@@ -350,6 +350,12 @@ TEST(VisitorReplies, AChangedVisitorsMembersReadAsTheyNowCome) {
         {u"смайл 😀"_s, u"смайл 😁"_s},
         {u"😀"_s, u"ab"_s},
         {u"ab"_s, u"😀"_s},
+        {u"https://shop.ru/a/b"_s, u"https://shop.ru/a/c"_s},
+        {u"https://shop.ru/a/bc"_s, u"https://shop.ru/a/b"_s},
+        {u"https://shop.ru/кот"_s, u"https://shop.ru/кит"_s},
+        {u"abcdefgh"_s, u"abcdefgi"_s},
+        {u"abcdefghé"_s, u"abcdefghè"_s},
+        {u"12 мин 31 сек"_s, u"12 мин 32 сек"_s},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.before.toStdString() + " to " + c.after.toStdString());
@@ -366,6 +372,68 @@ TEST(VisitorReplies, AChangedVisitorsMembersReadAsTheyNowCome) {
         EXPECT_EQ(users.first().name, c.after);
         EXPECT_EQ(users.first().comment, c.before);
         EXPECT_EQ(users.first(), visitor);
+    }
+}
+
+// However a visitor's members are written (in another order, twice, with members the console
+// does not keep, as numbers, with escapes), a new visitor and a changed one read alike, as each
+// member is looked for in turn: the first after "id", or from the start when none comes after.
+TEST(VisitorReplies, AVisitorReadsAsItsMembersAreLookedForHoweverTheyAreWritten) {
+    const QString rest = uR"("phone":"","email":"","comment":"","ip":"10.0.0.1","refferer":"",)"
+                         uR"("urlsite":"a.ru","watch":"/","onsitetime":"1 мин","pageviews":"1",)"
+                         uR"("visits":"1","dialogscnt":"0","opname":"","opjpg":"",)"
+                         uR"("lastmsgtime":"")"_s;
+    const struct {
+        const char* label;
+        QString element;
+        QString name;
+        QString visittime = u"t"_s;
+    } cases[] = {
+        {"as the service writes it",
+         uR"({"id":"7","name":"Аня",)"_s + rest + uR"(,"lastvisittime":"t"})"_s, u"Аня"_s},
+        {"the id last", uR"({"name":"Аня",)"_s + rest + uR"(,"lastvisittime":"t","id":7})"_s,
+         u"Аня"_s},
+        {"members it does not keep",
+         uR"({"id":"7","a":1,"name":"Аня","b":null,"c":true,)"_s + rest +
+             uR"(,"d":{"e":[1]},"lastvisittime":"t","f":"g"})"_s,
+         u"Аня"_s},
+        {"numbers, literals and escapes",
+         uR"({"id":"7","name":12.50 ,)"_s + rest + uR"(,"lastvisittime":"\u0410\"\\"})"_s,
+         u"12.50"_s, u"А\"\\"_s},
+        {"null", uR"({"id":"7","name":null,)"_s + rest + uR"(,"lastvisittime":false})"_s, QString(),
+         u"false"_s},
+        {"a name twice",
+         uR"({"id":"7","name":"Аня",)"_s + rest + uR"(,"lastvisittime":"t","name":"Оля"})"_s,
+         u"Аня"_s},
+        {"a name before the id and after it",
+         uR"({"name":"Оля","id":"7","name":"Аня",)"_s + rest + uR"(,"lastvisittime":"t"})"_s,
+         u"Аня"_s},
+        {"a name only before the id",
+         uR"({"name":"Оля","id":"7",)"_s + rest + uR"(,"lastvisittime":"t"})"_s, u"Оля"_s},
+        {"the id twice",
+         uR"({"id":"7","name":"Аня",)"_s + rest + uR"(,"lastvisittime":"t","id":"8"})"_s, u"Аня"_s},
+        {"a name with an escape in its key",
+         uR"({"id":"7","n\u0061me":"Оля","name":"Аня",)"_s + rest + uR"(,"lastvisittime":"t"})"_s,
+         u"Аня"_s},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        for (const bool changed : {false, true}) {
+            UpdateReplyReader reader;
+            TUsersSB users;
+            if (changed) // read last time with other texts, the same id
+                reader.ReadUsers(uR"({"users":[{"id":"7","name":"Оля",)"_s + rest +
+                                     uR"(,"lastvisittime":"s"}]})"_s,
+                                 users);
+            reader.ReadUsers(u"{\"users\":["_s + c.element + u"]}"_s, users);
+            ASSERT_EQ(users.size(), 1);
+            EXPECT_EQ(users.first().id, 7);
+            EXPECT_EQ(users.first().name, c.name);
+            EXPECT_EQ(users.first().name.isNull(), c.name.isNull());
+            EXPECT_EQ(users.first().visittime, c.visittime);
+            EXPECT_EQ(users.first().onsitetime, u"1 мин"_s);
+            EXPECT_EQ(users.first().urlto, u"a.ru"_s);
+        }
     }
 }
 
@@ -509,6 +577,8 @@ TEST_F(ReaderTest, FaultsBesideWhatCameBeforeAreFound) {
         // Escapes are checked in every string, the keys' too; those without are not unescaped.
         reply({a, b, QString(b).replace(u"\"2\""_s, u"\"3\",\"y\":\"a\\qb\""_s)}),
         reply({a, b, QString(b).replace(u"\"2\""_s, u"\"3\",\"y\\q\":1"_s)}),
+        reply({a, b, QString(b).replace(u"\"name\":\"\""_s, u"\"name\":\"a\\qb\""_s)}),
+        reply({a, b, QString(b).replace(u"\"dialogscnt\":\"0\""_s, u"\"dialogscnt\":tru"_s)}),
         reply({a, b}, uR"(,"dialogs":["\ud800"])"_s),
         reply({a, b}, uR"(,"x":{"a\u00":1})"_s),
     };
