@@ -171,7 +171,10 @@ void DesktopAttention::MakeReminderMenu() {
 }
 
 void DesktopAttention::CountsChanged() {
-    ShowAttention();
+    // A tick tells the counts once for every dialog it brings messages to. The rest of what is
+    // shown has its own callers: the pulse, the waiting list, the reading and the connection.
+    if (shownCounts != std::pair(feed.unreadDialogs(reading), feed.waitingRequests()))
+        ShowAttention();
     if (waitingRefreshDue)
         return;
     waitingRefreshDue = true;
@@ -219,6 +222,7 @@ void DesktopAttention::SetSignedIn(bool on) {
 void DesktopAttention::ShowAttention() {
     const int unread = feed.unreadDialogs(reading);
     const int requests = feed.waitingRequests();
+    shownCounts = std::pair(unread, requests);
     const QString counts = AttentionText(unread, requests);
     // The system adds the program's name to any other title. Told only when it changes: a tick
     // tells the counts once for every dialog it brings messages to.

@@ -9,6 +9,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <utility>
 
 class Attention;
 class DesktopNotifications;
@@ -64,9 +66,9 @@ public:
                      QObject* parent = nullptr);
     ~DesktopAttention() override;
 
-    // The counts may have changed: shown at once; the requests' waiting is reconsidered once the
-    // pass is over, so that a dialog the operator starts, opened in the pass that lists it, never
-    // counts as a request that came in.
+    // The counts may have changed: shown at once when they did; the requests' waiting is
+    // reconsidered once the pass is over, so that a dialog the operator starts, opened in the pass
+    // that lists it, never counts as a request that came in.
     void CountsChanged();
     // Whether the dialog on the chat page is being read (the window active on that page).
     void SetReading(bool reading);
@@ -148,6 +150,8 @@ private:
     bool marked = false;
     // The title last told by titleChanged.
     QString title;
+    // The unread dialogs and waiting requests last shown; nothing before the first showing.
+    std::optional<std::pair<int, int>> shownCounts;
     bool waitingRefreshDue = false;
     QDateTime unreachableSince;
     // Notices of this pass for the desktop's service: the last text, sent when the pass is over.

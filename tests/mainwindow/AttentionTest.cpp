@@ -452,12 +452,15 @@ TEST(FedAttention, IconTooltipLauncherAndUrgencyFollowTheCountsAndTheirChanges) 
         const QString titleBefore = title;
         const int toldBefore = titlesTold;
         step.change();
-        // Told again and again within one pass, as by a tick with messages for several dialogs.
+        const QString shownTitle = step.counts.isEmpty() ? u"Ульмора"_s : step.counts;
+        // Told again and again within one pass, as by a tick with messages for several dialogs;
+        // the title follows at once.
         tray.CountsChanged();
+        EXPECT_EQ(title, shownTitle);
         tray.CountsChanged();
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
-        EXPECT_EQ(title, step.counts.isEmpty() ? u"Ульмора"_s : step.counts);
+        EXPECT_EQ(title, shownTitle);
         // The title is told only when it changes.
         EXPECT_EQ(titlesTold - toldBefore, title != titleBefore ? 1 : 0);
         QStringList tip{u"Ульмора"_s};
