@@ -2,13 +2,15 @@
 // stand-in service's own writer, with its members in the service's order; receiving it
 // into the request's kept buffers and decoding it from brotli as a request does, checking that it
 // is UTF-8, reading its lists), which the console does on a request thread, and applying it with
-// the repaint it causes, on the user-interface thread. 100 operators and 50 open dialogs, in three
+// the repaint it causes, on the user-interface thread. 100 operators and 50 open dialogs, in four
 // cases:
 //   present: 2000 visitors whose time on the site changes every second, all 50 dialogs get a
 //            new message each tick;
 //   steady:  2000 visitors whose time on the site is counted in minutes, so about one in sixty
 //            (2 %) changes per tick, one dialog gets a new message each tick;
-//   large:   the steady case with 10 000 visitors.
+//   large:   the steady case with 10 000 visitors;
+//   coming:  the steady case in which each tick the 20 longest on the site leave and 20 come, and
+//            of the ten chat requests waiting the oldest goes and a new one comes.
 //
 // `tick_bench steady` runs one case. Prints, per case, the first tick (which makes every row), then
 // the median and the worst of the ticks after; in brackets the processor time of this thread, which
@@ -49,8 +51,14 @@ const QString Sites[] = {u"shop.example.com"_s, u"travel.example.org"_s, u"clini
 struct Case {
     const char* name;
     int visitors;
-    bool everySecond; // every visitor's time changes each tick, and every dialog gets a message
+    bool everySecond;    // every visitor's time changes each tick, and every dialog gets a message
+    bool coming = false; // visitors and chat requests come and go
 };
+
+// In the coming case, per tick: the visitors who leave and come, and of the newcomers the one who
+// asks for a chat, whose request waits this many ticks.
+constexpr int VisitorsComing = 20;
+constexpr int RequestTicks = 10;
 
 QString ServiceTime(int second) {
     return QDateTime(QDate(2026, 12, 17), QTime(9, 0, 0), Qt::UTC)
@@ -109,8 +117,23 @@ QByteArray Reply(const Case& c, int second) {
     devservice::UpdateView view;
     for (int id = 0; id < Operators; ++id)
         view.ops.push_back(Operator(id));
-    for (int id = 0; id < c.visitors; ++id)
+    // The longest on the site first; each tick's newcomers after the others.
+    const int first = c.coming ? second * VisitorsComing : 0;
+    const int end = first + c.visitors;
+    for (int id = first; id < end; ++id) {
         view.users.push_back(Visitor(id, second, c.everySecond));
+        // The first newcomer of each of the last ticks waits for an answer.
+        if (c.coming && id >= end - RequestTicks * VisitorsComing && id % VisitorsComing == 0) {
+            view.users.back().dialogscnt = "1";
+            devservice::DialogView request;
+            request.visitor = view.users.back();
+            request.visitor.lastmsgtime = Utf8(ServiceTime(second));
+            request.newmsgcnt = "1";
+            request.msgs = {
+                {Utf8(ServiceTime(second)), Utf8(u"Здравствуйте, есть вопрос"_s), true}};
+            view.requestdialogs.push_back(request);
+        }
+    }
     for (int id = 0; id < Dialogs; ++id) {
         if (c.everySecond || id == second % Dialogs)
             view.dialogs.push_back(DialogMessages(id, second, c.everySecond));
@@ -237,8 +260,8 @@ int main(int argc, char** argv) {
     platform::RegisterFontStandIns();
 
     const QByteArray only = argc > 1 ? QByteArray(argv[1]) : QByteArray();
-    for (const Case& c :
-         {Case{"present", 2000, true}, Case{"steady", 2000, false}, Case{"large", 10000, false}}) {
+    for (const Case& c : {Case{"present", 2000, true}, Case{"steady", 2000, false},
+                          Case{"large", 10000, false}, Case{"coming", 2000, false, true}}) {
         if (only.isEmpty() || only == c.name)
             Run(c);
     }
